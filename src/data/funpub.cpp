@@ -1,0 +1,181 @@
+#include "data/funpub.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <cmath>
+
+#include "data/statements.h"
+#include "platform/dialogs/dialogs.h"
+
+TADOConnection* SharedConnection = nullptr;
+
+namespace {
+QString g_appPathOverride;
+
+const QChar kCR = QLatin1Char('\r');
+
+QString MessageFor(const TADOError& e) {
+    switch (e.NativeError) {
+        case 0:
+        case 11:
+            return QStringLiteral("数据库服务器故障或网络连接断开，软件将") + kCR +
+                   QStringLiteral("取消当前操作并退出，请重新启动数据库") + kCR +
+                   QStringLiteral("或检查网络,排除故障后重新运行本软件！");
+        case 515: return QStringLiteral("当前数据不允许为空，请录入数据！");
+        case 945: return QStringLiteral("您的内存不足，请注销后重试！");
+        case 1023: return QStringLiteral("无法插入空行，每行至少有一个数据！");
+        case 2627: return QStringLiteral("当前数据不允许重复，请检查后重新录入！");
+        case 4850: return QStringLiteral("数据库表被锁定！");
+        case 7303: return QStringLiteral("网络初始化失败，请检查网络设置！");
+        case 8152: return QStringLiteral("您录入的数据超出允许长度，请缩简后重新录入！");
+        case 10024: return QStringLiteral("网络连接超时，请检查网络设置！");
+        default: return QString();
+    }
+}
+
+void Append(QString& text, const QString& message) {
+    if (!text.isEmpty()) text += kCR;
+    text += message;
+}
+}  // namespace
+
+QString Sql::CheckedCode(const QString& code) {
+    bool ok = false;
+    const qlonglong v = code.trimmed().toLongLong(&ok);
+    return ok ? QString::number(v) : QStringLiteral("NULL");
+}
+
+QString AppPath() {
+    QString dir = g_appPathOverride.isEmpty() ? QCoreApplication::applicationDirPath() : g_appPathOverride;
+    dir = QDir::toNativeSeparators(dir);
+    if (!dir.endsWith(QDir::separator())) dir += QDir::separator();
+    return dir;
+}
+
+void SetAppPathOverride(const QString& dir) { g_appPathOverride = dir; }
+
+QString TrimText(const QString& text) {
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b].unicode() <= 32) ++b;
+    while (e > b && text[e - 1].unicode() <= 32) --e;
+    return text.mid(b, e - b);
+}
+
+char ShowMsg(const QString& message, int kind) {
+    using namespace dialogs;
+    Icon icon = Icon::Warning;
+    Buttons buttons = Buttons::Ok;
+    switch (kind) {
+        case 2: icon = Icon::Question; buttons = Buttons::YesNo; break;
+        case 3: icon = Icon::Information; break;
+        case 4: icon = Icon::Question; buttons = Buttons::YesNoCancel; break;
+        default: break;
+    }
+    switch (MessageBox(message, QStringLiteral("信息提示"), icon, buttons)) {
+        case Answer::Yes: return 'y';
+        case Answer::No: return 'n';
+        case Answer::Cancel: return 'c';
+        default: return ' ';
+    }
+}
+
+bool RunSQL(TADOQuery* query, const QString& statement, const QVariantList& values) {
+    try {
+        if (query->Active()) query->Close();
+        query->SQL.Clear();
+        query->SQL.Add(statement);
+        query->Parameters = values;
+        if (TrimText(statement).left(6).toUpper() == QLatin1String("SELECT")) {
+            query->DisableControls();
+            try {
+                query->Open();
+            } catch (...) {
+                query->EnableControls();
+                throw;
+            }
+            query->EnableControls();
+        } else {
+            query->ExecSQL();
+        }
+        return true;
+    } catch (const EDatabaseError& e) {
+        ReportDbError(query, e);
+    } catch (const EOleException& e) {
+        ReportDbError(query, e);
+    }
+    return false;
+}
+
+void ReportDbError(TADOQuery* query, const Exception& error) {
+    TADOConnection* conn = query->Connection();
+    QString text;
+    if (!conn || !conn->Connected()) {
+        text = QStringLiteral("数据库 %1 未能打开，不能执行当前操作。请检查该文件后重新运行本软件！")
+                   .arg(QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")));
+    } else {
+        const TADOErrors& errors = conn->Errors();
+        for (int i = 0; i < errors.Count(); ++i) {
+            const TADOError& e = errors.Item(i);
+            if (e.NativeError == 547) {
+                if (e.Description.contains(QLatin1String("DELETE")))
+                    Append(text, QStringLiteral("该数据仍被其他数据引用，不能删除！"));
+                else
+                    Append(text, QStringLiteral("当前数据与其他数据的引用关系冲突，请检查后重新录入！"));
+                continue;
+            }
+            const QString m = MessageFor(e);
+            Append(text, m.isEmpty() ? error.Message() : m);
+        }
+        // A failure of the components themselves leaves no engine error: show its own text.
+        if (errors.Count() == 0) text = error.Message();
+    }
+    ShowMsg(text, 1);
+    query->SQL.SaveToFile(AppPath() + QStringLiteral("SYS_ERROR.txt"));
+}
+
+void RefreshKeepPosition(TADOQuery* query) {
+    query->DisableControls();
+    TBookmark mark = query->Active() ? query->GetBookmark() : nullptr;
+    try {
+        query->Close();
+        query->Open();
+        if (mark && !(query->Bof() && query->Eof()) && query->BookmarkValid(mark)) {
+            try {
+                query->GotoBookmark(mark);
+            } catch (const Exception&) {
+                query->First();
+            }
+        }
+    } catch (...) {
+        query->FreeBookmark(mark);
+        query->EnableControls();
+        throw;
+    }
+    query->FreeBookmark(mark);
+    query->EnableControls();
+}
+
+QString NextCode(const QString& table, const QString& column, const QString& condition, int width) {
+    // The numeric maximum: the text maximum stops growing once keys reach eight digits. An index
+    // on CAST(ID AS INTEGER) answers it without a scan.
+    const QString statement = QStringLiteral("SELECT (MAX(CAST(") + column +
+                              QStringLiteral(" AS INTEGER))+1)as MaxID FROM ") + table +
+                              QStringLiteral(" ") + condition;
+    TADOQuery query;
+    query.SetConnection(SharedConnection);
+    QVariant maxId;
+    try {
+        query.Close();
+        query.SQL.Clear();
+        query.SQL.Add(statement);
+        query.Open();
+        maxId = query.FieldByName(QStringLiteral("MaxID")).AsVariant();
+    } catch (const std::exception&) {
+        dialogs::MessageBox(QStringLiteral("ID自动编码时执行失败"), QStringLiteral("提示"),
+                            dialogs::Icon::Information, dialogs::Buttons::Ok);
+        return QString();
+    }
+    qlonglong next = 1;
+    if (!maxId.isNull() && maxId.toDouble() > 0) next = std::llround(maxId.toDouble());
+    return QStringLiteral("%1").arg(next, width, 10, QLatin1Char('0'));
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The data routines every window uses: the program directory, the message box, the statement
+// runner with its Chinese error report, re-running a query in place, and key numbering.
+#include <QString>
+#include <QVariantList>
+
+#include "platform/ado/ado.h"
+
+// The one database connection of the process; empty until the database opened at start-up.
+extern TADOConnection* SharedConnection;
+
+// The directory of the program file, always ending with the native separator.
+QString AppPath();
+// Tests run the program's code from a temporary program directory.
+void SetAppPathOverride(const QString& dir);
+
+// Kinds: 1 warning/OK, 2 question/Yes-No, 3 information/OK, 4 question/Yes-No-Cancel.
+// Gives 'y', 'n', 'c', or ' ' for every other way of closing.
+char ShowMsg(const QString& message, int kind);
+
+// Loads `statement` into `query`, binds `values`, and opens it when it begins with SELECT
+// (after blanks, any case), otherwise executes it. Gives false after a reported failure.
+bool RunSQL(TADOQuery* query, const QString& statement, const QVariantList& values = {});
+void ReportDbError(TADOQuery* query, const Exception& error);
+// Runs the query's statement again and returns to the row that was current.
+void RefreshKeepPosition(TADOQuery* query);
+
+// The next key of a table whose keys are decimal numbers written as text with leading zeros;
+// empty text (after a message) when the numbering statement failed.
+QString NextCode(const QString& table, const QString& column, const QString& condition, int width);
+
+// Removes the leading and trailing characters with codes 0 to 32, as typed text is trimmed.
+QString TrimText(const QString& text);

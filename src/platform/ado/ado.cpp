@@ -1,0 +1,666 @@
+#include "platform/ado/ado.h"
+
+#include <sqlite3.h>
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+constexpr int kCacheLimit = 64;
+
+QString EngineText(sqlite3* db) {
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+}
+
+QString FirstWord(const QString& sql) {
+    const QString t = sql.trimmed();
+    int n = 0;
+    while (n < t.size() && t[n].isLetter()) ++n;
+    return t.left(n).toUpper();
+}
+
+QString ChineseDescription(int native, const QString& sql, const QString& engine) {
+    QString head;
+    switch (native) {
+        case NativeErrors::Unique: head = QStringLiteral("违反唯一约束，数据重复"); break;
+        case NativeErrors::NotNull: head = QStringLiteral("不能将空值插入不允许为空的列"); break;
+        case NativeErrors::Reference:
+            head = QStringLiteral("%1 语句与引用约束冲突，仍有其他数据引用该记录").arg(FirstWord(sql));
+            break;
+        case NativeErrors::Locked: head = QStringLiteral("数据库文件被锁定"); break;
+        case NativeErrors::OutOfMemory: head = QStringLiteral("内存不足"); break;
+        case NativeErrors::TooBig: head = QStringLiteral("字符串或记录超出允许长度"); break;
+        case NativeErrors::FileGone: head = QStringLiteral("数据库文件无法读写或已不存在"); break;
+        default: head = QStringLiteral("数据库执行语句失败"); break;
+    }
+    return engine.isEmpty() ? head : head + QStringLiteral("：") + engine;
+}
+
+struct ConnParts {
+    QString source;
+    bool readOnly = false;
+};
+
+ConnParts ParseConnectionString(const QString& text) {
+    ConnParts p;
+    for (const QString& piece : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const int eq = piece.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        const QString key = piece.left(eq).trimmed().toLower();
+        QString value = piece.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        if (key == QLatin1String("data source"))
+            p.source = value;
+        else if (key == QLatin1String("mode"))
+            p.readOnly = value.compare(QLatin1String("read"), Qt::CaseInsensitive) == 0;
+    }
+    return p;
+}
+
+}  // namespace
+
+int NativeErrors::FromSqlite(int code) {
+    switch (code) {
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+        case SQLITE_CONSTRAINT_ROWID: return Unique;
+        case SQLITE_CONSTRAINT_NOTNULL: return NotNull;
+        case SQLITE_CONSTRAINT_FOREIGNKEY:
+        case SQLITE_CONSTRAINT_TRIGGER: return Reference;
+        default: break;
+    }
+    switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return Locked;
+        case SQLITE_NOMEM: return OutOfMemory;
+        case SQLITE_TOOBIG: return TooBig;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT: return FileGone;
+        default: return code;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TADOConnection
+
+TADOConnection::TADOConnection(QObject* owner) : QObject(owner) {}
+TADOConnection::~TADOConnection() { Close(); }
+
+void TADOConnection::Open() {
+    Close();
+    errors_.Clear();
+    const ConnParts parts = ParseConnectionString(ConnectionString);
+    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(parts.source));
+    auto fail = [&](int code, const QString& engine) {
+        const int native = NativeErrors::FromSqlite(code);
+        errors_.Add({native, ChineseDescription(native, QString(), engine)});
+        throw EOleException(errors_.Item(0).Description);
+    };
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        fail(SQLITE_CANTOPEN, QStringLiteral("找不到数据库文件 %1").arg(QDir::toNativeSeparators(path)));
+    // Never create: a missing file must fail and leave nothing behind.
+    const int flags = (parts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI;
+    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    url.setQuery(parts.readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw"));
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(url.toString(QUrl::FullyEncoded).toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString engine = EngineText(db);
+        sqlite3_close(db);
+        fail(rc, engine);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+    // Reading the schema proves the file is a database (a text file fails here, not later).
+    const char* setup = parts.readOnly
+        ? "SELECT count(*) FROM sqlite_master"
+        : "SELECT count(*) FROM sqlite_master; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;";
+    rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const int ext = sqlite3_extended_errcode(db);
+        const QString engine = EngineText(db);
+        sqlite3_close(db);
+        fail(ext, engine);
+    }
+    db_ = db;
+    readOnly_ = parts.readOnly;
+    fileName_ = path;
+}
+
+void TADOConnection::FinalizeCache() {
+    for (Cached& c : lru_) sqlite3_finalize(c.stmt);
+    lru_.clear();
+    cache_.clear();
+}
+
+void TADOConnection::Close() {
+    if (!db_) return;
+    FinalizeCache();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    fileName_.clear();
+}
+
+void TADOConnection::RaiseEngineError(const QString& sql, int code) {
+    errors_.Clear();
+    const int ext = db_ ? sqlite3_extended_errcode(db_) : code;
+    const int native = NativeErrors::FromSqlite(ext ? ext : code);
+    errors_.Add({native, ChineseDescription(native, sql, EngineText(db_))});
+    throw EOleException(errors_.Item(0).Description);
+}
+
+sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
+    if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) {
+        lru_.splice(lru_.begin(), lru_, it.value());
+        sqlite3_stmt* s = lru_.front().stmt;
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        return s;
+    }
+    sqlite3_stmt* s = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &s, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(s);
+        RaiseEngineError(sql, rc);
+    }
+    if (!s) {  // blank statement
+        errors_.Clear();
+        throw EDatabaseError(QStringLiteral("语句为空"));
+    }
+    lru_.push_front({sql, s});
+    cache_.insert(sql, lru_.begin());
+    if (int(lru_.size()) > kCacheLimit) {
+        sqlite3_finalize(lru_.back().stmt);
+        cache_.remove(lru_.back().sql);
+        lru_.pop_back();
+    }
+    return s;
+}
+
+void TADOConnection::BeginTrans() {
+    if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        RaiseEngineError(QStringLiteral("BEGIN"), sqlite3_extended_errcode(db_));
+}
+
+void TADOConnection::CommitTrans() {
+    if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        RaiseEngineError(QStringLiteral("COMMIT"), sqlite3_extended_errcode(db_));
+}
+
+void TADOConnection::RollbackTrans() {
+    if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool TADOConnection::InTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
+// ---------------------------------------------------------------------------------------------
+// TStrings
+
+QString TStrings::Text() const {
+    QString t;
+    for (const QString& l : lines_) t += l + QStringLiteral("\r\n");
+    return t;
+}
+
+void TStrings::SaveToFile(const QString& path) const {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Exception(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), f.errorString()));
+    const QByteArray bytes = Text().toUtf8();
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        throw Exception(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), f.errorString()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TField
+
+QString TField::FieldName() const { return q_->names_.value(col_); }
+
+QString TField::AsString() const {
+    q_->RequireActive();
+    if (q_->cur_ < 0) return QString();
+    return q_->Value(q_->cur_, col_);
+}
+
+QVariant TField::AsVariant() const {
+    q_->RequireActive();
+    if (q_->cur_ < 0) return QVariant();
+    return q_->VariantValue(q_->cur_, col_);
+}
+
+bool TField::IsNull() const {
+    q_->RequireActive();
+    return q_->cur_ < 0 || q_->Kind(q_->cur_, col_) == TFieldKind::Null;
+}
+
+int TField::AsInteger() const {
+    const QString s = AsString();
+    bool ok = false;
+    const int v = s.toInt(&ok);
+    if (!ok && !s.isEmpty()) throw EDatabaseError(QStringLiteral("'%1' 不是有效的整数").arg(s));
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TADOQuery
+
+struct TBookmarkData {
+    int row;         // display row when taken
+    QByteArray key;  // first column of that row, to find the same record after a re-run
+};
+
+TADOQuery::TADOQuery(QObject* owner) : QObject(owner) {}
+TADOQuery::~TADOQuery() = default;
+
+void TADOQuery::SetConnection(TADOConnection* c) { conn_ = c; }
+
+void TADOQuery::RequireActive() const {
+    if (!active_) throw EDatabaseError(QStringLiteral("数据集未打开，不能进行此操作"));
+}
+
+void TADOQuery::Changed() {
+    if (disableCount_ > 0) {
+        pendingChange_ = true;
+        return;
+    }
+    Q_EMIT DataChanged();
+}
+
+void TADOQuery::Moved() {
+    if (disableCount_ > 0) {
+        pendingMove_ = true;
+        return;
+    }
+    Q_EMIT CurrentChanged(cur_);
+}
+
+void TADOQuery::DisableControls() { ++disableCount_; }
+
+void TADOQuery::EnableControls() {
+    if (disableCount_ == 0) return;
+    if (--disableCount_ > 0) return;
+    if (pendingChange_) {
+        pendingChange_ = pendingMove_ = false;
+        Q_EMIT DataChanged();
+        Q_EMIT CurrentChanged(cur_);
+    } else if (pendingMove_) {
+        pendingMove_ = false;
+        Q_EMIT CurrentChanged(cur_);
+    }
+}
+
+void TADOQuery::Close() {
+    const bool was = active_;
+    active_ = false;
+    names_.clear();
+    arena_.clear();
+    arena_.squeeze();
+    ends_.clear();
+    ends_.shrink_to_fit();
+    kinds_.clear();
+    kinds_.shrink_to_fit();
+    order_.clear();
+    rows_ = 0;
+    sort_.clear();
+    cur_ = -1;
+    eof_ = bof_ = true;
+    if (was) Changed();
+}
+
+void TADOQuery::Run(bool wantRows) {
+    if (!conn_ || !conn_->Connected()) {
+        if (conn_) conn_->Errors().Clear();
+        throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+    }
+    const QString sql = SQL.Text();
+    sqlite3_stmt* s = conn_->Prepare(sql);
+    sqlite3* db = conn_->Handle();
+    const int params = sqlite3_bind_parameter_count(s);
+    for (int i = 0; i < Parameters.size() && i < params; ++i) {
+        const QVariant& v = Parameters[i];
+        int rc;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(s, i + 1);
+        } else {
+            switch (v.metaType().id()) {
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::ULongLong:
+                case QMetaType::Bool: rc = sqlite3_bind_int64(s, i + 1, v.toLongLong()); break;
+                case QMetaType::Double:
+                case QMetaType::Float: rc = sqlite3_bind_double(s, i + 1, v.toDouble()); break;
+                case QMetaType::QByteArray: {
+                    const QByteArray b = v.toByteArray();
+                    rc = sqlite3_bind_blob(s, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    const QByteArray t = v.toString().toUtf8();
+                    rc = sqlite3_bind_text(s, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+                }
+            }
+        }
+        if (rc != SQLITE_OK) conn_->RaiseEngineError(sql, rc);
+    }
+    if (!wantRows) {
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            sqlite3_reset(s);
+            conn_->RaiseEngineError(sql, rc);
+        }
+        rowsAffected_ = sqlite3_changes(db);
+        sqlite3_reset(s);
+        return;
+    }
+    const int cols = sqlite3_column_count(s);
+    QStringList names;
+    names.reserve(cols);
+    for (int c = 0; c < cols; ++c) names << QString::fromUtf8(sqlite3_column_name(s, c));
+    QByteArray arena;
+    std::vector<std::uint32_t> ends;
+    std::vector<TFieldKind> kinds;
+    std::size_t rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            const int t = sqlite3_column_type(s, c);
+            TFieldKind k;
+            switch (t) {
+                case SQLITE_INTEGER: k = TFieldKind::Integer; break;
+                case SQLITE_FLOAT: k = TFieldKind::Float; break;
+                case SQLITE_BLOB: k = TFieldKind::Blob; break;
+                case SQLITE_NULL: k = TFieldKind::Null; break;
+                default: k = TFieldKind::Text; break;
+            }
+            if (k == TFieldKind::Blob) {
+                const void* p = sqlite3_column_blob(s, c);
+                arena.append(static_cast<const char*>(p), sqlite3_column_bytes(s, c));
+            } else if (k != TFieldKind::Null) {
+                const unsigned char* p = sqlite3_column_text(s, c);
+                arena.append(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, c));
+            }
+            ends.push_back(std::uint32_t(arena.size()));
+            kinds.push_back(k);
+        }
+        ++rows;
+    }
+    if (rc != SQLITE_DONE) {
+        sqlite3_reset(s);
+        conn_->RaiseEngineError(sql, rc);
+    }
+    sqlite3_reset(s);
+    arena.squeeze();
+    ends.shrink_to_fit();
+    kinds.shrink_to_fit();
+    names_ = names;
+    arena_ = std::move(arena);
+    ends_ = std::move(ends);
+    kinds_ = std::move(kinds);
+    rows_ = rows;
+    order_.clear();
+    sort_.clear();
+    active_ = true;
+    cur_ = rows_ ? 0 : -1;
+    bof_ = true;
+    eof_ = rows_ == 0;
+}
+
+void TADOQuery::Open() {
+    if (active_) Close();
+    Run(true);
+    Changed();
+    Moved();
+}
+
+void TADOQuery::ExecSQL() {
+    if (active_) Close();
+    Run(false);
+}
+
+int TADOQuery::RecordCount() const {
+    RequireActive();
+    return int(rows_);
+}
+
+int TADOQuery::RecNo() const { return active_ && cur_ >= 0 ? cur_ + 1 : 0; }
+
+void TADOQuery::SetRecNo(int recNo) {
+    RequireActive();
+    if (rows_ == 0) return;
+    const int r = std::clamp(recNo - 1, 0, int(rows_) - 1);
+    bof_ = eof_ = false;
+    if (r != cur_) {
+        cur_ = r;
+        Moved();
+    }
+}
+
+void TADOQuery::First() {
+    RequireActive();
+    bof_ = true;
+    eof_ = rows_ == 0;
+    const int r = rows_ ? 0 : -1;
+    if (r != cur_) {
+        cur_ = r;
+        Moved();
+    }
+}
+
+void TADOQuery::Last() {
+    RequireActive();
+    eof_ = true;
+    bof_ = rows_ == 0;
+    const int r = int(rows_) - 1;
+    if (r != cur_) {
+        cur_ = r;
+        Moved();
+    }
+}
+
+void TADOQuery::Next() {
+    RequireActive();
+    bof_ = false;
+    if (cur_ + 1 >= int(rows_)) {
+        eof_ = true;
+        return;
+    }
+    ++cur_;
+    eof_ = false;
+    Moved();
+}
+
+void TADOQuery::Prior() {
+    RequireActive();
+    eof_ = false;
+    if (cur_ <= 0) {
+        bof_ = true;
+        return;
+    }
+    --cur_;
+    bof_ = false;
+    Moved();
+}
+
+int TADOQuery::FindField(const QString& name) const {
+    for (int i = 0; i < names_.size(); ++i)
+        if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+TField TADOQuery::Fields(int index) const {
+    RequireActive();
+    if (index < 0 || index >= names_.size())
+        throw EDatabaseError(QStringLiteral("列表索引越界 (%1)").arg(index));
+    return TField(this, index);
+}
+
+TField TADOQuery::FieldByName(const QString& name) const {
+    RequireActive();
+    const int i = FindField(name);
+    if (i < 0) throw EDatabaseError(QStringLiteral("%1: 找不到字段 '%2'").arg(objectName(), name));
+    return TField(this, i);
+}
+
+const char* TADOQuery::CellData(std::size_t phys, int col, int* len) const {
+    const std::size_t idx = phys * std::size_t(names_.size()) + std::size_t(col);
+    const std::uint32_t begin = idx ? ends_[idx - 1] : 0;
+    *len = int(ends_[idx] - begin);
+    return arena_.constData() + begin;
+}
+
+QString TADOQuery::Value(int row, int column) const {
+    if (row < 0 || std::size_t(row) >= rows_ || column < 0 || column >= names_.size()) return QString();
+    int len;
+    const char* p = CellData(Physical(row), column, &len);
+    return QString::fromUtf8(p, len);
+}
+
+TFieldKind TADOQuery::Kind(int row, int column) const {
+    if (row < 0 || std::size_t(row) >= rows_ || column < 0 || column >= names_.size()) return TFieldKind::Null;
+    return kinds_[Physical(row) * std::size_t(names_.size()) + std::size_t(column)];
+}
+
+QVariant TADOQuery::VariantValue(int row, int column) const {
+    switch (Kind(row, column)) {
+        case TFieldKind::Null: return QVariant();
+        case TFieldKind::Integer: return Value(row, column).toLongLong();
+        case TFieldKind::Float: return Value(row, column).toDouble();
+        case TFieldKind::Blob: {
+            int len;
+            const char* p = CellData(Physical(row), column, &len);
+            return QByteArray(p, len);
+        }
+        case TFieldKind::Text: return Value(row, column);
+    }
+    return QVariant();
+}
+
+std::size_t TADOQuery::ResultBytes() const {
+    return std::size_t(arena_.capacity()) + ends_.capacity() * sizeof(std::uint32_t) +
+           kinds_.capacity() * sizeof(TFieldKind) + order_.capacity() * sizeof(std::uint32_t);
+}
+
+TBookmark TADOQuery::GetBookmark() const {
+    RequireActive();
+    if (cur_ < 0) return nullptr;
+    int len = 0;
+    const char* p = names_.isEmpty() ? "" : CellData(Physical(cur_), 0, &len);
+    return new TBookmarkData{cur_, QByteArray(p, len)};
+}
+
+void TADOQuery::FreeBookmark(TBookmark b) const { delete b; }
+
+bool TADOQuery::BookmarkValid(TBookmark b) const {
+    return b && active_ && b->row >= 0 && std::size_t(b->row) < rows_;
+}
+
+void TADOQuery::GotoBookmark(TBookmark b) {
+    if (!BookmarkValid(b)) throw EDatabaseError(QStringLiteral("书签无效"));
+    // The same record when it is still there (its first column, the key), else the same position.
+    auto keyAt = [&](int row) {
+        int len;
+        const char* p = CellData(Physical(row), 0, &len);
+        return QByteArray::fromRawData(p, len);
+    };
+    int target = b->row;
+    if (!names_.isEmpty() && keyAt(target) != b->key) {
+        for (int r = 0; r < int(rows_); ++r) {
+            if (keyAt(r) == b->key) {
+                target = r;
+                break;
+            }
+        }
+    }
+    SetRecNo(target + 1);
+}
+
+void TADOQuery::SetSort(const QString& sort) {
+    RequireActive();
+    struct Key {
+        int col;
+        bool desc;
+    };
+    std::vector<Key> keys;
+    for (const QString& part : sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QStringList words = part.simplified().split(QLatin1Char(' '));
+        if (words.isEmpty() || words[0].isEmpty()) continue;
+        const int col = FindField(words[0]);
+        if (col < 0) throw EDatabaseError(QStringLiteral("%1: 找不到字段 '%2'").arg(objectName(), words[0]));
+        const bool desc = words.size() > 1 && words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+        keys.push_back({col, desc});
+    }
+    // Keep the current record current.
+    const std::size_t curPhys = cur_ >= 0 ? Physical(cur_) : 0;
+    sort_ = sort;
+    order_.clear();
+    if (!keys.empty()) {
+        const int cols = int(names_.size());
+        // Text is ordered as Chinese users expect (pinyin), numbers numerically, NULL first.
+        QCollator coll{QLocale(QLocale::Chinese, QLocale::China)};
+        coll.setNumericMode(false);
+        std::vector<std::vector<QCollatorSortKey>> textKeys(keys.size());
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            textKeys[k].reserve(rows_);
+            for (std::size_t r = 0; r < rows_; ++r) {
+                int len;
+                const char* p = CellData(r, keys[k].col, &len);
+                textKeys[k].push_back(coll.sortKey(QString::fromUtf8(p, len)));
+            }
+        }
+        order_.resize(rows_);
+        std::iota(order_.begin(), order_.end(), 0u);
+        auto cmp = [&](std::uint32_t a, std::uint32_t b) {
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                const int c = keys[k].col;
+                const TFieldKind ka = kinds_[a * std::size_t(cols) + std::size_t(c)];
+                const TFieldKind kb = kinds_[b * std::size_t(cols) + std::size_t(c)];
+                int r = 0;
+                const bool na = ka == TFieldKind::Null, nb = kb == TFieldKind::Null;
+                const bool numA = ka == TFieldKind::Integer || ka == TFieldKind::Float;
+                const bool numB = kb == TFieldKind::Integer || kb == TFieldKind::Float;
+                if (na || nb) {
+                    r = int(nb) - int(na) == 0 ? 0 : (na ? -1 : 1);
+                } else if (numA && numB) {
+                    int la, lb;
+                    const double va = QString::fromUtf8(CellData(a, c, &la), la).toDouble();
+                    const double vb = QString::fromUtf8(CellData(b, c, &lb), lb).toDouble();
+                    r = va < vb ? -1 : (va > vb ? 1 : 0);
+                } else {
+                    r = textKeys[k][a].compare(textKeys[k][b]);
+                    r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+                }
+                if (r != 0) return keys[k].desc ? r > 0 : r < 0;
+            }
+            return false;
+        };
+        std::stable_sort(order_.begin(), order_.end(), cmp);
+    }
+    if (cur_ >= 0) {
+        if (order_.empty()) {
+            cur_ = int(curPhys);
+        } else {
+            cur_ = int(std::find(order_.begin(), order_.end(), std::uint32_t(curPhys)) - order_.begin());
+        }
+    }
+    Changed();
+    Moved();
+}

@@ -1,0 +1,249 @@
+#pragma once
+// Data-access components over SQLite: a connection, queries with a client-side cursor
+// (the whole result is fetched when the query opens), and data sources for bound grids.
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "platform/exception.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+struct TADOError {
+    int NativeError = 0;
+    QString Description;
+};
+
+// The errors of the connection's last failed statement.
+class TADOErrors {
+public:
+    int Count() const { return int(items_.size()); }
+    const TADOError& Item(int index) const { return items_.at(std::size_t(index)); }
+    void Clear() { items_.clear(); }
+    void Add(TADOError e) { items_.push_back(std::move(e)); }
+
+private:
+    std::vector<TADOError> items_;
+};
+
+// Native error numbers the reporter knows, mapped from SQLite's extended result codes.
+namespace NativeErrors {
+constexpr int Unique = 2627;
+constexpr int NotNull = 515;
+constexpr int Reference = 547;
+constexpr int Locked = 4850;
+constexpr int OutOfMemory = 945;
+constexpr int TooBig = 8152;
+constexpr int FileGone = 11;
+int FromSqlite(int extendedCode);
+}  // namespace NativeErrors
+
+class TADOConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit TADOConnection(QObject* owner = nullptr);
+    ~TADOConnection() override;
+
+    // "Data Source=<file>" and optionally "Mode=Read"; other keys are ignored.
+    QString ConnectionString;
+    bool LoginPrompt = false;
+
+    // Opens an existing database file; never creates one. A file that is not a database, or is
+    // locked or unreadable, fails here. Raises EOleException.
+    void Open();
+    void Close();
+    bool Connected() const { return db_ != nullptr; }
+    bool ReadOnly() const { return readOnly_; }
+    QString FileName() const { return fileName_; }
+
+    TADOErrors& Errors() { return errors_; }
+
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const;
+
+    // For the layer and for benchmarks that compare against the engine itself.
+    sqlite3* Handle() const { return db_; }
+
+    // A prepared statement for `sql`, kept per statement text and reused; reset and unbound.
+    // Raises EOleException (and fills Errors) when the engine refuses it.
+    sqlite3_stmt* Prepare(const QString& sql);
+    // Records the engine's current error in Errors and raises EOleException.
+    [[noreturn]] void RaiseEngineError(const QString& sql, int code);
+
+private:
+    void FinalizeCache();
+
+    sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
+    QString fileName_;
+    TADOErrors errors_;
+    struct Cached {
+        QString sql;
+        sqlite3_stmt* stmt;
+    };
+    std::list<Cached> lru_;  // most recently used first
+    QHash<QString, std::list<Cached>::iterator> cache_;
+};
+
+// The lines of a query's statement.
+class TStrings {
+public:
+    void Clear() { lines_.clear(); }
+    void Add(const QString& line) { lines_.append(line); }
+    QString Text() const;  // lines joined by CR LF, as saved
+    int Count() const { return int(lines_.size()); }
+    // Raises Exception when the file cannot be written.
+    void SaveToFile(const QString& path) const;
+
+private:
+    QStringList lines_;
+};
+
+class TADOQuery;
+
+// A field of the current row.
+class TField {
+public:
+    TField(const TADOQuery* q, int column) : q_(q), col_(column) {}
+    QString FieldName() const;
+    QString AsString() const;   // empty text for a missing value
+    QVariant AsVariant() const; // null QVariant for a missing value; int64, double or text
+    bool IsNull() const;
+    int AsInteger() const;
+
+private:
+    const TADOQuery* q_;
+    int col_;
+};
+
+struct TBookmarkData;
+using TBookmark = TBookmarkData*;
+
+// One column value type as the engine gave it.
+enum class TFieldKind : std::uint8_t { Null, Integer, Float, Text, Blob };
+
+class TADOQuery : public QObject {
+    Q_OBJECT
+public:
+    explicit TADOQuery(QObject* owner = nullptr);
+    ~TADOQuery() override;
+
+    TADOConnection* Connection() const { return conn_; }
+    void SetConnection(TADOConnection* c);
+
+    TStrings SQL;
+    // Values bound to the statement's "?" parameters, in order. Text binds as text, integers and
+    // doubles as numbers, a null QVariant as NULL.
+    QVariantList Parameters;
+
+    void Open();     // runs the statement and fetches every row; raises on failure
+    void Close();
+    bool Active() const { return active_; }
+    void ExecSQL();  // runs a statement that returns no rows
+    int RowsAffected() const { return rowsAffected_; }
+
+    // Bound controls are redrawn only when every DisableControls has been matched.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return disableCount_ > 0; }
+
+    bool IsEmpty() const { return RecordCount() == 0; }
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Eof() const { return eof_; }
+    bool Bof() const { return bof_; }
+    int RecordCount() const;  // raises EDatabaseError when closed
+    int RecNo() const;        // 1-based position of the current row; 0 when empty or closed
+    void SetRecNo(int recNo); // moves to that row (1-based)
+
+    int FieldCount() const { return int(names_.size()); }
+    TField Fields(int index) const;            // raises EDatabaseError when out of range
+    TField FieldByName(const QString& name) const;  // case-insensitive; raises EDatabaseError
+    int FindField(const QString& name) const;  // column index or -1
+    QStringList FieldNames() const { return names_; }
+
+    TBookmark GetBookmark() const;
+    bool BookmarkValid(TBookmark b) const;
+    void GotoBookmark(TBookmark b);  // raises EDatabaseError when it is not valid
+    void FreeBookmark(TBookmark b) const;
+
+    // "Field ASC" or "Field DESC" (several, separated by commas); empty restores the statement's
+    // order. Reorders the fetched rows in memory. Raises EDatabaseError for an unknown field.
+    QString Sort() const { return sort_; }
+    void SetSort(const QString& sort);
+
+    // Access by display row (0-based, in the current sort order) for grids and exporters.
+    QString Value(int row, int column) const;
+    QVariant VariantValue(int row, int column) const;
+    TFieldKind Kind(int row, int column) const;
+    int CurrentRow() const { return cur_; }  // 0-based, -1 when empty
+
+    // Bytes held for the fetched rows (values and their index), for memory checks.
+    std::size_t ResultBytes() const;
+
+Q_SIGNALS:
+    // The rows were replaced, reordered or cleared (open, close, sort). Not emitted while
+    // controls are disabled; emitted once when they are enabled again.
+    void DataChanged();
+    // The current row moved (not emitted while controls are disabled).
+    void CurrentChanged(int row);
+
+private:
+    friend class TField;
+    void RequireActive() const;
+    void Run(bool wantRows);
+    void ApplySort();
+    void Moved();
+    void Changed();
+    std::size_t Physical(int row) const { return order_.empty() ? std::size_t(row) : order_[std::size_t(row)]; }
+    const char* CellData(std::size_t phys, int col, int* len) const;
+
+    QPointer<TADOConnection> conn_;
+    bool active_ = false;
+    int rowsAffected_ = 0;
+    int disableCount_ = 0;
+    bool pendingChange_ = false;
+    bool pendingMove_ = false;
+    QStringList names_;
+    // Every value as UTF-8 text in one arena; ends_[r * cols + c] is the end offset of a cell.
+    QByteArray arena_;
+    std::vector<std::uint32_t> ends_;
+    std::vector<TFieldKind> kinds_;
+    std::size_t rows_ = 0;
+    std::vector<std::uint32_t> order_;  // display row -> physical row; empty means identity
+    QString sort_;
+    int cur_ = -1;
+    bool eof_ = true;
+    bool bof_ = true;
+};
+
+// Links a grid to a query.
+class TDataSource : public QObject {
+    Q_OBJECT
+public:
+    explicit TDataSource(QObject* owner = nullptr) : QObject(owner) {}
+    TADOQuery* DataSet() const { return ds_; }
+    void SetDataSet(TADOQuery* q) {
+        ds_ = q;
+        Q_EMIT DataSetChanged();
+    }
+Q_SIGNALS:
+    void DataSetChanged();
+
+private:
+    QPointer<TADOQuery> ds_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// The application object: owns the program's windows by component name, and is the last net
+// for errors that no handler caught (shown in the standard error box; the program goes on).
+#include <QApplication>
+#include <QList>
+#include <QPointer>
+
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Components the application owns are destroyed with it, newest first.
+    void Own(QObject* component);
+    // The owned component with this object name, or nullptr.
+    QObject* FindComponent(const QString& name) const;
+    template <class T>
+    T* Find(const QString& name) const {
+        return qobject_cast<T*>(FindComponent(name));
+    }
+    // Shows the message of an error that reached the event loop.
+    static void ShowException(const QString& message);
+    // Destroys every owned component (at the end of the program, or between tests).
+    void DestroyComponents();
+
+private:
+    QList<QPointer<QObject>> owned_;
+};
+
+// The running application object, or nullptr when it is not a TApplication.
+TApplication* Application();

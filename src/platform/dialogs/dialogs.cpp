@@ -1,0 +1,206 @@
+#include "platform/dialogs/dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace dialogs {
+
+namespace {
+
+Script* g_active = nullptr;
+
+const char* KindName(Script::Expectation::Kind k) {
+    switch (k) {
+        case Script::Expectation::Message: return "message";
+        case Script::Expectation::Error: return "error";
+        case Script::Expectation::Open: return "open";
+        case Script::Expectation::Save: return "save";
+    }
+    return "?";
+}
+
+QWidget* Parent() {
+    if (QWidget* w = QApplication::activeModalWidget()) return w;
+    return QApplication::activeWindow();
+}
+
+// Turns "desc|mask|desc|mask" into Qt's "desc (mask);;..." and back to an index.
+QStringList QtFilters(const QString& filter) {
+    QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i < parts.size(); i += 2) {
+        QString desc = parts[i];
+        QString mask = i + 1 < parts.size() ? parts[i + 1] : QString();
+        if (mask.isEmpty()) mask = desc;
+        if (desc.isEmpty()) desc = mask;
+        out << QStringLiteral("%1 (%2)").arg(desc, QString(mask).replace(QLatin1Char(';'), QLatin1Char(' ')));
+    }
+    return out;
+}
+
+FileChoice RunFileDialog(bool save, const QString& filter, int filterIndex, const QString& fileName) {
+    Script::Expectation e;
+    if (Script* s = Script::Active()) {
+        FileChoice c;
+        if (s->Take(save ? Script::Expectation::Save : Script::Expectation::Open,
+                    QString(), fileName, Icon::Information, &e))
+            c = e.choice;
+        return c;
+    }
+    QFileDialog dlg(Parent());
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const QStringList filters = QtFilters(filter);
+    dlg.setNameFilters(filters);
+    if (filterIndex >= 1 && filterIndex <= filters.size()) dlg.selectNameFilter(filters[filterIndex - 1]);
+    if (!fileName.isEmpty()) dlg.selectFile(fileName);
+    FileChoice c;
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return c;
+    c.accepted = true;
+    c.fileName = QDir::toNativeSeparators(dlg.selectedFiles().first());
+    c.filterIndex = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
+    if (c.filterIndex < 1) c.filterIndex = 1;
+    return c;
+}
+
+}  // namespace
+
+Script::Script() : previous_(g_active) { g_active = this; }
+Script::~Script() { g_active = previous_; }
+Script* Script::Active() { return g_active; }
+
+Script& Script::ExpectMessage(const QString& text, Answer answer) {
+    Expectation e{Expectation::Message, text, answer};
+    queue_.push_back(e);
+    return *this;
+}
+
+Script& Script::ExpectMessage(const QString& text, Icon icon, Answer answer) {
+    Expectation e{Expectation::Message, text, answer};
+    e.iconChecked = true;
+    e.icon = icon;
+    queue_.push_back(e);
+    return *this;
+}
+
+Script& Script::ExpectError(const QString& text) {
+    queue_.push_back(Expectation{Expectation::Error, text, Answer::Ok});
+    return *this;
+}
+
+Script& Script::ExpectOpen(const QString& path) {
+    Expectation e{Expectation::Open, QString(), Answer::Ok};
+    e.choice.accepted = !path.isEmpty();
+    e.choice.fileName = path;
+    queue_.push_back(e);
+    return *this;
+}
+
+Script& Script::ExpectSave(const QString& path, int filterIndex) {
+    Expectation e{Expectation::Save, QString(), Answer::Ok};
+    e.choice.accepted = !path.isEmpty();
+    e.choice.fileName = path;
+    e.choice.filterIndex = filterIndex;
+    queue_.push_back(e);
+    return *this;
+}
+
+bool Script::Take(Expectation::Kind kind, const QString& caption, const QString& text, Icon icon,
+                  Expectation* out) {
+    log_ << QStringLiteral("%1: %2: %3").arg(QLatin1String(KindName(kind)), caption, text);
+    QString problem;
+    if (queue_.empty()) {
+        problem = QStringLiteral("unexpected %1 box: %2").arg(QLatin1String(KindName(kind)), text);
+    } else {
+        const Expectation& e = queue_.front();
+        if (e.kind != kind)
+            problem = QStringLiteral("expected a %1 box, got a %2 box: %3")
+                          .arg(QLatin1String(KindName(e.kind)), QLatin1String(KindName(kind)), text);
+        else if (!e.text.isEmpty() && e.text != text)
+            problem = QStringLiteral("expected box text \"%1\", got \"%2\"").arg(e.text, text);
+        else if (e.iconChecked && e.icon != icon)
+            problem = QStringLiteral("box \"%1\" has another icon than expected").arg(text);
+    }
+    if (!problem.isEmpty()) {
+        failures_ << problem;
+        if (onUnexpected) onUnexpected(problem);
+        if (!queue_.empty() && queue_.front().kind == kind) queue_.pop_front();
+        return false;
+    }
+    *out = queue_.front();
+    queue_.pop_front();
+    return true;
+}
+
+Answer MessageBox(const QString& text, const QString& caption, Icon icon, Buttons buttons) {
+    if (Script* s = Script::Active()) {
+        Script::Expectation e;
+        if (!s->Take(Script::Expectation::Message, caption, text, icon, &e)) return Answer::Closed;
+        return e.answer;
+    }
+    QMessageBox box(Parent());
+    box.setWindowTitle(caption);
+    // Messages join their lines with a lone CR, which a label does not break on.
+    box.setText(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    switch (icon) {
+        case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case Icon::Question: box.setIcon(QMessageBox::Question); break;
+        case Icon::Information: box.setIcon(QMessageBox::Information); break;
+        case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    }
+    switch (buttons) {
+        case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case Buttons::YesNoCancel:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Ok: return Answer::Ok;
+        case QMessageBox::Yes: return Answer::Yes;
+        case QMessageBox::No: return Answer::No;
+        case QMessageBox::Cancel: return Answer::Cancel;
+        default: return Answer::Closed;
+    }
+}
+
+void ErrorBox(const QString& text) {
+    if (Script* s = Script::Active()) {
+        Script::Expectation e;
+        s->Take(Script::Expectation::Error, QString(), text, Icon::Error, &e);
+        return;
+    }
+    QMessageBox box(Parent());
+    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setIcon(QMessageBox::Critical);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+FileChoice OpenFile(const QString& filter, int filterIndex, const QString& fileName) {
+    return RunFileDialog(false, filter, filterIndex, fileName);
+}
+
+FileChoice SaveFile(const QString& filter, int filterIndex, const QString& fileName) {
+    return RunFileDialog(true, filter, filterIndex, fileName);
+}
+
+}  // namespace dialogs
+
+bool TOpenDialog::Execute() {
+    dialogs::FileChoice c = dialogs::OpenFile(Filter, FilterIndex, FileName);
+    if (!c.accepted) return false;
+    FileName = c.fileName;
+    FilterIndex = c.filterIndex;
+    return true;
+}
+
+bool TSaveDialog::Execute() {
+    dialogs::FileChoice c = dialogs::SaveFile(Filter, FilterIndex, FileName);
+    if (!c.accepted) return false;
+    FileName = c.fileName;
+    FilterIndex = c.filterIndex;
+    return true;
+}

@@ -1,0 +1,172 @@
+#include "shell/Unt_Main.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+#include "data/funpub.h"
+#include "platform/controls/application.h"
+
+TFrm_Main* Frm_Main = nullptr;
+
+namespace {
+
+struct MenuEntry {
+    const char* name;
+    const char* under;  // nullptr: the menu bar
+    const char* caption;
+    bool visible;
+};
+
+// The whole menu; the invisible items stand for work the program does not do.
+const MenuEntry kMenu[] = {
+    {"N19", nullptr, "基本数据", true},  {"N20", "N19", "设定班级", true},
+    {"N21", "N19", "-", true},           {"N22", "N19", "基本设定", true},
+    {"N1", nullptr, "人员参保", true},   {"N2", "N1", "参保登记", true},
+    {"N3", "N1", "-", false},            {"N4", "N1", "人员缴费", false},
+    {"N5", "N1", "缴费退付", false},     {"N6", nullptr, "数据管理", false},
+    {"N7", "N6", "各班级采集", true},    {"N8", "N7", "导出数据", true},
+    {"N9", "N7", "导入全校", true},      {"N10", "N6", "参保报盘制作", true},
+    {"N11", "N10", "参保人基本数据报盘", true}, {"N12", "N10", "-", false},
+    {"N13", "N10", "参保人缴费数据报盘", false}, {"N14", "N10", "参保人缴费退付报盘", false},
+    {"N15", "N6", "-", true},            {"N16", "N6", "参保数据查询", true},
+    {"N17", nullptr, "关于", true},      {"N18", "N17", "退出系统", true},
+};
+
+bool HasChildren(const char* name) {
+    for (const MenuEntry& e : kMenu)
+        if (e.under && qstrcmp(e.under, name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Frm_Main"));
+    setWindowTitle(QStringLiteral("Tavresk数据采集"));
+    // No system menu and no minimize, maximize or close button: the program ends through its menu.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    resize(776, 472);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    dxBarDockControl1 = new QWidget(central);
+    dxBarDockControl1->setObjectName(QStringLiteral("dxBarDockControl1"));
+    dxBarDockControl1->setFixedHeight(3);
+    layout->addWidget(dxBarDockControl1);
+    MdiArea = new QMdiArea(central);
+    MdiArea->setObjectName(QStringLiteral("MdiArea"));
+    layout->addWidget(MdiArea, 1);
+    setCentralWidget(central);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(false);
+    setStatusBar(StatusBar1);
+
+    ADOConnection1 = new TADOConnection(this);
+    ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
+    ADOConnection1->LoginPrompt = false;
+
+    BuildMenu();
+    FormCreate();
+}
+
+TFrm_Main::~TFrm_Main() {
+    if (SharedConnection == ADOConnection1) SharedConnection = nullptr;
+    if (Frm_Main == this) Frm_Main = nullptr;
+}
+
+void TFrm_Main::BuildMenu() {
+    QHash<QString, QMenu*> menus;
+    for (const MenuEntry& e : kMenu) {
+        const QString name = QString::fromLatin1(e.name);
+        const QString caption = QString::fromUtf8(e.caption);
+        QAction* action = nullptr;
+        if (HasChildren(e.name)) {
+            QMenu* m = e.under ? menus.value(QString::fromLatin1(e.under))->addMenu(caption)
+                               : menuBar()->addMenu(caption);
+            m->setObjectName(name);
+            menus.insert(name, m);
+            action = m->menuAction();
+        } else {
+            QMenu* parentMenu = menus.value(QString::fromLatin1(e.under));
+            action = caption == QLatin1String("-") ? parentMenu->addSeparator() : parentMenu->addAction(caption);
+        }
+        action->setObjectName(name);
+        action->setVisible(e.visible);
+        items_.insert(name, action);
+    }
+    connect(items_.value(QStringLiteral("N18")), &QAction::triggered, this, &TFrm_Main::N18Click);
+    connect(items_.value(QStringLiteral("N20")), &QAction::triggered, this, &TFrm_Main::N20Click);
+    connect(items_.value(QStringLiteral("N22")), &QAction::triggered, this, &TFrm_Main::N22Click);
+    connect(items_.value(QStringLiteral("N2")), &QAction::triggered, this, &TFrm_Main::N2Click);
+}
+
+void TFrm_Main::FormCreate() {
+    // The file beside the program; a missing or unreadable file leaves SharedConnection empty
+    // and start-up goes on without a message.
+    try {
+        ADOConnection1->Close();
+        ADOConnection1->ConnectionString =
+            QStringLiteral("Data Source=") + AppPath() + QDir::toNativeSeparators(QStringLiteral("Data/db.mdb"));
+        ADOConnection1->Open();
+        SharedConnection = ADOConnection1;
+    } catch (const Exception&) {
+    }
+}
+
+void TFrm_Main::ShowChild(QWidget* form) {
+    for (QMdiSubWindow* sub : MdiArea->subWindowList()) {
+        if (sub->widget() == form) {
+            MdiArea->setActiveSubWindow(sub);
+            sub->showMaximized();
+            return;
+        }
+    }
+    QMdiSubWindow* sub = MdiArea->addSubWindow(form);
+    sub->showMaximized();
+}
+
+void TFrm_Main::N18Click() { close(); }
+
+void TFrm_Main::N20Click() {}
+
+void TFrm_Main::N22Click() {}
+
+void TFrm_Main::N2Click() {}
+
+void TFrm_Main::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program, which destroys every window it owns.
+    event->accept();
+    if (TApplication* app = Application()) app->quit();
+}
+
+void InitApplication() {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    auto* qt = new QTranslator(qApp);
+    if (qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    QApplication::setApplicationDisplayName(QStringLiteral("Tavresk数据采集"));
+    // 宋体 where it is installed; elsewhere the system's CJK font in its place.
+    const QStringList fallbacks = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                                   QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei")};
+    QFont::insertSubstitutions(QStringLiteral("SimSun"), fallbacks);
+    QFont::insertSubstitutions(QStringLiteral("宋体"), fallbacks);
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+}

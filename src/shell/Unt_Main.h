@@ -1,0 +1,47 @@
+#pragma once
+// The main frame: opens the database, publishes SharedConnection, and carries the menu from
+// which the other windows are opened.
+#include <QHash>
+#include <QMainWindow>
+
+#include "platform/ado/ado.h"
+
+class QAction;
+class QMdiArea;
+class QMenu;
+class QStatusBar;
+
+class TFrm_Main : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFrm_Main(QWidget* parent = nullptr);
+    ~TFrm_Main() override;
+
+    QWidget* dxBarDockControl1;
+    QStatusBar* StatusBar1;
+    TADOConnection* ADOConnection1;
+    QMdiArea* MdiArea;
+
+    // Menu items by component name (N1 ... N22); submenus are the items' menus.
+    QAction* Item(const QString& name) const { return items_.value(name); }
+
+    void N18Click();
+    void N20Click();
+    void N22Click();
+    void N2Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void BuildMenu();
+    void ShowChild(QWidget* form);
+
+    QHash<QString, QAction*> items_;
+};
+
+extern TFrm_Main* Frm_Main;
+
+// Application-wide setup of the entry block: Chinese standard dialogs, the interface font.
+void InitApplication();

@@ -1,0 +1,72 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include "data/funpub.h"
+
+ProgramDir::ProgramDir(const mkdb::Options& options, bool connect) : previousShared_(SharedConnection) {
+    if (!tmp_.isValid()) qFatal("no temporary directory");
+    mkdb::MakeDatabase(DbPath(), options);
+    SetAppPathOverride(tmp_.path());
+    if (connect) {
+        conn_ = std::make_unique<TADOConnection>();
+        conn_->ConnectionString = QStringLiteral("Data Source=") + DbPath();
+        conn_->Open();
+        SharedConnection = conn_.get();
+    }
+}
+
+ProgramDir::~ProgramDir() {
+    if (SharedConnection == conn_.get()) SharedConnection = previousShared_;
+    SetAppPathOverride(QString());
+}
+
+QString ProgramDir::Dir() const { return QDir::toNativeSeparators(tmp_.path()) + QDir::separator(); }
+
+QString ProgramDir::DbPath() const { return tmp_.filePath(QStringLiteral("Data/db.mdb")); }
+
+void ProgramDir::Exec(const QString& sql) const {
+    TADOQuery q;
+    q.SetConnection(conn_.get());
+    q.SQL.Add(sql);
+    q.ExecSQL();
+}
+
+QString ProgramDir::Scalar(const QString& sql) const {
+    TADOQuery q;
+    q.SetConnection(conn_.get());
+    q.SQL.Add(sql);
+    q.Open();
+    return q.IsEmpty() ? QString() : q.Fields(0).AsString();
+}
+
+QString ProgramDir::MakeOtherDb(const QString& name, const mkdb::Options& options) const {
+    const QString path = tmp_.filePath(name);
+    mkdb::MakeDatabase(path, options);
+    return path;
+}
+
+ExpectBoxes::ExpectBoxes() {
+    onUnexpected = [](const QString& problem) {
+        QTest::qFail(problem.toUtf8().constData(), __FILE__, __LINE__);
+    };
+}
+
+bool ExpectBoxes::AllShown() {
+    if (Remaining() == 0) return true;
+    QTest::qFail(QStringLiteral("%1 expected box(es) never came; shown: %2")
+                     .arg(Remaining())
+                     .arg(Log().join(QStringLiteral(" | ")))
+                     .toUtf8()
+                     .constData(),
+                 __FILE__, __LINE__);
+    return false;
+}
+
+QString SharedFixture(const QString& relative) {
+    QString src = qEnvironmentVariable("APP_SOURCE_DIR");
+    if (src.isEmpty()) src = QDir::currentPath();
+    return QDir(src).absoluteFilePath(QStringLiteral("../shared/fixtures/") + relative);
+}

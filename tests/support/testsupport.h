@@ -1,0 +1,43 @@
+#pragma once
+// What every test executable shares: a temporary program directory with its own database, and
+// dialog answers that fail the running test when a box comes that the test did not expect.
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "makedb.h"
+#include "platform/ado/ado.h"
+#include "platform/dialogs/dialogs.h"
+
+// A program directory in a temporary folder with Data/db.mdb made by the mkdb code. While it
+// lives, AppPath() points at it and SharedConnection is its open connection.
+class ProgramDir {
+public:
+    explicit ProgramDir(const mkdb::Options& options = {}, bool connect = true);
+    ~ProgramDir();
+    QString Dir() const;     // with a trailing separator, as AppPath()
+    QString DbPath() const;  // .../Data/db.mdb
+    TADOConnection* Connection() const { return conn_.get(); }
+    // Runs a statement directly on the database (setup and checks in tests); raises on failure.
+    void Exec(const QString& sql) const;
+    // The first column of the first row of a query, as text ("" when no row).
+    QString Scalar(const QString& sql) const;
+    // Makes another database file of the same schema inside the folder (an import source).
+    QString MakeOtherDb(const QString& name, const mkdb::Options& options = {}) const;
+
+private:
+    QTemporaryDir tmp_;
+    std::unique_ptr<TADOConnection> conn_;
+    TADOConnection* previousShared_;
+};
+
+// Installed while it lives; every unexpected or mismatched box fails the current test function.
+class ExpectBoxes : public dialogs::Script {
+public:
+    ExpectBoxes();
+    // True when every expected box came; otherwise fails the current test and gives false.
+    bool AllShown();
+};
+
+// Path of a file in the shared fixtures folder (../shared/fixtures beside the project).
+QString SharedFixture(const QString& relative);

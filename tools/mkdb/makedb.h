@@ -1,0 +1,21 @@
+#pragma once
+// Makes a new, empty program database (tables, indexes, coded lists), optionally with sample
+// data. Shared by the mkdb command, the tests and the benchmarks.
+#include <QString>
+#include <stdexcept>
+
+namespace mkdb {
+
+struct Options {
+    bool demo = false;  // a few colleges, classes and registrations
+    int students = 0;   // this many more registrations (needs at least one college and class)
+    unsigned seed = 1;
+};
+
+// Raises std::runtime_error (message in Chinese) when the file exists or cannot be made.
+void MakeDatabase(const QString& path, const Options& options = {});
+
+// A valid 18-character identity number, different for every index.
+QString IdNumberFor(long index);
+
+}  // namespace mkdb
