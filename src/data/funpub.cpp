@@ -54,13 +54,6 @@ QString AppPath() {
 
 void SetAppPathOverride(const QString& dir) { g_appPathOverride = dir; }
 
-QString TrimText(const QString& text) {
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= 32) ++b;
-    while (e > b && text[e - 1].unicode() <= 32) --e;
-    return text.mid(b, e - b);
-}
-
 char ShowMsg(const QString& message, int kind) {
     using namespace dialogs;
     Icon icon = Icon::Warning;

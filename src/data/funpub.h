@@ -5,6 +5,7 @@
 #include <QVariantList>
 
 #include "platform/ado/ado.h"
+#include "platform/trim.h"
 
 // The one database connection of the process; empty until the database opened at start-up.
 extern TADOConnection* SharedConnection;
@@ -28,6 +29,3 @@ void RefreshKeepPosition(TADOQuery* query);
 // The next key of a table whose keys are decimal numbers written as text with leading zeros;
 // empty text (after a message) when the numbering statement failed.
 QString NextCode(const QString& table, const QString& column, const QString& condition, int width);
-
-// Removes the leading and trailing characters with codes 0 to 32, as typed text is trimmed.
-QString TrimText(const QString& text);

@@ -10,6 +10,7 @@
 
 #include "idnumber/idnumber.h"
 #include "platform/codepage.h"
+#include "platform/trim.h"
 
 namespace {
 
@@ -26,21 +27,13 @@ void Write(std::FILE* out, const QString& text) {
     std::fwrite(bytes.constData(), 1, bytes.size(), out);
 }
 
-// Typed text is trimmed of the characters with codes 0 to 32 on both sides.
-QString Trim(const QString& text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= 32) ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32) --end;
-    return text.mid(begin, end - begin);
-}
-
 // Checks every line of `file`; false when a number was not valid.
 bool CheckLines(QFile& file) {
     bool allValid = true;
     // A pipe may deliver a line in parts; readLine waits for its end and gives "" only at EOF.
     for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
         QStringDecoder decoder(QStringConverter::System);
-        const QString number = Trim(decoder.decode(line));
+        const QString number = TrimText(decoder.decode(line));
         QString result;
         try {
             result = ValidateIdNumber(codepage::FromUnicode(number));

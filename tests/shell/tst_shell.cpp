@@ -1,0 +1,69 @@
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+
+#include "data/funpub.h"
+#include "shell/Unt_Main.h"
+#include "testsupport.h"
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+    static QStringList VisibleCaptions(const QList<QAction*>& actions) {
+        QStringList out;
+        for (QAction* a : actions)
+            if (a->isVisible()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { InitApplication(); }
+
+    void startsOnItsDatabaseAndPublishesTheConnection() {
+        ProgramDir dir({}, false);
+        TFrm_Main main;
+        QVERIFY(SharedConnection == main.ADOConnection1);
+        QVERIFY(main.ADOConnection1->Connected());
+        QCOMPARE(QDir::cleanPath(main.ADOConnection1->FileName()), QDir::cleanPath(dir.DbPath()));
+        QCOMPARE(main.objectName(), QStringLiteral("Frm_Main"));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Tavresk数据采集"));
+        QVERIFY(!(main.windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!(main.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QCOMPARE(main.dxBarDockControl1->height(), 3);
+        QCOMPARE(main.StatusBar1->height(), 19);
+    }
+
+    void startsSilentlyWithoutItsDatabaseAndCreatesNothing() {
+        ProgramDir dir({}, false);
+        QFile::remove(dir.DbPath());
+        ExpectBoxes boxes;  // any box would fail the test
+        TFrm_Main main;
+        QVERIFY(SharedConnection == nullptr);
+        QVERIFY(!QFile::exists(dir.DbPath()));
+        // A later statement reports that the database is not open.
+        TADOQuery q;
+        q.SetConnection(SharedConnection);
+        boxes.ExpectMessage(QString());
+        QVERIFY(!RunSQL(&q, QStringLiteral("Select * from Code_XiS ORder by ID")));
+        QVERIFY(boxes.AllShown());
+        QVERIFY(boxes.Log().last().contains(QLatin1String("未能打开")));
+    }
+
+    void theMenuShowsOnlyWhatTheProgramDoes() {
+        ProgramDir dir({}, false);
+        TFrm_Main main;
+        QCOMPARE(VisibleCaptions(main.menuBar()->actions()), QStringList({"基本数据", "人员参保", "关于"}));
+        QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N19"))->menu()->actions()),
+                 QStringList({"设定班级", "-", "基本设定"}));
+        QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N1"))->menu()->actions()), QStringList({"参保登记"}));
+        QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N17"))->menu()->actions()), QStringList({"退出系统"}));
+        for (const char* hidden : {"N3", "N4", "N5", "N6"})
+            QVERIFY2(!main.Item(QString::fromLatin1(hidden))->isVisible(), hidden);
+        QCOMPARE(main.Item(QStringLiteral("N16"))->text(), QStringLiteral("参保数据查询"));
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
