@@ -120,7 +120,7 @@ void TADOConnection::Open() {
         fail(rc, engine);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, 500);
     // Reading the schema proves the file is a database (a text file fails here, not later).
     const char* setup = parts.readOnly
         ? "SELECT count(*) FROM sqlite_master"
@@ -641,9 +641,14 @@ void TADOQuery::SetSort(const QString& sort) {
                     r = int(nb) - int(na) == 0 ? 0 : (na ? -1 : 1);
                 } else if (numA && numB) {
                     int la, lb;
-                    const double va = QString::fromUtf8(CellData(a, c, &la), la).toDouble();
-                    const double vb = QString::fromUtf8(CellData(b, c, &lb), lb).toDouble();
+                    const char* pa = CellData(a, c, &la);
+                    const char* pb = CellData(b, c, &lb);
+                    const double va = QByteArray::fromRawData(pa, la).toDouble();
+                    const double vb = QByteArray::fromRawData(pb, lb).toDouble();
                     r = va < vb ? -1 : (va > vb ? 1 : 0);
+                } else if (int la, lb; CellData(a, c, &la), CellData(b, c, &lb), la == 0 || lb == 0) {
+                    // The collator gives no usable key for empty text: empty sorts first.
+                    r = (la > 0) - (lb > 0);
                 } else {
                     r = textKeys[k][a].compare(textKeys[k][b]);
                     r = r < 0 ? -1 : (r > 0 ? 1 : 0);
