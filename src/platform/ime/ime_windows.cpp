@@ -1,0 +1,151 @@
+// Input methods of Windows: TSF profiles for the list and for selecting one, the IMM open
+// status of the top-level window for opening and closing.
+#include "platform/ime/ime.h"
+
+#ifdef Q_OS_WIN
+#include <QVector>
+#include <QWidget>
+
+#include <windows.h>
+#include <imm.h>
+#include <iterator>
+#include <msctf.h>
+
+namespace ime {
+
+namespace {
+
+// COM on the calling (user-interface) thread; Qt has usually initialised it already.
+class ComScope {
+public:
+    ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComScope() {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
+
+private:
+    HRESULT hr_;
+};
+
+template <class T>
+class ComPtr {
+public:
+    ~ComPtr() {
+        if (p_) p_->Release();
+    }
+    T** Out() { return &p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    T* Get() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+struct Profile {
+    DWORD type = 0;
+    LANGID lang = 0;
+    CLSID clsid{};
+    GUID guid{};
+    HKL hkl = nullptr;
+    QString name;
+};
+
+class WindowsBackend : public Backend {
+public:
+    QString Kind() const override { return QStringLiteral("windows"); }
+
+    QStringList InstalledNames() override {
+        QStringList names;
+        for (const Profile& p : Profiles()) names << p.name;
+        return names;
+    }
+
+    void Apply(QWidget* control, TImeMode mode, const QString& name) override {
+        if (mode == imOpen && !name.isEmpty()) Activate(name);
+        if (mode == imDontCare || !control) return;
+        // The open status lives in the input context of the top-level window; a child's
+        // winId() would make it a native window.
+        const HWND hwnd = reinterpret_cast<HWND>(control->window()->winId());
+        const HIMC himc = ImmGetContext(hwnd);
+        if (!himc) return;  // Qt detached it: the control refuses the input method
+        ImmSetOpenStatus(himc, mode == imOpen ? TRUE : FALSE);
+        ImmReleaseContext(hwnd, himc);
+    }
+
+    void RestoreDefault(QWidget*) override {
+        HKL hkl = nullptr;
+        if (SystemParametersInfoW(SPI_GETDEFAULTINPUTLANG, 0, &hkl, 0) && hkl)
+            ActivateKeyboardLayout(hkl, KLF_SETFORPROCESS);
+    }
+
+private:
+    // Enabled text services (the IMEs of Windows 8 and later) and the legacy IME layouts.
+    QVector<Profile> Profiles() {
+        ComScope com;
+        QVector<Profile> out;
+        ComPtr<ITfInputProcessorProfileMgr> mgr;
+        if (FAILED(CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr,
+                                    CLSCTX_INPROC_SERVER, IID_ITfInputProcessorProfileMgr,
+                                    reinterpret_cast<void**>(mgr.Out()))))
+            return out;
+        ComPtr<ITfInputProcessorProfiles> profiles;
+        mgr->QueryInterface(IID_ITfInputProcessorProfiles,
+                            reinterpret_cast<void**>(profiles.Out()));
+        ComPtr<IEnumTfInputProcessorProfiles> list;
+        if (FAILED(mgr->EnumProfiles(0, list.Out())) || !list) return out;
+        TF_INPUTPROCESSORPROFILE p;
+        ULONG fetched = 0;
+        while (list->Next(1, &p, &fetched) == S_OK && fetched == 1) {
+            if (!(p.dwFlags & TF_IPP_FLAG_ENABLED)) continue;
+            Profile item;
+            item.type = p.dwProfileType;
+            item.lang = p.langid;
+            item.clsid = p.clsid;
+            item.guid = p.guidProfile;
+            item.hkl = p.hkl;
+            if (p.dwProfileType == TF_PROFILETYPE_INPUTPROCESSOR) {
+                BSTR desc = nullptr;
+                if (profiles && SUCCEEDED(profiles->GetLanguageProfileDescription(
+                                    p.clsid, p.langid, p.guidProfile, &desc)) &&
+                    desc) {
+                    item.name = QString::fromWCharArray(desc);
+                    SysFreeString(desc);
+                }
+            } else if (p.hkl && ImmIsIME(p.hkl)) {
+                wchar_t desc[256] = {};
+                const UINT n = ImmGetDescriptionW(p.hkl, desc, UINT(std::size(desc) - 1));
+                item.name = QString::fromWCharArray(desc, int(n));
+            }
+            if (!item.name.isEmpty()) out.push_back(item);
+        }
+        return out;
+    }
+
+    void Activate(const QString& name) {
+        for (const Profile& p : Profiles()) {
+            if (p.name != name) continue;
+            ComScope com;
+            ComPtr<ITfInputProcessorProfileMgr> mgr;
+            if (FAILED(CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr,
+                                        CLSCTX_INPROC_SERVER, IID_ITfInputProcessorProfileMgr,
+                                        reinterpret_cast<void**>(mgr.Out()))))
+                return;
+            if (p.type == TF_PROFILETYPE_INPUTPROCESSOR)
+                mgr->ActivateProfile(p.type, p.lang, p.clsid, p.guid, nullptr,
+                                     TF_IPPMF_FORPROCESS | TF_IPPMF_DONTCARECURRENTINPUTLANGUAGE);
+            else
+                mgr->ActivateProfile(p.type, p.lang, CLSID_NULL, GUID_NULL, p.hkl,
+                                     TF_IPPMF_FORPROCESS);
+            return;
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeWindows() { return std::make_unique<WindowsBackend>(); }
+
+}  // namespace ime
+
+#endif
