@@ -48,7 +48,7 @@ private Q_SLOTS:
         boxes.ExpectMessage(QString());
         QVERIFY(!RunSQL(&q, QStringLiteral("Select * from Code_XiS ORder by ID")));
         QVERIFY(boxes.AllShown());
-        QVERIFY(boxes.Log().last().contains(QLatin1String("未能打开")));
+        QVERIFY(boxes.Log().last().contains(QStringLiteral("未能打开")));
     }
 
     void theMenuShowsOnlyWhatTheProgramDoes() {
