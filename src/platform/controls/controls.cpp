@@ -70,9 +70,13 @@ void TEdit::setCharCase(TEditCharCase charCase) {
 }
 
 QVariant TEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
+    return inputMethodQuery(query, QVariant());
+}
+
+QVariant TEdit::inputMethodQuery(Qt::InputMethodQuery query, const QVariant& argument) const {
     // QLineEdit answers ImEnabled from its enabled state alone.
     if (query == Qt::ImEnabled && ImeMode == imClose) return false;
-    return QLineEdit::inputMethodQuery(query);
+    return QLineEdit::inputMethodQuery(query, argument);
 }
 
 void TEdit::focusInEvent(QFocusEvent* event) {
@@ -159,9 +163,10 @@ void TComboBox::setStyle(TComboBoxStyle style) {
 }
 
 void TComboBox::WatchLineEdit() {
-    if (QLineEdit* edit = lineEdit())
-        connect(edit, &QLineEdit::textEdited, this, [this] { Q_EMIT OnChange(this); },
-                Qt::UniqueConnection);
+    QLineEdit* edit = lineEdit();
+    if (!edit || edit == watchedEdit_) return;
+    watchedEdit_ = edit;
+    connect(edit, &QLineEdit::textEdited, this, [this] { Q_EMIT OnChange(this); });
 }
 
 void TComboBox::setText(const QString& text) {
@@ -174,8 +179,12 @@ void TComboBox::setText(const QString& text) {
 }
 
 QVariant TComboBox::inputMethodQuery(Qt::InputMethodQuery query) const {
+    return inputMethodQuery(query, QVariant());
+}
+
+QVariant TComboBox::inputMethodQuery(Qt::InputMethodQuery query, const QVariant& argument) const {
     if (query == Qt::ImEnabled && ImeMode == imClose) return false;
-    return QComboBox::inputMethodQuery(query);
+    return QComboBox::inputMethodQuery(query, argument);
 }
 
 bool TComboBox::eventFilter(QObject* watched, QEvent* event) {

@@ -64,8 +64,10 @@ public:
     // ecUpperCase turns every letter typed, pasted or set into its capital.
     void setCharCase(TEditCharCase charCase);
 
-    using QLineEdit::inputMethodQuery;
+    // Qt asks both ways (the query event and the invokable); imClose answers ImEnabled false.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query,
+                                          const QVariant& argument) const;
 
 Q_SIGNALS:
     // The control received the focus (not when its window is merely activated again).
@@ -134,8 +136,9 @@ public:
     // Editable: the text itself; list only: selects the entry with that text, if any.
     void setText(const QString& text);
 
-    using QComboBox::inputMethodQuery;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query,
+                                          const QVariant& argument) const;
 
 Q_SIGNALS:
     // The user chose an entry (also the same one again) or typed; never for the program's
@@ -156,6 +159,7 @@ private:
 
     TComboBoxStyle style_ = csDropDown;
     QWidget* popup_ = nullptr;
+    QLineEdit* watchedEdit_ = nullptr;
 };
 
 class TCheckBox : public QCheckBox, public TControlCodes {
