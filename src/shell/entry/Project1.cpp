@@ -1,4 +1,7 @@
 // The entry block: the application, the main window, the message loop.
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "platform/controls/application.h"
 #include "shell/Unt_Main.h"
 
@@ -7,6 +10,8 @@ int main(int argc, char** argv) {
     InitApplication();
     Frm_Main = new TFrm_Main;
     app.Own(Frm_Main);
+    // Without a window manager a maximize request is not honoured: fill the screen all the same.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) Frm_Main->setGeometry(screen->availableGeometry());
     Frm_Main->showMaximized();
     return app.exec();
 }
