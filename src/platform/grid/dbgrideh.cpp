@@ -151,12 +151,15 @@ public:
         update();
     }
 
+    // Where the view's cells begin, in the strip's coordinates (the strip is the view's sibling).
+    int ViewportLeft() const { return grid_->View()->viewport()->mapTo(grid_, QPoint(0, 0)).x() - x(); }
+
     // In the strip's own coordinates.
     QRect CellRect(int row, int column) const {
         QTableView* v = grid_->View();
         QHeaderView* h = v->horizontalHeader();
         if (column < 0 || column >= h->count() || h->isSectionHidden(column)) return {};
-        int x = v->viewport()->mapTo(this, QPoint(h->sectionViewportPosition(column), 0)).x();
+        int x = ViewportLeft() + h->sectionViewportPosition(column);
         return QRect(x, row * RowHeight(), h->sectionSize(column), RowHeight());
     }
 
@@ -166,7 +169,7 @@ protected:
         QColor bg = grid_->FooterColor().isValid() ? grid_->FooterColor() : palette().color(QPalette::Window);
         p.fillRect(rect(), bg);
         QTableView* v = grid_->View();
-        int left = v->viewport()->mapTo(this, QPoint(0, 0)).x();
+        int left = ViewportLeft();
         p.setClipRect(QRect(left, 0, v->viewport()->width(), height()));
         p.setPen(palette().color(QPalette::Mid));
         for (int r = 0; r < grid_->FooterRowCount(); ++r) {
@@ -350,29 +353,25 @@ void TDBGridEhSumList::SetActive(bool active) {
     grid_->FootersChanged();
 }
 
-const TFooterTotals& TDBGridEhSumList::TotalsOf(const TADOQuery* query, int field) const {
-    if (stale_) {
-        totals_.assign(std::size_t(query->FieldCount()), {});
-        known_.assign(std::size_t(query->FieldCount()), false);
-        stale_ = false;
-    }
-    std::size_t f = std::size_t(field);
-    if (!known_[f]) {
-        totals_[f] = FooterTotals(query, field, nullptr);
-        known_[f] = true;
-    }
-    return totals_[f];
+void TDBGridEhSumList::Recompute() const {
+    count_ = grid_->bound_->RecordCount();
+    totals_.assign(std::size_t(grid_->Columns().Count()), {});
+    summed_.assign(totals_.size(), false);
+    stale_ = false;
 }
 
 QString TDBGridEhSumList::FooterText(const TColumnEh& column, const TColumnFooterEh& footer) const {
     if (footer.ValueType == fvtStaticText) return footer.Value;
     const TADOQuery* q = grid_->bound_;
     if (!active_ || !q || !q->Active()) return {};
-    int field = q->FindField(column.FieldName());
-    static const TFooterTotals none;
-    bool needsTotals = footer.ValueType == fvtSum || footer.ValueType == fvtAvg;
-    const TFooterTotals& t = needsTotals && field >= 0 ? TotalsOf(q, field) : none;
-    return FooterValueOf(footer, q, field, q->RecordCount(), t, q->CurrentRow()).text;
+    const std::size_t c = std::size_t(column.Index());
+    if (stale_ || c >= totals_.size()) Recompute();
+    const int field = q->FindField(column.FieldName());
+    if ((footer.ValueType == fvtSum || footer.ValueType == fvtAvg) && !summed_[c]) {
+        totals_[c] = FooterTotals(q, field, nullptr);
+        summed_[c] = true;
+    }
+    return FooterValueOf(footer, q, field, count_, totals_[c], q->CurrentRow()).text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -460,6 +459,11 @@ TDBGridEh::TDBGridEh(QWidget* parent)
 
 TDBGridEh::~TDBGridEh() {
     for (const auto& l : links_) disconnect(l);
+    if (source_) disconnect(source_, nullptr, this, nullptr);
+    // The view asks the columns for titles while it goes; it goes before they do.
+    delete footer_;
+    delete view_;
+    delete model_;
 }
 
 void TDBGridEh::SetDataSource(TDataSource* source) {

@@ -132,8 +132,9 @@ TFooterTotals FooterTotals(const TADOQuery* query, int field, const std::vector<
 TFooterValue FooterValueOf(const TColumnFooterEh& footer, const TADOQuery* query, int field,
                            int count, const TFooterTotals& totals, int current);
 
-// Counts and sums over all records of the grid's data set, kept current while active: any change
-// of the data marks them stale and they are computed again when next asked for.
+// Counts and sums over all records of the grid's data set, kept current while active: a change of
+// the data (announced once every DisableControls is matched) marks them stale, and they are
+// computed again when next shown.
 class TDBGridEhSumList {
 public:
     explicit TDBGridEhSumList(TDBGridEh* grid) : grid_(grid) {}
@@ -144,13 +145,14 @@ public:
     void Invalidate() { stale_ = true; }
 
 private:
-    const TFooterTotals& TotalsOf(const TADOQuery* query, int field) const;
+    void Recompute() const;
 
     TDBGridEh* grid_;
     bool active_ = false;
     mutable bool stale_ = true;
-    mutable std::vector<TFooterTotals> totals_;
-    mutable std::vector<bool> known_;
+    mutable int count_ = 0;
+    mutable std::vector<TFooterTotals> totals_;  // per column, summed when first shown
+    mutable std::vector<bool> summed_;
 };
 
 enum TDBGridEhSelectionType { gstNon, gstAll };

@@ -1,0 +1,93 @@
+#include "formsupport/gridsupport.h"
+
+#include <exception>
+
+#include "data/funpub.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/grid/gridexport.h"
+
+void SplitText(const QString& text, const QString& delimiter, QStringList& out) {
+    out.clear();
+    QString rest = text;
+    for (;;) {
+        qsizetype at = delimiter.isEmpty() ? -1 : rest.indexOf(delimiter, 0, Qt::CaseSensitive);
+        if (at < 0) {
+            out.append(rest);
+            return;
+        }
+        out.append(rest.left(at));
+        rest.remove(0, at + delimiter.size());
+    }
+}
+
+void SetupGridFooter(TDBGridEh* grid, const QString& columns, int mode, TFooterValueType valueType) {
+    TDBGridColumnsEh& cols = grid->Columns();
+    if (cols.Count() == 1) return;
+    grid->SumList().SetActive(true);
+    // A grid without the columns a mode needs is outside the contract; it is left as it is.
+    if (cols.Count() == 0) return;
+
+    QStringList pieces;
+    auto listed = [&](const TColumnEh* c) { return pieces.contains(c->FieldName().toUpper()); };
+    switch (mode) {
+        case 1:
+            grid->SetFooterRowCount(1);
+            cols[0]->Footer().ValueType = fvtStaticText;
+            cols[0]->Footer().Value = QStringLiteral("记录数");
+            cols[1]->Footer().ValueType = fvtCount;
+            break;
+        case 2:
+            grid->SetFooterRowCount(1);
+            cols[0]->Footer().ValueType = fvtStaticText;
+            cols[0]->Footer().Value = QStringLiteral("合计");
+            SplitText(columns.toUpper(), QStringLiteral(","), pieces);
+            for (int i = 0; i < cols.Count(); ++i)
+                if (listed(cols[i])) cols[i]->Footer().ValueType = valueType;
+            break;
+        case 3: {
+            grid->SetFooterRowCount(2);
+            TColumnFootersEh& first = cols[0]->Footers();
+            TColumnFooterEh* count = first.Insert(0);
+            count->ValueType = fvtStaticText;
+            count->Value = QStringLiteral("记录数:");
+            TColumnFooterEh* total = first.Insert(1);
+            total->ValueType = fvtStaticText;
+            total->Value = QStringLiteral("合  计:");
+            SplitText(columns.toUpper(), QStringLiteral(","), pieces);
+            for (int i = 0; i < cols.Count(); ++i) {
+                if (!listed(cols[i])) continue;
+                cols[i]->Footers().Insert(0);
+                cols[i]->Footers().Insert(1)->ValueType = valueType;
+            }
+            cols[cols.Count() - 1]->Footers().Insert(0)->ValueType = fvtCount;
+            break;
+        }
+        default:
+            break;
+    }
+    grid->FootersChanged();
+}
+
+void ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedName) {
+    try {
+        dialog->FileName = proposedName;
+        // Before the dialog opens: the grid shows everything selected even after a cancel.
+        grid->Selection().SelectAll();
+        if (!dialog->Execute()) return;
+        std::unique_ptr<TDBGridEhExport> exporter;
+        QString ext;
+        switch (dialog->FilterIndex) {
+            case 1: ext = QStringLiteral("xls"); exporter = std::make_unique<TDBGridEhExportAsXLS>(); break;
+            case 2: ext = QStringLiteral("rtf"); exporter = std::make_unique<TDBGridEhExportAsRTF>(); break;
+            case 3: ext = QStringLiteral("htm"); exporter = std::make_unique<TDBGridEhExportAsHTML>(); break;
+            case 4: ext = QStringLiteral("csv"); exporter = std::make_unique<TDBGridEhExportAsCSV>(); break;
+            case 5: ext = QStringLiteral("txt"); exporter = std::make_unique<TDBGridEhExportAsText>(); break;
+            default: return;
+        }
+        if (dialog->FileName.right(3).toUpper() != ext.toUpper())
+            dialog->FileName += QLatin1Char('.') + ext;
+        exporter->ExportToFile(grid, dialog->FileName, true);
+    } catch (const std::exception&) {  // Exception included
+        ShowMsg(QStringLiteral("导出失败！请检查..."), 1);
+    }
+}

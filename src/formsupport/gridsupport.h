@@ -1,0 +1,23 @@
+#pragma once
+// The common finish of the program's grids: footer rows with a record count or totals, the text
+// splitter they use for their column list, and the export of a grid to a file the user chooses.
+#include <QString>
+#include <QStringList>
+
+#include "platform/grid/dbgrideh.h"
+
+class TSaveDialog;
+
+// Mode 1: "记录数" under the first column, the record count under the second. Mode 2: one line of
+// totals of the listed fields. Mode 3: a count line and a totals line. `columns` holds field names
+// separated by ","; a grid with exactly one column is left alone.
+void SetupGridFooter(TDBGridEh* grid, const QString& columns, int mode, TFooterValueType valueType);
+
+// Empties `out` and fills it with the pieces of `text` between occurrences of `delimiter`; an
+// empty delimiter is never found, so the whole text is one piece.
+void SplitText(const QString& text, const QString& delimiter, QStringList& out);
+
+// Selects the whole grid, asks for a file name (proposing `proposedName`) and exports the grid in
+// the format of the chosen filter entry (1 xls, 2 rtf, 3 htm, 4 csv, 5 txt). Any failure shows
+// one message.
+void ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedName);

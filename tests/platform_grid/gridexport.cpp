@@ -1,0 +1,513 @@
+// Every export is read back by a reader that is not the writer: libfreexl and libgsf for .xls,
+// Qt's XML reader for the page, and strict byte-level readers written here for RTF, CSV and text.
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <freexl.h>
+
+#include <QFile>
+#include <QHeaderView>
+#include <QStringDecoder>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <memory>
+
+#include "platform/exception.h"
+#include "platform/grid/dbgrideh.h"
+#include "platform/grid/gridexport.h"
+#include "testsupport.h"
+#include "tst_grid.h"
+
+using Table = QList<QStringList>;
+
+namespace {
+
+const QString kId1 = mkdb::IdNumberFor(1);
+const QString kId2 = mkdb::IdNumberFor(2);
+const QString kId3 = mkdb::IdNumberFor(3);
+// U+20000 lies outside the basic plane; U+AC00 is above 32767.
+const QString kRare = QString::fromUtf16(u"\U00020000\uAC00");
+
+// Registrations with Chinese names, 18-digit numbers, a key with leading zeros, a telephone
+// with one, an empty telephone, a missing address, quotes, ";" and markup characters. Visible
+// columns in the order shown: Name moved before ID, SmallID hidden.
+struct ExportFixture {
+    ProgramDir pd;
+    TADOQuery q;
+    TDataSource ds;
+    TDBGridEh grid;
+
+    ExportFixture() {
+        const char* insert =
+            "Insert Into Info_Students (ID, ClassID, Name, CID, Tel, Address, SmallID) "
+            "Values (?, ?, ?, ?, ?, ?, ?)";
+        ExecBound(pd.Connection(), insert,
+                  {"0000001", 3, "张三", kId1, "01062345678", "北京市\"海淀\"区;1号", "x"});
+        ExecBound(pd.Connection(), insert, {"0000002", 13, "李四<&>", kId2, "", QVariant(), "y"});
+        ExecBound(pd.Connection(), insert,
+                  {"0000003", 7, kRare, kId3, "13800000000", "x\\y{z}'", "z"});
+        q.SetConnection(pd.Connection());
+        q.SQL.Add("Select ID, Name, CID, Tel, Address, ClassID, ClassID * 0.5 As Half, SmallID "
+                  "From Info_Students Order by ID");
+        q.Open();
+        ds.SetDataSet(&q);
+        TDBGridColumnsEh& c = grid.Columns();
+        c.Add("ID", "编号", 60);
+        c.Add("Name", "姓名", 60);
+        c.Add("CID", "身份证", 132);
+        c.Add("Tel", "电话", 121);
+        c.Add("Address", "详细家庭地址", 110);
+        c.Add("ClassID", "班级", 50);
+        c.Add("Half", "一半", 50);
+        c.Add("SmallID", "原编号", 50)->SetVisible(false);
+        grid.SetDataSource(&ds);
+        grid.View()->horizontalHeader()->moveSection(1, 0);
+
+        grid.SumList().SetActive(true);
+        grid.SetFooterRowCount(2);
+        TColumnFooterEh* f = c[1]->Footers().Add();
+        f->ValueType = fvtStaticText;
+        f->Value = "记录数:";
+        f = c[1]->Footers().Add();
+        f->ValueType = fvtStaticText;
+        f->Value = "合  计:";
+        c[0]->Footer().ValueType = fvtCount;
+        c[5]->Footers().Add();
+        c[5]->Footers().Add()->ValueType = fvtSum;
+        c[6]->Footers().Add();
+        c[6]->Footers().Add()->ValueType = fvtAvg;
+    }
+};
+
+const Table kExpected{
+    {"姓名", "编号", "身份证", "电话", "详细家庭地址", "班级", "一半"},
+    {"张三", "0000001", kId1, "01062345678", "北京市\"海淀\"区;1号", "3", "1.5"},
+    {"李四<&>", "0000002", kId2, "", "", "13", "6.5"},
+    {kRare, "0000003", kId3, "13800000000", "x\\y{z}'", "7", "3.5"},
+    {"记录数:", "3", "", "", "", "", ""},
+    {"合  计:", "3", "", "", "", "23", "3.83333333333333"},
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+// Text in a code page, refused when any byte sequence is invalid.
+QString DecodeStrict(const QByteArray& bytes, const char* encoding, bool* ok) {
+    QStringDecoder dec(encoding);
+    QString s = dec.decode(bytes);
+    *ok = !dec.hasError();
+    return s;
+}
+
+// ---- .xls through libfreexl
+
+struct XlsCell {
+    int type = FREEXL_CELL_NULL;
+    QString text;  // numbers as the shortest exact text
+};
+
+struct XlsBook {
+    QString error;
+    QList<QList<QList<XlsCell>>> sheets;  // sheet, row, column
+};
+
+XlsBook ReadXls(const QString& path) {
+    XlsBook book;
+    const void* h = nullptr;
+    if (freexl_open(QFile::encodeName(path).constData(), &h) != FREEXL_OK) {
+        book.error = "freexl_open failed";
+        return book;
+    }
+    unsigned int sheets = 0;
+    freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &sheets);
+    for (unsigned int s = 0; s < sheets; ++s) {
+        freexl_select_active_worksheet(h, static_cast<unsigned short>(s));
+        unsigned int rows = 0;
+        unsigned short cols = 0;
+        freexl_worksheet_dimensions(h, &rows, &cols);
+        QList<QList<XlsCell>> sheet;
+        for (unsigned int r = 0; r < rows; ++r) {
+            QList<XlsCell> line;
+            for (unsigned short c = 0; c < cols; ++c) {
+                FreeXL_CellValue v;
+                XlsCell cell;
+                if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK) {
+                    book.error = QStringLiteral("cell %1,%2 unreadable").arg(r).arg(c);
+                    break;
+                }
+                cell.type = v.type;
+                if (v.type == FREEXL_CELL_INT) cell.text = QString::number(v.value.int_value);
+                if (v.type == FREEXL_CELL_DOUBLE) cell.text = QString::number(v.value.double_value, 'g', 15);
+                if (v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT)
+                    cell.text = QString::fromUtf8(v.value.text_value);
+                line << cell;
+            }
+            sheet << line;
+        }
+        book.sheets << sheet;
+    }
+    freexl_close(h);
+    return book;
+}
+
+Table XlsTexts(const QList<QList<XlsCell>>& sheet) {
+    Table t;
+    for (const auto& line : sheet) {
+        QStringList l;
+        for (const XlsCell& c : line) l << c.text;
+        t << l;
+    }
+    return t;
+}
+
+Table ReadXlsTable(const QString& path, QString* error) {
+    XlsBook b = ReadXls(path);
+    *error = b.error;
+    if (b.sheets.size() != 1) *error += QStringLiteral(" sheets: %1").arg(b.sheets.size());
+    return b.sheets.isEmpty() ? Table{} : XlsTexts(b.sheets.first());
+}
+
+// ---- RTF: groups, control words, \uN with one fallback character, \'hh, escaped symbols
+
+Table ReadRtf(const QString& path, QString* error) {
+    const QByteArray b = ReadAll(path);
+    Table rows;
+    for (char ch : b)
+        if (uchar(ch) >= 0x80) {
+            *error = "a byte outside ASCII";
+            return rows;
+        }
+    if (!b.startsWith("{\\rtf1")) *error = "no \\rtf1 header";
+    if (!b.contains("\\fcharset134") || !b.contains("\\uc1")) *error += " no Chinese font / \\uc1";
+
+    QStringList row;
+    QString cell;
+    QByteArray fontBytes;
+    int depth = 0, fontDepth = -1;
+    int i = 0;
+    while (i < b.size()) {
+        char ch = b[i];
+        if (ch == '{') {
+            ++depth;
+            ++i;
+        } else if (ch == '}') {
+            if (depth == fontDepth) fontDepth = -1;
+            if (--depth < 0) {
+                *error += " unbalanced }";
+                return rows;
+            }
+            ++i;
+            if (depth == 0 && i != b.size()) *error += " text after the document";
+        } else if (ch == '\\') {
+            ++i;
+            if (i >= b.size()) break;
+            char c = b[i];
+            if (std::isalpha(uchar(c))) {
+                int start = i;
+                while (i < b.size() && std::isalpha(uchar(b[i]))) ++i;
+                QByteArray word = b.mid(start, i - start);
+                int nstart = i;
+                if (i < b.size() && b[i] == '-') ++i;
+                while (i < b.size() && std::isdigit(uchar(b[i]))) ++i;
+                QByteArray num = b.mid(nstart, i - nstart);
+                if (i < b.size() && b[i] == ' ') ++i;
+                if (word == "fonttbl") fontDepth = depth;
+                if (fontDepth >= 0) continue;
+                if (word == "u") {
+                    int n = num.toInt();
+                    cell += QChar(char16_t(n < 0 ? n + 65536 : n));
+                    ++i;  // the fallback character
+                } else if (word == "cell") {
+                    row << cell;
+                    cell.clear();
+                } else if (word == "row") {
+                    rows << row;
+                    row.clear();
+                } else if (word == "tab") {
+                    cell += '\t';
+                } else if (word == "line") {
+                    cell += '\n';
+                }
+            } else if (c == '\'') {
+                fontBytes += char(b.mid(i + 1, 2).toInt(nullptr, 16));
+                i += 3;
+            } else {
+                if (fontDepth < 0) cell += QLatin1Char(c);
+                ++i;
+            }
+        } else if (ch == '\r' || ch == '\n') {
+            ++i;
+        } else {
+            if (fontDepth < 0) cell += QLatin1Char(ch);
+            ++i;
+        }
+    }
+    if (depth != 0) *error += " unbalanced {";
+    bool ok = false;
+    if (DecodeStrict(fontBytes, "GBK", &ok) != QStringLiteral("宋体") || !ok) *error += " font name";
+    return rows;
+}
+
+// ---- HTML through Qt's XML reader: the page must be well formed, UTF-8, and escaped
+
+Table ReadHtml(const QString& path, QString* error) {
+    const QByteArray b = ReadAll(path);
+    Table rows;
+    bool ok = false;
+    DecodeStrict(b, "UTF-8", &ok);
+    if (!ok) *error = "not UTF-8";
+    if (!b.startsWith("<!DOCTYPE html>") || !b.contains("<meta charset=\"utf-8\"/>"))
+        *error += " no doctype or charset";
+    if (!b.contains("李四&lt;&amp;&gt;")) *error += " markup not escaped";
+    QXmlStreamReader x(b);
+    QString section;
+    QStringList kinds;
+    while (!x.atEnd()) {
+        x.readNext();
+        if (!x.isStartElement()) continue;
+        if (x.name() == u"thead" || x.name() == u"tbody" || x.name() == u"tfoot") section = x.name().toString();
+        if (x.name() == u"tr") {
+            rows << QStringList();
+            kinds << section;
+        }
+        if (x.name() == u"td" || x.name() == u"th") rows.last() << x.readElementText();
+    }
+    if (x.hasError()) *error += " XML: " + x.errorString();
+    // Titles in the head, footer lines in the foot.
+    if (kinds != QStringList{"thead", "tbody", "tbody", "tbody", "tfoot", "tfoot"})
+        *error += " sections: " + kinds.join(',');
+    return rows;
+}
+
+// ---- CSV and text: the 8-bit code page, CR LF between lines and none after the last
+
+QStringList Lines(const QString& path, QString* error) {
+    const QByteArray b = ReadAll(path);
+    if (!b.contains("\xD5\xC5\xC8\xFD")) *error = "张三 not in GB18030";
+    if (b.endsWith("\r\n")) *error += " line break after the last line";
+    bool ok = false;
+    QString text = DecodeStrict(b, "GB18030", &ok);
+    if (!ok) *error += " not GB18030";
+    if (text.remove("\r\n").contains('\n') || text.contains('\r')) *error += " bare line break";
+    return DecodeStrict(b, "GB18030", &ok).split("\r\n");
+}
+
+Table ReadCsv(const QString& path, QString* error) {
+    Table rows;
+    for (const QString& line : Lines(path, error)) {
+        QStringList cells;
+        int i = 0;
+        for (;;) {
+            if (i >= line.size() || line[i] != '"') {
+                *error += " cell without quotes: " + line;
+                return rows;
+            }
+            QString cell;
+            ++i;
+            for (;;) {
+                if (i >= line.size()) {
+                    *error += " unterminated quote: " + line;
+                    return rows;
+                }
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        cell += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                cell += line[i++];
+            }
+            cells << cell;
+            if (i == line.size()) break;
+            if (line[i] != ';') {
+                *error += " separator is not ';': " + line;
+                return rows;
+            }
+            ++i;
+        }
+        rows << cells;
+    }
+    return rows;
+}
+
+Table ReadTxt(const QString& path, QString* error) {
+    Table rows;
+    for (const QString& line : Lines(path, error)) rows << line.split('\t');
+    return rows;
+}
+
+std::unique_ptr<TDBGridEhExport> Exporter(const QString& format) {
+    if (format == "xls") return std::make_unique<TDBGridEhExportAsXLS>();
+    if (format == "rtf") return std::make_unique<TDBGridEhExportAsRTF>();
+    if (format == "htm") return std::make_unique<TDBGridEhExportAsHTML>();
+    if (format == "csv") return std::make_unique<TDBGridEhExportAsCSV>();
+    return std::make_unique<TDBGridEhExportAsText>();
+}
+
+Table ReadBack(const QString& format, const QString& path, QString* error) {
+    if (format == "xls") return ReadXlsTable(path, error);
+    if (format == "rtf") return ReadRtf(path, error);
+    if (format == "htm") return ReadHtml(path, error);
+    if (format == "csv") return ReadCsv(path, error);
+    return ReadTxt(path, error);
+}
+
+// The size of the workbook stream, read by libgsf.
+qint64 WorkbookStreamSize(const QString& path) {
+    GsfInput* in = gsf_input_stdio_new(QFile::encodeName(path).constData(), nullptr);
+    if (!in) return -1;
+    GsfInfile* ole = gsf_infile_msole_new(in, nullptr);
+    g_object_unref(in);
+    if (!ole) return -1;
+    qint64 size = -1;
+    if (GsfInput* wb = gsf_infile_child_by_name(ole, "Workbook")) {
+        size = gsf_input_size(wb);
+        g_object_unref(wb);
+    }
+    g_object_unref(ole);
+    return size;
+}
+
+}  // namespace
+
+void TestGrid::exportsReadBack_data() {
+    QTest::addColumn<QString>("format");
+    for (const char* f : {"xls", "rtf", "htm", "csv", "txt"}) QTest::newRow(f) << QString(f);
+}
+
+void TestGrid::exportsReadBack() {
+    QFETCH(QString, format);
+    ExportFixture g;
+    g.grid.Selection().SelectAll();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list." + format);
+    {
+        QFile old(path);  // an existing, longer file is replaced
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'x'));
+    }
+    Exporter(format)->ExportToFile(&g.grid, path, true);
+    QString error;
+    Table got = ReadBack(format, path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(got, kExpected);
+}
+
+void TestGrid::xlsCellsAndTypes() {
+    ExportFixture g;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.xls");
+    TDBGridEhExportAsXLS().ExportToFile(&g.grid, path, false);
+    QVERIFY(ReadAll(path).startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"));
+    QVERIFY(WorkbookStreamSize(path) >= 4096);
+
+    XlsBook b = ReadXls(path);
+    QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
+    QCOMPARE(b.sheets.size(), 1);
+    const auto& s = b.sheets[0];
+    auto isText = [](const XlsCell& c) { return c.type == FREEXL_CELL_SST_TEXT || c.type == FREEXL_CELL_TEXT; };
+    auto isNumber = [](const XlsCell& c) { return c.type == FREEXL_CELL_INT || c.type == FREEXL_CELL_DOUBLE; };
+    for (int r = 1; r <= 3; ++r) {
+        QVERIFY(isText(s[r][1]));  // key with leading zeros
+        QVERIFY(isText(s[r][2]));  // 18-digit number
+        QCOMPARE(s[r][2].text.size(), 18);
+        QVERIFY(isNumber(s[r][5]));
+        QVERIFY(isNumber(s[r][6]));
+    }
+    QVERIFY(isText(s[1][3]));
+    QCOMPARE(s[1][3].text, QStringLiteral("01062345678"));
+    QCOMPARE(s[2][3].type, FREEXL_CELL_NULL);  // empty text: no cell
+    QCOMPARE(s[2][4].type, FREEXL_CELL_NULL);  // missing value: no cell
+    QVERIFY(isNumber(s[4][1]));                // the record count
+    QVERIFY(isText(s[4][0]));
+}
+
+void TestGrid::xlsContinuesOnFurtherSheets() {
+    ProgramDir pd;
+    TADOQuery q;
+    q.SetConnection(pd.Connection());
+    q.SQL.Add("With Recursive n(i) As (Select 1 Union All Select i + 1 From n Where i < ?) "
+              "Select printf('%07d', i) As ID, i As N, printf('学生%d号', i) As Name From n");
+    q.Parameters = {70000};
+    q.Open();
+    TDataSource ds;
+    ds.SetDataSet(&q);
+    TDBGridEh grid;
+    grid.Columns().Add("ID", "编号", 60);
+    grid.Columns().Add("N", "序号", 60);
+    grid.Columns().Add("Name", "姓名", 60);  // two-byte strings, split across CONTINUE records too
+    grid.SetDataSource(&ds);
+    grid.SumList().SetActive(true);
+    grid.SetFooterRowCount(1);
+    grid.Columns()[0]->Footer().ValueType = fvtStaticText;
+    grid.Columns()[0]->Footer().Value = "记录数";
+    grid.Columns()[1]->Footer().ValueType = fvtCount;
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.xls");
+    TDBGridEhExportAsXLS().ExportToFile(&grid, path, false);
+    XlsBook b = ReadXls(path);
+    QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
+    QCOMPARE(b.sheets.size(), 2);
+    const auto& first = b.sheets[0];
+    const auto& second = b.sheets[1];
+    QCOMPARE(first.size(), 65536);
+    QCOMPARE(first[0][0].text, QStringLiteral("编号"));
+    QCOMPARE(first[1][0].text, QStringLiteral("0000001"));
+    QCOMPARE(first[65535][0].text, QStringLiteral("0065535"));
+    // Records 65,536 to 70,000 under their own title row, then the footer line.
+    QCOMPARE(second.size(), 1 + 4465 + 1);
+    QCOMPARE(second[0][1].text, QStringLiteral("序号"));
+    QCOMPARE(second[1][0].text, QStringLiteral("0065536"));
+    QCOMPARE(second[1][1].text, QStringLiteral("65536"));
+    QCOMPARE(second[4465][0].text, QStringLiteral("0070000"));
+    for (int r = 1; r < first.size(); r += 997)
+        QCOMPARE(first[r][2].text, QStringLiteral("学生%1号").arg(r));
+    QCOMPARE(second[4466][0].text, QStringLiteral("记录数"));
+    QCOMPARE(second[4466][1].text, QStringLiteral("70000"));
+}
+
+void TestGrid::exportWritesSelectionOnly() {
+    ExportFixture g;
+    g.q.SetRecNo(2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("one.csv");
+    // Without SelectAll the selection is the current row; the footers count what was written.
+    TDBGridEhExportAsCSV().ExportToFile(&g.grid, path, true);
+    QString error;
+    Table got = ReadCsv(path, &error);
+    QCOMPARE(got.size(), 4);
+    QCOMPARE(got[1], kExpected[2]);
+    QCOMPARE(got[2], (QStringList{"记录数:", "1", "", "", "", "", ""}));
+    QCOMPARE(got[3], (QStringList{"合  计:", "1", "", "", "", "13", "6.5"}));
+    // The line of the quoted cell, byte for byte.
+    TDBGridEhExportAsCSV().ExportToFile(&g.grid, path, false);
+    bool ok = false;
+    QString text = DecodeStrict(ReadAll(path), "GB18030", &ok);
+    QVERIFY(text.contains("\r\n\"张三\";\"0000001\";\"" + kId1 +
+                          "\";\"01062345678\";\"北京市\"\"海淀\"\"区;1号\";\"3\";\"1.5\"\r\n"));
+}
+
+void TestGrid::writeFailureRaises_data() {
+    exportsReadBack_data();
+}
+
+void TestGrid::writeFailureRaises() {
+    QFETCH(QString, format);
+    ExportFixture g;
+    QTemporaryDir dir;
+    QFile plain(dir.filePath("plain"));  // a file where the path needs a folder
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QVERIFY_THROWS_EXCEPTION(Exception, Exporter(format)->ExportToFile(&g.grid, dir.filePath("plain/a." + format), false));
+}
+
+QTEST_MAIN(TestGrid)

@@ -1,0 +1,34 @@
+#pragma once
+// Grid and exporter tests share one executable: the view, footers and title clicks over real
+// queries in gridview.cpp, every export format read back by an independent reader in
+// gridexport.cpp.
+#include <QObject>
+#include <QVariantList>
+
+class TADOConnection;
+
+class TestGrid : public QObject {
+    Q_OBJECT
+private slots:
+    // view
+    void modelReadsTheQueryRows();
+    void redrawWaitsForEnableControls();
+    void currentRowFollowsBothWays();
+    void titleClicksAdvanceMarkers_data();
+    void titleClicksAdvanceMarkers();
+    void failingTitleHandlerLeavesMarkers();
+    void footersFollowData();
+    void footerStripFollowsColumns();
+    void selectAllAndDoubleClick();
+    // export
+    void exportsReadBack_data();
+    void exportsReadBack();
+    void xlsCellsAndTypes();
+    void xlsContinuesOnFurtherSheets();
+    void exportWritesSelectionOnly();
+    void writeFailureRaises_data();
+    void writeFailureRaises();
+};
+
+// Runs a statement with bound values (test setup).
+void ExecBound(TADOConnection* conn, const QString& sql, const QVariantList& values);
