@@ -1,0 +1,471 @@
+#include "jetfile.h"
+
+// mdbtools.h needs glib's declarations before its own when compiled as C++.
+#include <glib.h>
+#include <mdbtools.h>
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QStringDecoder>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "makedb.h"
+
+namespace mdbread {
+
+namespace {
+
+const int kOffsetMask = 0x1fff;
+
+quint32 Le32(const unsigned char* p) {
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+// The header page from offset 0x18 on is RC4-encrypted with a fixed key.
+void Rc4(const unsigned char* key, int keyLen, unsigned char* data, int len) {
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + key[i % keyLen]) & 255;
+        std::swap(s[i], s[j]);
+    }
+    for (int n = 0, i = 0, j = 0; n < len; ++n) {
+        i = (i + 1) & 255;
+        j = (j + s[i]) & 255;
+        std::swap(s[i], s[j]);
+        data[n] ^= s[(s[i] + s[j]) & 255];
+    }
+}
+
+[[noreturn]] void Damaged(const QString& table) {
+    throw Refusal(QStringLiteral("数据表 %1 的数据已损坏").arg(table));
+}
+
+const char* CodecFor(int codePage) {
+    switch (codePage) {
+        case 936:
+            return "GB18030";  // superset of code page 936 (GBK)
+        case 950:
+            return "Big5";
+        case 932:
+            return "Shift_JIS";
+        default:
+            return nullptr;
+    }
+}
+
+QString JetDate(double v) {
+    // Days since 1899-12-30; the fraction is the time of day, also for dates before the base.
+    const double day = std::trunc(v);
+    const qint64 ms = qint64(std::llround(std::fabs(v - day) * 86400000.0));
+    const QDateTime t(QDate(1899, 12, 30).addDays(qint64(day)), QTime(0, 0));
+    return t.addMSecs(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+Header ReadHeader(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw Refusal(QStringLiteral("无法打开数据文件"));
+    QByteArray page = f.read(4096);
+    const QByteArray sig = page.mid(4, 15);
+    if (page.size() >= 19 && sig != "Standard Jet DB" && sig != "Standard ACE DB")
+        throw Refusal(QStringLiteral("文件不是 Access 数据库"));
+    Header h;
+    h.version = page.size() > 0x14 ? static_cast<unsigned char>(page[0x14]) : 0;
+    h.pageSize = h.version == 0 ? 2048 : 4096;
+    if (page.size() < 19 || f.size() < 2 * h.pageSize)
+        throw Refusal(QStringLiteral("文件太短，不是完整的 Access 数据库"));
+    auto* p = reinterpret_cast<unsigned char*>(page.data());
+    const unsigned char key[4] = {0xc7, 0xda, 0x39, 0x6b};  // 0x6b39dac7, little-endian
+    Rc4(key, 4, p + 0x18, h.version == 0 ? 126 : 128);
+    h.codePage = p[0x3c] | p[0x3d] << 8;
+    // The database password sits at 0x42; Jet 4 masks it further with the creation date.
+    const int pwLen = h.version == 0 ? 20 : 40;
+    unsigned char mask[4] = {0, 0, 0, 0};
+    if (h.version != 0) {
+        double created;
+        std::memcpy(&created, p + 0x72, 8);
+        const qint32 m = std::isfinite(created) && std::fabs(created) < 2e9 ? qint32(created) : 0;
+        for (int i = 0; i < 4; ++i) mask[i] = static_cast<unsigned char>(quint32(m) >> (8 * i));
+    }
+    for (int i = 0; i < pwLen; ++i)
+        if ((p[0x42 + i] ^ mask[i % 4]) != 0) h.password = true;
+    return h;
+}
+
+QString DecodeJet4Text(const char* data, int size) {
+    const auto* u = reinterpret_cast<const unsigned char*>(data);
+    QString out;
+    out.reserve(size);
+    if (size >= 2 && u[0] == 0xff && u[1] == 0xfe) {
+        bool oneByte = true;
+        for (int i = 2; i < size;) {
+            if (u[i] == 0) {
+                oneByte = !oneByte;
+                ++i;
+            } else if (oneByte) {
+                out += QChar(u[i++]);
+            } else if (i + 1 < size) {
+                out += QChar(char16_t(u[i] | u[i + 1] << 8));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        return out;
+    }
+    for (int i = 0; i + 1 < size; i += 2) out += QChar(char16_t(u[i] | u[i + 1] << 8));
+    return out;
+}
+
+struct JetFile::Impl {
+    MdbHandle* mdb = nullptr;
+    std::map<QString, MdbCatalogEntry*> entries;  // by lower-case name
+    std::map<QString, MdbTableDef*> tables;
+    QStringDecoder jet3;
+
+    ~Impl() {
+        for (auto& [name, t] : tables) mdb_free_tabledef(t);
+        if (mdb) mdb_close(mdb);
+    }
+
+    MdbTableDef* Open(const QString& name) {
+        const QString key = name.toLower();
+        if (auto it = tables.find(key); it != tables.end()) return it->second;
+        auto e = entries.find(key);
+        if (e == entries.end()) throw Refusal(QStringLiteral("数据文件中缺少数据表 %1").arg(name));
+        MdbTableDef* t = mdb_read_table(e->second);
+        if (!t) Damaged(name);
+        if (!mdb_read_columns(t) || t->num_cols == 0 || t->num_cols > MDB_MAX_COLS) {
+            mdb_free_tabledef(t);
+            Damaged(name);
+        }
+        tables[key] = t;
+        return t;
+    }
+
+    QString Text(const char* p, int n) {
+        if (IS_JET3(mdb)) {
+            jet3.resetState();
+            return jet3.decode(QByteArrayView(p, n));
+        }
+        return DecodeJet4Text(p, n);
+    }
+
+    // Memo and OLE values: inline, on one other page, or a chain of pages.
+    QByteArray LongValue(const unsigned char* field, int size, const QString& table) {
+        if (size < MDB_MEMO_OVERHEAD) Damaged(table);
+        const quint32 head = Le32(field);
+        const int len = int(head & 0x3fffffff);
+        if (head & 0x80000000u)
+            return QByteArray(reinterpret_cast<const char*>(field) + MDB_MEMO_OVERHEAD,
+                              std::min(len, size - MDB_MEMO_OVERHEAD));
+        int pgRow = int(Le32(field + 4));
+        QByteArray out;
+        const bool single = head & 0x40000000u;
+        while (out.size() < len) {
+            void* buf = nullptr;
+            int off = 0;
+            size_t rowLen = 0;
+            if (pgRow == 0 || mdb_find_pg_row(mdb, pgRow, &buf, &off, &rowLen) != 0) Damaged(table);
+            const auto* row = static_cast<const unsigned char*>(buf) + off;
+            if (off + rowLen > size_t(mdb->fmt->pg_size)) Damaged(table);
+            if (single) {
+                out.append(reinterpret_cast<const char*>(row),
+                           qsizetype(std::min(rowLen, size_t(len))));
+                break;
+            }
+            if (rowLen < 4) Damaged(table);
+            pgRow = int(Le32(row));
+            out.append(reinterpret_cast<const char*>(row) + 4, qsizetype(rowLen - 4));
+        }
+        if (out.size() < len) Damaged(table);
+        out.truncate(len);
+        return out;
+    }
+
+    QVariant Value(MdbColumn* col, const MdbField& f, const QString& table) {
+        if (col->col_type == MDB_BOOL)
+            return qlonglong(f.is_null ? 0 : 1);  // kept in the null mask
+        if (f.is_null) return QVariant();
+        if (f.start < 0 || f.siz < 0 || f.start + f.siz > mdb->fmt->pg_size) Damaged(table);
+        const unsigned char* p = mdb->pg_buf + f.start;
+        const char* c = reinterpret_cast<const char*>(p);
+        auto need = [&](int n) {
+            if (f.siz < n) Damaged(table);
+        };
+        switch (col->col_type) {
+            case MDB_TEXT:
+                return Text(c, f.siz);
+            case MDB_MEMO: {
+                const QByteArray raw = LongValue(p, f.siz, table);
+                return Text(raw.constData(), int(raw.size()));
+            }
+            case MDB_OLE:
+                return LongValue(p, f.siz, table);
+            case MDB_BYTE:
+                need(1);
+                return qlonglong(p[0]);
+            case MDB_INT:
+                need(2);
+                return qlonglong(qint16(p[0] | p[1] << 8));
+            case MDB_LONGINT:
+            case MDB_COMPLEX:
+                need(4);
+                return qlonglong(qint32(Le32(p)));
+            case MDB_MONEY: {
+                need(8);
+                const qint64 v = qint64(Le32(p)) | qint64(Le32(p + 4)) << 32;
+                return double(v) / 10000.0;
+            }
+            case MDB_FLOAT: {
+                need(4);
+                float v;
+                std::memcpy(&v, p, 4);
+                return double(v);
+            }
+            case MDB_DOUBLE:
+            case MDB_DATETIME: {
+                need(8);
+                double v;
+                std::memcpy(&v, p, 8);
+                if (col->col_type == MDB_DATETIME) return JetDate(v);
+                return v;
+            }
+            case MDB_NUMERIC: {
+                need(17);
+                char* s = mdb_numeric_to_string(mdb, f.start, col->col_scale, col->col_prec);
+                const QString text = QString::fromUtf8(s);
+                g_free(s);
+                bool ok = false;
+                const double v = text.toDouble(&ok);
+                return ok ? QVariant(v) : QVariant(text);
+            }
+            case MDB_REPID: {
+                need(16);
+                char* s = mdb_uuid_to_string(mdb->pg_buf, f.start);
+                const QString text = QString::fromUtf8(s);
+                g_free(s);
+                return text;
+            }
+            default:
+                return QByteArray(c, f.siz);
+        }
+    }
+};
+
+JetFile::JetFile(const QString& path) : header_(ReadHeader(path)), d_(std::make_unique<Impl>()) {
+    // Jet itself refuses such a file when opened with the empty password; libmdb would read it.
+    if (header_.password) throw Refusal(QStringLiteral("数据库设有密码，不能打开"));
+    if (header_.version == 0) {
+        const char* name = CodecFor(header_.codePage);
+        d_->jet3 =
+            name ? QStringDecoder(name)
+                 : QStringDecoder(
+                       QByteArray("windows-" + QByteArray::number(header_.codePage)).constData());
+        if (!d_->jet3.isValid())
+            throw Refusal(QStringLiteral("不支持数据文件的代码页 %1").arg(header_.codePage));
+    }
+    d_->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
+    if (!d_->mdb) throw Refusal(QStringLiteral("无法打开数据文件"));
+    // Read once: every later read of the catalog frees the entries read before.
+    GPtrArray* catalog = mdb_read_catalog(d_->mdb, MDB_TABLE);
+    if (!catalog) throw Refusal(QStringLiteral("数据文件已损坏，读不出表目录"));
+    for (guint i = 0; i < catalog->len; ++i) {
+        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+        if (mdb_is_user_table(e)) d_->entries[QString::fromUtf8(e->object_name).toLower()] = e;
+    }
+}
+
+JetFile::~JetFile() = default;
+
+QStringList JetFile::Tables() const {
+    QStringList names;
+    for (const auto& [key, e] : d_->entries) names << QString::fromUtf8(e->object_name);
+    return names;
+}
+
+bool JetFile::HasTable(const QString& name) const { return d_->entries.count(name.toLower()) > 0; }
+
+QStringList JetFile::Columns(const QString& table) {
+    MdbTableDef* t = d_->Open(table);
+    QStringList names;
+    for (guint i = 0; i < t->num_cols; ++i)
+        names << QString::fromUtf8(static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i))->name);
+    return names;
+}
+
+long JetFile::ReadTable(const QString& table, const std::function<void(const Row&)>& row) {
+    MdbTableDef* t = d_->Open(table);
+    MdbHandle* mdb = d_->mdb;
+    std::vector<MdbField> fields(t->num_cols);
+    Row values(t->num_cols);
+    long count = 0;
+    mdb_rewind_table(t);
+    while (mdb_fetch_row(t)) {
+        // The row just read stays on the page: crack it again for the null flags and raw bytes.
+        int start = 0;
+        size_t size = 0;
+        if (mdb_find_row(mdb, int(t->cur_row) - 1, &start, &size) != 0) Damaged(table);
+        if (mdb_crack_row(t, start & kOffsetMask, size, fields.data()) < 0) Damaged(table);
+        for (guint i = 0; i < t->num_cols; ++i) {
+            const MdbField& f = fields[i];
+            if (f.colnum < 0 || guint(f.colnum) >= t->num_cols) Damaged(table);
+            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, f.colnum));
+            values[f.colnum] = d_->Value(col, f, table);
+        }
+        row(values);
+        ++count;
+    }
+    if (count != long(t->num_rows))
+        throw Refusal(QStringLiteral("数据表 %1 应有 %2 条记录，只读出 %3 条：文件不完整或已损坏")
+                          .arg(table)
+                          .arg(t->num_rows)
+                          .arg(count));
+    return count;
+}
+
+const std::vector<RequiredTable>& RequiredTables() {
+    // What the enrolment view joins on and what the merge copies.
+    static const std::vector<RequiredTable> tables = {
+        {"Code_XiS", {"ID", "Name"}},
+        {"Code_BanJInfo", {"ID", "Name", "XiS_ID"}},
+        {"Code_StateList", {"ID", "Name", "MasterID"}},
+        {"Info_Students",
+         {"ID", "ClassID", "AreaID", "SortID", "SFQK", "Name", "CID", "Tel", "Address", "HosName",
+          "HosCode"}},
+    };
+    return tables;
+}
+
+namespace {
+
+QString Quoted(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+class Target {
+  public:
+    explicit Target(const QString& path) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK)
+            Fail();
+    }
+    ~Target() {
+        sqlite3_finalize(stmt_);
+        sqlite3_close_v2(db_);
+    }
+    void Exec(const QString& sql) {
+        if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            Fail();
+    }
+    QStringList ColumnsOf(const QString& table) {
+        Prepare(QStringLiteral("PRAGMA table_info(%1)").arg(Quoted(table)));
+        QStringList names;
+        while (sqlite3_step(stmt_) == SQLITE_ROW)
+            names << QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt_, 1)));
+        return names;
+    }
+    void Prepare(const QString& sql) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &stmt_, nullptr) != SQLITE_OK)
+            Fail();
+    }
+    void Insert(const Row& row) {
+        for (int i = 0; i < int(row.size()); ++i) {
+            const QVariant& v = row[std::size_t(i)];
+            int rc = SQLITE_OK;
+            switch (v.typeId()) {
+                case QMetaType::UnknownType:
+                    rc = sqlite3_bind_null(stmt_, i + 1);
+                    break;
+                case QMetaType::LongLong:
+                    rc = sqlite3_bind_int64(stmt_, i + 1, v.toLongLong());
+                    break;
+                case QMetaType::Double:
+                    rc = sqlite3_bind_double(stmt_, i + 1, v.toDouble());
+                    break;
+                case QMetaType::QByteArray: {
+                    const QByteArray b = v.toByteArray();
+                    rc = sqlite3_bind_blob64(stmt_, i + 1, b.constData(), sqlite3_uint64(b.size()),
+                                             SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    const QByteArray b = v.toString().toUtf8();
+                    rc = sqlite3_bind_text64(stmt_, i + 1, b.constData(), sqlite3_uint64(b.size()),
+                                             SQLITE_TRANSIENT, SQLITE_UTF8);
+                }
+            }
+            if (rc != SQLITE_OK) Fail();
+        }
+        if (sqlite3_step(stmt_) != SQLITE_DONE) Fail();
+        sqlite3_reset(stmt_);
+    }
+    [[noreturn]] void Fail() {
+        throw Refusal(
+            QStringLiteral("无法复制数据：%1").arg(QString::fromUtf8(sqlite3_errmsg(db_))));
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace
+
+long CopyToSqlite(const QString& source, const QString& target) {
+    JetFile jet(source);
+    // Everything is checked before anything is written.
+    for (const RequiredTable& req : RequiredTables()) {
+        const QString name = QString::fromLatin1(req.name);
+        if (!jet.HasTable(name)) throw Refusal(QStringLiteral("数据文件中缺少数据表 %1").arg(name));
+        const QStringList columns = jet.Columns(name);
+        for (const QString& c : req.columns)
+            if (!columns.contains(c, Qt::CaseInsensitive))
+                throw Refusal(QStringLiteral("数据表 %1 中缺少字段 %2").arg(name, c));
+    }
+    try {
+        mkdb::MakeDatabase(target);
+    } catch (const std::runtime_error& e) {
+        throw Refusal(QString::fromStdString(e.what()));
+    }
+    long rows = 0;
+    try {
+        Target db(target);
+        db.Exec(QStringLiteral("BEGIN"));
+        db.Exec(QStringLiteral("DELETE FROM Code_StateList"));  // the source brings its own lists
+        for (const RequiredTable& req : RequiredTables()) {
+            const QString name = QString::fromLatin1(req.name);
+            const QStringList columns = jet.Columns(name);
+            const QStringList existing = db.ColumnsOf(name);
+            QStringList quoted, marks;
+            for (const QString& c : columns) {
+                // Columns of the source beyond ours come along: the view selects every column.
+                if (!existing.contains(c, Qt::CaseInsensitive))
+                    db.Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                                .arg(Quoted(name), Quoted(c)));
+                quoted << Quoted(c);
+                marks << QStringLiteral("?");
+            }
+            db.Prepare(QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+                           .arg(Quoted(name), quoted.join(QLatin1Char(',')),
+                                marks.join(QLatin1Char(','))));
+            rows += jet.ReadTable(name, [&db](const Row& row) { db.Insert(row); });
+        }
+        db.Exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        QFile::remove(target);
+        throw;
+    }
+    return rows;
+}
+
+}  // namespace mdbread
