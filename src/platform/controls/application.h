@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QList>
 #include <QPointer>
+#include <exception>
+#include <utility>
+
+#include "platform/exception.h"
 
 class TApplication : public QApplication {
     Q_OBJECT
@@ -32,3 +36,19 @@ private:
 
 // The running application object, or nullptr when it is not a TApplication.
 TApplication* Application();
+
+// Wraps an event handler so that an error it raises is shown in the application's error box
+// right beside the handler: Qt Widgets is built without exceptions, so unwinding through it is
+// not safe even though notify() is the last net.
+template <class F>
+auto Guarded(F handler) {
+    return [handler](auto&&... args) {
+        try {
+            handler(std::forward<decltype(args)>(args)...);
+        } catch (const Exception& e) {
+            TApplication::ShowException(e.Message());
+        } catch (const std::exception& e) {
+            TApplication::ShowException(QString::fromUtf8(e.what()));
+        }
+    };
+}
