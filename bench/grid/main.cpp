@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int students = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
     QTemporaryDir dir;
+    // A second argument keeps the exported files in that folder, to open them elsewhere.
+    const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
     const QString db = dir.filePath("db.mdb");
     QElapsedTimer t;
     t.start();
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
     std::pair<const char*, TDBGridEhExport*> exporters[] = {
         {"xls", &xls}, {"rtf", &rtf}, {"htm", &htm}, {"csv", &csv}, {"txt", &txt}};
     for (auto& [ext, e] : exporters) {
-        e->ExportToFile(&grid, dir.filePath(QStringLiteral("list.") + ext), true);
+        e->ExportToFile(&grid, out + QStringLiteral("/list.") + ext, true);
         std::printf("export %s: %lld ms\n", ext, t.restart());
     }
     return 0;

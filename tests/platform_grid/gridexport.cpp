@@ -184,6 +184,8 @@ Table ReadRtf(const QString& path, QString* error) {
         }
     if (!b.startsWith("{\\rtf1")) *error = "no \\rtf1 header";
     if (!b.contains("\\fcharset134") || !b.contains("\\uc1")) *error += " no Chinese font / \\uc1";
+    // Units above 32767 as negative numbers, a surrogate pair as two escapes.
+    if (!b.contains("\\u-10176?\\u-9216?\\u-21504?")) *error += " escapes of U+20000 U+AC00";
 
     QStringList row;
     QString cell;

@@ -171,12 +171,12 @@ void TDBGridEhExportAsRTF::Begin(const QString& fileName, const std::vector<int>
 }
 
 void TDBGridEhExportAsRTF::Row(TExportRowKind kind, const std::vector<TExportCell>& cells) {
+    // Paragraph and character settings hold for every cell of the row.
     QByteArray line = rowDef_;
+    line += kind == TExportRowKind::Title ? "\\pard\\intbl\\plain\\f0\\fs18\\b " : "\\pard\\intbl\\plain\\f0\\fs18 ";
     for (const TExportCell& c : cells) {
-        line += "\\pard\\intbl\\plain\\f0\\fs18";
-        line += kind == TExportRowKind::Title ? "\\b " : " ";
         line += RtfText(c.text);
-        line += "\\cell\r\n";
+        line += "\\cell ";
     }
     line += "\\row\r\n";
     Write(line);
