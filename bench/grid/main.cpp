@@ -39,11 +39,19 @@ int main(int argc, char** argv) {
     TDataSource ds;
     ds.SetDataSet(&q);
     TDBGridEh grid;
-    const char* cols[][2] = {{"Name", "姓名"},          {"CID", "身份证"},         {"Tel", "电话"},
-                             {"SortName", "人员类别"},  {"AreaID", "户籍所属城区"}, {"Address", "详细家庭地址"},
-                             {"SFQK", "身份情况"},      {"HosCode", "首诊医院编号"}, {"HosName", "首诊医院名称"},
-                             {"Area_Name", "所属城区名称"}, {"SFQK_Name", "身份情况名称"},
-                             {"ClassName", "所在班级"}, {"XiS_Name", "学院名称"}};
+    const char* cols[][2] = {{"Name", "姓名"},
+                             {"CID", "身份证"},
+                             {"Tel", "电话"},
+                             {"SortName", "人员类别"},
+                             {"AreaID", "户籍所属城区"},
+                             {"Address", "详细家庭地址"},
+                             {"SFQK", "身份情况"},
+                             {"HosCode", "首诊医院编号"},
+                             {"HosName", "首诊医院名称"},
+                             {"Area_Name", "所属城区名称"},
+                             {"SFQK_Name", "身份情况名称"},
+                             {"ClassName", "所在班级"},
+                             {"XiS_Name", "学院名称"}};
     for (auto& c : cols) grid.Columns().Add(c[0], QString::fromUtf8(c[1]), 85, Qt::AlignHCenter);
     grid.SetShowRecNo(true);
     grid.SumList().SetActive(true);

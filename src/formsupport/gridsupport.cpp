@@ -20,7 +20,8 @@ void SplitText(const QString& text, const QString& delimiter, QStringList& out) 
     }
 }
 
-void SetupGridFooter(TDBGridEh* grid, const QString& columns, int mode, TFooterValueType valueType) {
+void SetupGridFooter(TDBGridEh* grid, const QString& columns, int mode,
+                     TFooterValueType valueType) {
     TDBGridColumnsEh& cols = grid->Columns();
     if (cols.Count() == 1) return;
     grid->SumList().SetActive(true);
@@ -77,12 +78,28 @@ void ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedNam
         std::unique_ptr<TDBGridEhExport> exporter;
         QString ext;
         switch (dialog->FilterIndex) {
-            case 1: ext = QStringLiteral("xls"); exporter = std::make_unique<TDBGridEhExportAsXLS>(); break;
-            case 2: ext = QStringLiteral("rtf"); exporter = std::make_unique<TDBGridEhExportAsRTF>(); break;
-            case 3: ext = QStringLiteral("htm"); exporter = std::make_unique<TDBGridEhExportAsHTML>(); break;
-            case 4: ext = QStringLiteral("csv"); exporter = std::make_unique<TDBGridEhExportAsCSV>(); break;
-            case 5: ext = QStringLiteral("txt"); exporter = std::make_unique<TDBGridEhExportAsText>(); break;
-            default: return;
+            case 1:
+                ext = QStringLiteral("xls");
+                exporter = std::make_unique<TDBGridEhExportAsXLS>();
+                break;
+            case 2:
+                ext = QStringLiteral("rtf");
+                exporter = std::make_unique<TDBGridEhExportAsRTF>();
+                break;
+            case 3:
+                ext = QStringLiteral("htm");
+                exporter = std::make_unique<TDBGridEhExportAsHTML>();
+                break;
+            case 4:
+                ext = QStringLiteral("csv");
+                exporter = std::make_unique<TDBGridEhExportAsCSV>();
+                break;
+            case 5:
+                ext = QStringLiteral("txt");
+                exporter = std::make_unique<TDBGridEhExportAsText>();
+                break;
+            default:
+                return;
         }
         if (dialog->FileName.right(3).toUpper() != ext.toUpper())
             dialog->FileName += QLatin1Char('.') + ext;

@@ -52,7 +52,7 @@ struct Colleges {
 class GridSupportTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void setupGridFooter_data() {
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("list");
@@ -63,23 +63,24 @@ private Q_SLOTS:
 
         const QStringList nameSid{"Name", "SID"};
         const QStringList three{"Name", "ID", "SID"};
-        QTest::newRow("mode 1: label and count") << nameSid << "ID" << 1 << int(fvtSum)
-                                                 << QStringList{"记录数|5"} << true;
-        QTest::newRow("one column: nothing at all") << QStringList{"Name"} << "Name" << 2 << int(fvtCount)
-                                                    << QStringList{} << false;
-        QTest::newRow("mode 2: total of the listed field") << three << "id" << 2 << int(fvtSum)
-                                                           << QStringList{"合计|15|"} << true;
-        QTest::newRow("mode 2: both sides upper-cased") << three << "id,name" << 2 << int(fvtCount)
-                                                        << QStringList{"5|5|"} << true;
-        QTest::newRow("mode 2: pieces not trimmed") << three << "id, name" << 2 << int(fvtCount)
-                                                    << QStringList{"合计|5|"} << true;
+        QTest::newRow("mode 1: label and count")
+            << nameSid << "ID" << 1 << int(fvtSum) << QStringList{"记录数|5"} << true;
+        QTest::newRow("one column: nothing at all")
+            << QStringList{"Name"} << "Name" << 2 << int(fvtCount) << QStringList{} << false;
+        QTest::newRow("mode 2: total of the listed field")
+            << three << "id" << 2 << int(fvtSum) << QStringList{"合计|15|"} << true;
+        QTest::newRow("mode 2: both sides upper-cased")
+            << three << "id,name" << 2 << int(fvtCount) << QStringList{"5|5|"} << true;
+        QTest::newRow("mode 2: pieces not trimmed")
+            << three << "id, name" << 2 << int(fvtCount) << QStringList{"合计|5|"} << true;
         QTest::newRow("mode 3: count line and totals line")
-            << three << "ID" << 3 << int(fvtSum) << QStringList{"记录数:||5", "合  计:|15|"} << true;
+            << three << "ID" << 3 << int(fvtSum) << QStringList{"记录数:||5", "合  计:|15|"}
+            << true;
         QTest::newRow("mode 3: last column listed keeps its count on top")
             << QStringList{"Name", "SID", "ID"} << "ID" << 3 << int(fvtAvg)
             << QStringList{"记录数:||5", "合  计:||"} << true;
-        QTest::newRow("other mode: sum list only") << three << "ID" << 4 << int(fvtSum) << QStringList{}
-                                                   << true;
+        QTest::newRow("other mode: sum list only")
+            << three << "ID" << 4 << int(fvtSum) << QStringList{} << true;
     }
 
     void setupGridFooter() {
@@ -115,13 +116,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("delimiter");
         QTest::addColumn<QStringList>("pieces");
-        QTest::newRow("empty piece between") << "A,,B" << "," << QStringList{"A", "", "B"};
-        QTest::newRow("empty piece at the end") << "A," << "," << QStringList{"A", ""};
-        QTest::newRow("empty text") << "" << "," << QStringList{""};
-        QTest::newRow("two-character delimiter") << "A;;B" << ";;" << QStringList{"A", "B"};
-        QTest::newRow("delimiter found from the left") << "A;;;B" << ";;" << QStringList{"A", ";B"};
-        QTest::newRow("empty delimiter never found") << "A,B" << "" << QStringList{"A,B"};
-        QTest::newRow("no delimiter") << "ID" << "," << QStringList{"ID"};
+        QTest::newRow("empty piece between") << "A,,B"
+                                             << "," << QStringList{"A", "", "B"};
+        QTest::newRow("empty piece at the end") << "A,"
+                                                << "," << QStringList{"A", ""};
+        QTest::newRow("empty text") << ""
+                                    << "," << QStringList{""};
+        QTest::newRow("two-character delimiter") << "A;;B"
+                                                 << ";;" << QStringList{"A", "B"};
+        QTest::newRow("delimiter found from the left") << "A;;;B"
+                                                       << ";;" << QStringList{"A", ";B"};
+        QTest::newRow("empty delimiter never found") << "A,B"
+                                                     << "" << QStringList{"A,B"};
+        QTest::newRow("no delimiter") << "ID"
+                                      << "," << QStringList{"ID"};
     }
 
     void splitText() {
@@ -172,7 +180,8 @@ private Q_SLOTS:
         QVERIFY2(bytes.startsWith(starts), bytes.left(40).constData());
         if (filter == 4) {  // the whole grid, in GB18030: five records, then the footer line
             QStringEncoder gb("GB18030");
-            QVERIFY(bytes.endsWith(QByteArray(gb.encode(u"\r\n\"学院E\";\"E\"\r\n\"记录数\";\"5\""))));
+            QVERIFY(
+                bytes.endsWith(QByteArray(gb.encode(u"\r\n\"学院E\";\"E\"\r\n\"记录数\";\"5\""))));
         }
     }
 

@@ -1,9 +1,9 @@
 // Every export is read back by a reader that is not the writer: libfreexl and libgsf for .xls,
 // Qt's XML reader for the page, and strict byte-level readers written here for RTF, CSV and text.
+#include <freexl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
-#include <freexl.h>
 
 #include <QFile>
 #include <QHeaderView>
@@ -49,8 +49,9 @@ struct ExportFixture {
         ExecBound(pd.Connection(), insert,
                   {"0000003", 7, kRare, kId3, "13800000000", "x\\y{z}'", "z"});
         q.SetConnection(pd.Connection());
-        q.SQL.Add("Select ID, Name, CID, Tel, Address, ClassID, ClassID * 0.5 As Half, SmallID "
-                  "From Info_Students Order by ID");
+        q.SQL.Add(
+            "Select ID, Name, CID, Tel, Address, ClassID, ClassID * 0.5 As Half, SmallID "
+            "From Info_Students Order by ID");
         q.Open();
         ds.SetDataSet(&q);
         TDBGridColumnsEh& c = grid.Columns();
@@ -142,7 +143,8 @@ XlsBook ReadXls(const QString& path) {
                 }
                 cell.type = v.type;
                 if (v.type == FREEXL_CELL_INT) cell.text = QString::number(v.value.int_value);
-                if (v.type == FREEXL_CELL_DOUBLE) cell.text = QString::number(v.value.double_value, 'g', 15);
+                if (v.type == FREEXL_CELL_DOUBLE)
+                    cell.text = QString::number(v.value.double_value, 'g', 15);
                 if (v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT)
                     cell.text = QString::fromUtf8(v.value.text_value);
                 line << cell;
@@ -251,7 +253,8 @@ Table ReadRtf(const QString& path, QString* error) {
     }
     if (depth != 0) *error += " unbalanced {";
     bool ok = false;
-    if (DecodeStrict(fontBytes, "GBK", &ok) != QStringLiteral("宋体") || !ok) *error += " font name";
+    if (DecodeStrict(fontBytes, "GBK", &ok) != QStringLiteral("宋体") || !ok)
+        *error += " font name";
     return rows;
 }
 
@@ -272,7 +275,8 @@ Table ReadHtml(const QString& path, QString* error) {
     while (!x.atEnd()) {
         x.readNext();
         if (!x.isStartElement()) continue;
-        if (x.name() == u"thead" || x.name() == u"tbody" || x.name() == u"tfoot") section = x.name().toString();
+        if (x.name() == u"thead" || x.name() == u"tbody" || x.name() == u"tfoot")
+            section = x.name().toString();
         if (x.name() == u"tr") {
             rows << QStringList();
             kinds << section;
@@ -415,8 +419,12 @@ void TestGrid::xlsCellsAndTypes() {
     QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
     QCOMPARE(b.sheets.size(), 1);
     const auto& s = b.sheets[0];
-    auto isText = [](const XlsCell& c) { return c.type == FREEXL_CELL_SST_TEXT || c.type == FREEXL_CELL_TEXT; };
-    auto isNumber = [](const XlsCell& c) { return c.type == FREEXL_CELL_INT || c.type == FREEXL_CELL_DOUBLE; };
+    auto isText = [](const XlsCell& c) {
+        return c.type == FREEXL_CELL_SST_TEXT || c.type == FREEXL_CELL_TEXT;
+    };
+    auto isNumber = [](const XlsCell& c) {
+        return c.type == FREEXL_CELL_INT || c.type == FREEXL_CELL_DOUBLE;
+    };
     for (int r = 1; r <= 3; ++r) {
         QVERIFY(isText(s[r][1]));  // key with leading zeros
         QVERIFY(isText(s[r][2]));  // 18-digit number
@@ -436,8 +444,9 @@ void TestGrid::xlsContinuesOnFurtherSheets() {
     ProgramDir pd;
     TADOQuery q;
     q.SetConnection(pd.Connection());
-    q.SQL.Add("With Recursive n(i) As (Select 1 Union All Select i + 1 From n Where i < ?) "
-              "Select printf('%07d', i) As ID, i As N, printf('学生%d号', i) As Name From n");
+    q.SQL.Add(
+        "With Recursive n(i) As (Select 1 Union All Select i + 1 From n Where i < ?) "
+        "Select printf('%07d', i) As ID, i As N, printf('学生%d号', i) As Name From n");
     q.Parameters = {70000};
     q.Open();
     TDataSource ds;
@@ -498,9 +507,7 @@ void TestGrid::exportWritesSelectionOnly() {
                           "\";\"01062345678\";\"北京市\"\"海淀\"\"区;1号\";\"3\";\"1.5\"\r\n"));
 }
 
-void TestGrid::writeFailureRaises_data() {
-    exportsReadBack_data();
-}
+void TestGrid::writeFailureRaises_data() { exportsReadBack_data(); }
 
 void TestGrid::writeFailureRaises() {
     QFETCH(QString, format);
@@ -509,7 +516,8 @@ void TestGrid::writeFailureRaises() {
     QFile plain(dir.filePath("plain"));  // a file where the path needs a folder
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    QVERIFY_THROWS_EXCEPTION(Exception, Exporter(format)->ExportToFile(&g.grid, dir.filePath("plain/a." + format), false));
+    QVERIFY_THROWS_EXCEPTION(Exception, Exporter(format)->ExportToFile(
+                                            &g.grid, dir.filePath("plain/a." + format), false));
 }
 
 QTEST_MAIN(TestGrid)

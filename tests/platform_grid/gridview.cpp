@@ -50,7 +50,9 @@ struct CollegeGrid {
     }
 
     QAbstractItemModel* Model() const { return grid.View()->model(); }
-    QString Cell(int row, int column) const { return Model()->index(row, column).data().toString(); }
+    QString Cell(int row, int column) const {
+        return Model()->index(row, column).data().toString();
+    }
     // The SID column top to bottom.
     QString SidOrder() const {
         QString s;
@@ -65,15 +67,17 @@ struct CollegeGrid {
     }
     void ClickRow(int row) {
         QTableView* v = grid.View();
-        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(Model()->index(row, 0)).center());
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                          v->visualRect(Model()->index(row, 0)).center());
     }
 };
 
 // The title-click handler of the basic settings window: the clicked field, ascending when its
 // marker is smDownEh and descending otherwise, as the data set's sort order.
 void SortByTitle(int, TColumnEh* column) {
-    QString sort = column->FieldName() +
-                   (column->Title().SortMarker() == smDownEh ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    QString sort =
+        column->FieldName() + (column->Title().SortMarker() == smDownEh ? QStringLiteral(" ASC")
+                                                                        : QStringLiteral(" DESC"));
     column->Grid()->DataSource()->DataSet()->SetSort(sort);
 }
 
@@ -152,13 +156,20 @@ void TestGrid::titleClicksAdvanceMarkers_data() {
     QTest::addColumn<QString>("markers");     // Name's and SID's marker afterwards
     QTest::addColumn<QString>("order");       // SID column top to bottom
 
-    QTest::newRow("first click sorts descending") << QStringList{"1"} << "-v" << "EDCBA";
-    QTest::newRow("second click ascending") << QStringList{"1", "1"} << "-^" << "ABCDE";
-    QTest::newRow("third click descending again") << QStringList{"1", "1", "1"} << "-v" << "EDCBA";
-    QTest::newRow("other column starts descending") << QStringList{"1", "1", "0"} << "v-" << "BEACD";
-    QTest::newRow("ctrl leaves other markers") << QStringList{"1", "^0"} << "vv" << "BEACD";
-    QTest::newRow("ctrl on an up marker clears it") << QStringList{"^1", "^1", "^1"} << "--" << "EDCBA";
-    QTest::newRow("plain click after ctrl clears others") << QStringList{"^1", "^0", "1"} << "-^" << "ABCDE";
+    QTest::newRow("first click sorts descending") << QStringList{"1"} << "-v"
+                                                  << "EDCBA";
+    QTest::newRow("second click ascending") << QStringList{"1", "1"} << "-^"
+                                            << "ABCDE";
+    QTest::newRow("third click descending again") << QStringList{"1", "1", "1"} << "-v"
+                                                  << "EDCBA";
+    QTest::newRow("other column starts descending") << QStringList{"1", "1", "0"} << "v-"
+                                                    << "BEACD";
+    QTest::newRow("ctrl leaves other markers") << QStringList{"1", "^0"} << "vv"
+                                               << "BEACD";
+    QTest::newRow("ctrl on an up marker clears it") << QStringList{"^1", "^1", "^1"} << "--"
+                                                    << "EDCBA";
+    QTest::newRow("plain click after ctrl clears others") << QStringList{"^1", "^0", "1"} << "-^"
+                                                          << "ABCDE";
 }
 
 void TestGrid::titleClicksAdvanceMarkers() {
@@ -249,7 +260,11 @@ void TestGrid::footerStripFollowsColumns() {
             int x = h->viewport()->mapTo(&g.grid, QPoint(h->sectionViewportPosition(c), 0)).x();
             QVERIFY2(cell.x() == x && cell.width() == h->sectionSize(c),
                      qPrintable(QStringLiteral("%1, column %2: footer %3+%4, title %5+%6")
-                                    .arg(when).arg(c).arg(cell.x()).arg(cell.width()).arg(x)
+                                    .arg(when)
+                                    .arg(c)
+                                    .arg(cell.x())
+                                    .arg(cell.width())
+                                    .arg(x)
                                     .arg(h->sectionSize(c))));
             QVERIFY(cell.top() >= v->geometry().bottom());
         }

@@ -9,7 +9,7 @@ class TADOConnection;
 
 class TestGrid : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     // view
     void modelReadsTheQueryRows();
     void redrawWaitsForEnableControls();

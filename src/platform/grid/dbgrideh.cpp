@@ -19,7 +19,7 @@
 // the view never sees rows change without being told.
 
 class TDBGridEhModel : public QAbstractTableModel {
-public:
+  public:
     explicit TDBGridEhModel(TDBGridEh* grid) : QAbstractTableModel(grid), grid_(grid) {}
 
     void Reset() {
@@ -28,7 +28,8 @@ public:
         rows_ = (q && q->Active()) ? q->RecordCount() : 0;
         fields_.clear();
         for (int i = 0; i < grid_->columns_.Count(); ++i)
-            fields_.push_back(q && q->Active() ? q->FindField(grid_->columns_[i]->FieldName()) : -1);
+            fields_.push_back(q && q->Active() ? q->FindField(grid_->columns_[i]->FieldName())
+                                               : -1);
         endResetModel();
     }
 
@@ -36,7 +37,9 @@ public:
         return column >= 0 && column < int(fields_.size()) ? fields_[std::size_t(column)] : -1;
     }
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : rows_;
+    }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : grid_->columns_.Count();
     }
@@ -54,7 +57,8 @@ public:
                 return QVariant::fromValue(grid_->columns_[index.column()]->Alignment() |
                                            Qt::AlignVCenter);
             case Qt::BackgroundRole:
-                if (index.row() % 2 == 1 && grid_->oddRowColor_.isValid()) return grid_->oddRowColor_;
+                if (index.row() % 2 == 1 && grid_->oddRowColor_.isValid())
+                    return grid_->oddRowColor_;
                 return {};
             default:
                 return {};
@@ -66,11 +70,14 @@ public:
             if (section < 0 || section >= grid_->columns_.Count()) return {};
             const TColumnTitleEh& t = grid_->columns_[section]->Title();
             if (role == Qt::DisplayRole) return t.Caption();
-            if (role == Qt::TextAlignmentRole) return QVariant::fromValue(t.Alignment() | Qt::AlignVCenter);
+            if (role == Qt::TextAlignmentRole)
+                return QVariant::fromValue(t.Alignment() | Qt::AlignVCenter);
             return {};
         }
-        if (role == Qt::DisplayRole) return grid_->showRecNo_ ? QVariant(section + 1) : QVariant(QString());
-        if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::DisplayRole)
+            return grid_->showRecNo_ ? QVariant(section + 1) : QVariant(QString());
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     }
 
@@ -78,7 +85,7 @@ public:
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
     }
 
-private:
+  private:
     TDBGridEh* grid_;
     int rows_ = 0;
     std::vector<int> fields_;
@@ -88,7 +95,7 @@ private:
 // Title buttons: remembers the modifiers of the click and draws the sort markers.
 
 class TDBGridEhHeader : public QHeaderView {
-public:
+  public:
     explicit TDBGridEhHeader(TDBGridEh* grid) : QHeaderView(Qt::Horizontal, grid), grid_(grid) {
         setSectionsClickable(true);
         setHighlightSections(false);
@@ -96,7 +103,7 @@ public:
     }
     Qt::KeyboardModifiers LastModifiers() const { return modifiers_; }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         modifiers_ = e->modifiers();
         QHeaderView::mouseReleaseEvent(e);
@@ -128,7 +135,7 @@ protected:
         p->restore();
     }
 
-private:
+  private:
     TDBGridEh* grid_;
     Qt::KeyboardModifiers modifiers_;
 };
@@ -138,7 +145,7 @@ private:
 // horizontal scrolling). Drawn in its own widget because the view resets its margins.
 
 class TDBGridEhFooterStrip : public QWidget {
-public:
+  public:
     explicit TDBGridEhFooterStrip(TDBGridEh* grid) : QWidget(grid), grid_(grid) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
@@ -152,7 +159,9 @@ public:
     }
 
     // Where the view's cells begin, in the strip's coordinates (the strip is the view's sibling).
-    int ViewportLeft() const { return grid_->View()->viewport()->mapTo(grid_, QPoint(0, 0)).x() - x(); }
+    int ViewportLeft() const {
+        return grid_->View()->viewport()->mapTo(grid_, QPoint(0, 0)).x() - x();
+    }
 
     // In the strip's own coordinates.
     QRect CellRect(int row, int column) const {
@@ -163,10 +172,11 @@ public:
         return QRect(x, row * RowHeight(), h->sectionSize(column), RowHeight());
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        QColor bg = grid_->FooterColor().isValid() ? grid_->FooterColor() : palette().color(QPalette::Window);
+        QColor bg = grid_->FooterColor().isValid() ? grid_->FooterColor()
+                                                   : palette().color(QPalette::Window);
         p.fillRect(rect(), bg);
         QTableView* v = grid_->View();
         int left = ViewportLeft();
@@ -186,7 +196,7 @@ protected:
         }
     }
 
-private:
+  private:
     TDBGridEh* grid_;
 };
 
@@ -340,7 +350,8 @@ TFooterValue FooterValueOf(const TColumnFooterEh& footer, const TADOQuery* query
             }
             break;
         case fvtFieldValue:
-            if (query && query->Active() && field >= 0 && current >= 0 && current < query->RecordCount())
+            if (query && query->Active() && field >= 0 && current >= 0 &&
+                current < query->RecordCount())
                 r.text = query->Value(current, field);
             break;
     }
@@ -538,9 +549,15 @@ void TDBGridEh::TitleClicked(int column, Qt::KeyboardModifiers modifiers) {
     bool keepOthers = modifiers.testFlag(Qt::ControlModifier);
     TSortMarkerEh next = smDownEh;
     switch (clicked->Title().SortMarker()) {
-        case smNoneEh: next = smDownEh; break;
-        case smDownEh: next = smUpEh; break;
-        case smUpEh: next = keepOthers ? smNoneEh : smDownEh; break;
+        case smNoneEh:
+            next = smDownEh;
+            break;
+        case smDownEh:
+            next = smUpEh;
+            break;
+        case smUpEh:
+            next = keepOthers ? smNoneEh : smDownEh;
+            break;
     }
     if (!keepOthers) {
         for (int i = 0; i < columns_.Count(); ++i)
@@ -607,7 +624,8 @@ void TDBGridEh::ApplyColumn(int column) {
     if (column < 0 || column >= columns_.Count() || column >= model_->columnCount()) return;
     TColumnEh* c = columns_[column];
     view_->setColumnHidden(column, !c->Visible());
-    if (c->Visible() && header_->sectionSize(column) != c->Width()) header_->resizeSection(column, c->Width());
+    if (c->Visible() && header_->sectionSize(column) != c->Width())
+        header_->resizeSection(column, c->Width());
 }
 
 QList<TColumnEh*> TDBGridEh::VisibleColumns() const {

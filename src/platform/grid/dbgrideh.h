@@ -23,7 +23,7 @@ enum TSortMarkerEh { smNoneEh, smDownEh, smUpEh };
 enum TFooterValueType { fvtNon, fvtSum, fvtAvg, fvtCount, fvtFieldValue, fvtStaticText };
 
 class TColumnFooterEh {
-public:
+  public:
     TFooterValueType ValueType = fvtNon;
     QString Value;  // the text of fvtStaticText
 };
@@ -31,7 +31,7 @@ public:
 // The footers of a column, one per footer row; row n shows item n when there is one, and the
 // column's default footer otherwise.
 class TColumnFootersEh {
-public:
+  public:
     explicit TColumnFootersEh(TDBGridEh* grid) : grid_(grid) {}
     int Count() const { return int(items_.size()); }
     TColumnFooterEh* Items(int index) const { return items_.at(std::size_t(index)).get(); }
@@ -39,13 +39,13 @@ public:
     TColumnFooterEh* Insert(int index);  // index 0..Count()
     void Clear();
 
-private:
+  private:
     TDBGridEh* grid_;
     std::vector<std::unique_ptr<TColumnFooterEh>> items_;
 };
 
 class TColumnTitleEh {
-public:
+  public:
     explicit TColumnTitleEh(TDBGridEh* grid) : grid_(grid) {}
     QString Caption() const { return caption_; }
     void SetCaption(const QString& caption);
@@ -54,7 +54,7 @@ public:
     TSortMarkerEh SortMarker() const { return marker_; }
     void SetSortMarker(TSortMarkerEh marker);
 
-private:
+  private:
     TDBGridEh* grid_;
     QString caption_;
     Qt::Alignment alignment_ = Qt::AlignLeft;
@@ -62,7 +62,7 @@ private:
 };
 
 class TColumnEh {
-public:
+  public:
     TColumnEh(TDBGridEh* grid, int index);
     TDBGridEh* Grid() const { return grid_; }
     int Index() const { return index_; }
@@ -85,7 +85,7 @@ public:
     // The footer shown on footer row `row`.
     const TColumnFooterEh& FooterOfRow(int row) const;
 
-private:
+  private:
     TDBGridEh* grid_;
     int index_;
     QString fieldName_;
@@ -98,7 +98,7 @@ private:
 };
 
 class TDBGridColumnsEh {
-public:
+  public:
     explicit TDBGridColumnsEh(TDBGridEh* grid) : grid_(grid) {}
     int Count() const { return int(items_.size()); }
     TColumnEh* Items(int index) const { return items_.at(std::size_t(index)).get(); }
@@ -108,7 +108,7 @@ public:
                    Qt::Alignment titleAlignment = Qt::AlignLeft);
     void Clear();
 
-private:
+  private:
     TDBGridEh* grid_;
     std::vector<std::unique_ptr<TColumnEh>> items_;
 };
@@ -136,7 +136,7 @@ TFooterValue FooterValueOf(const TColumnFooterEh& footer, const TADOQuery* query
 // the data (announced once every DisableControls is matched) marks them stale, and they are
 // computed again when next shown.
 class TDBGridEhSumList {
-public:
+  public:
     explicit TDBGridEhSumList(TDBGridEh* grid) : grid_(grid) {}
     bool Active() const { return active_; }
     void SetActive(bool active);
@@ -144,7 +144,7 @@ public:
     QString FooterText(const TColumnEh& column, const TColumnFooterEh& footer) const;
     void Invalidate() { stale_ = true; }
 
-private:
+  private:
     void Recompute() const;
 
     TDBGridEh* grid_;
@@ -157,16 +157,14 @@ private:
 
 enum TDBGridEhSelectionType { gstNon, gstAll };
 
-
-
 class TDBGridEhSelection {
-public:
+  public:
     explicit TDBGridEhSelection(TDBGridEh* grid) : grid_(grid) {}
     void SelectAll();
     void Clear();
     TDBGridEhSelectionType SelectionType() const { return type_; }
 
-private:
+  private:
     friend class TDBGridEh;
     TDBGridEh* grid_;
     TDBGridEhSelectionType type_ = gstNon;
@@ -174,7 +172,7 @@ private:
 
 class TDBGridEh : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TDBGridEh(QWidget* parent = nullptr);
     ~TDBGridEh() override;
 
@@ -215,15 +213,15 @@ public:
     void ColumnLayoutChanged(int column);
     void FootersChanged();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // A title button was clicked; the column's sort marker advances after this returns.
     void OnTitleBtnClick(int ACol, TColumnEh* Column);
     void OnDblClick();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     friend class TDBGridEhModel;
     friend class TDBGridEhSelection;
     friend class TDBGridEhSumList;

@@ -29,7 +29,8 @@ void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, boo
 
     Begin(fileName, widths);
     std::vector<TExportCell> cells(columns.size());
-    for (int i = 0; i < columns.size(); ++i) cells[std::size_t(i)] = {columns[i]->Title().Caption()};
+    for (int i = 0; i < columns.size(); ++i)
+        cells[std::size_t(i)] = {columns[i]->Title().Caption()};
     Row(TExportRowKind::Title, cells);
 
     for (int row : rows) {
@@ -57,8 +58,9 @@ void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, boo
             if ((footer.ValueType == fvtSum || footer.ValueType == fvtAvg) && !totals[i])
                 totals[i] = std::make_unique<TFooterTotals>(FooterTotals(q, fields[i], &rows));
             static const TFooterTotals none;
-            TFooterValue v = FooterValueOf(footer, q, fields[i], int(rows.size()),
-                                           totals[i] ? *totals[i] : none, open ? q->CurrentRow() : -1);
+            TFooterValue v =
+                FooterValueOf(footer, q, fields[i], int(rows.size()), totals[i] ? *totals[i] : none,
+                              open ? q->CurrentRow() : -1);
             cells[i] = {v.text, v.numeric, v.number};
         }
         Row(TExportRowKind::Footer, cells);
@@ -79,7 +81,8 @@ TDBGridEhTextFileExport::~TDBGridEhTextFileExport() = default;
 void TDBGridEhTextFileExport::Begin(const QString& fileName, const std::vector<int>&) {
     file_->file.setFileName(fileName);
     if (!file_->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("无法创建文件 %1：%2").arg(fileName, file_->file.errorString()));
+        throw Exception(
+            QStringLiteral("无法创建文件 %1：%2").arg(fileName, file_->file.errorString()));
 }
 
 void TDBGridEhTextFileExport::Write(const QByteArray& bytes) {
@@ -131,15 +134,25 @@ static QByteArray RtfText(const QString& text) {
     for (int i = 0; i < text.size(); ++i) {
         char16_t u = text[i].unicode();
         switch (u) {
-            case u'\\': out += "\\\\"; break;
-            case u'{': out += "\\{"; break;
-            case u'}': out += "\\}"; break;
-            case u'\t': out += "\\tab "; break;
+            case u'\\':
+                out += "\\\\";
+                break;
+            case u'{':
+                out += "\\{";
+                break;
+            case u'}':
+                out += "\\}";
+                break;
+            case u'\t':
+                out += "\\tab ";
+                break;
             case u'\r':
                 if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
                 out += "\\line ";
                 break;
-            case u'\n': out += "\\line "; break;
+            case u'\n':
+                out += "\\line ";
+                break;
             default:
                 if (u < 0x20) break;  // other control characters have no place in a cell
                 if (u < 0x80) {
@@ -156,16 +169,18 @@ static QByteArray RtfText(const QString& text) {
 void TDBGridEhExportAsRTF::Begin(const QString& fileName, const std::vector<int>& widths) {
     TDBGridEhTextFileExport::Begin(fileName, widths);
     // The font name is 宋体 in code page 936, as the table's \fcharset134 declares.
-    Write("{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1"
-          "{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}\r\n"
-          "\\viewkind4\\pard\\plain\\f0\\fs18\r\n");
+    Write(
+        "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1"
+        "{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}\r\n"
+        "\\viewkind4\\pard\\plain\\f0\\fs18\r\n");
     rowDef_ = "\\trowd\\trgaph60\\trleft0";
     int right = 0;
     for (int w : widths) {
         right += std::max(w, 8) * 15;  // pixels to twips
-        rowDef_ += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
-                   "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
-                   QByteArray::number(right);
+        rowDef_ +=
+            "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+            "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
+            QByteArray::number(right);
     }
     rowDef_ += "\r\n";
 }
@@ -173,7 +188,8 @@ void TDBGridEhExportAsRTF::Begin(const QString& fileName, const std::vector<int>
 void TDBGridEhExportAsRTF::Row(TExportRowKind kind, const std::vector<TExportCell>& cells) {
     // Paragraph and character settings hold for every cell of the row.
     QByteArray line = rowDef_;
-    line += kind == TExportRowKind::Title ? "\\pard\\intbl\\plain\\f0\\fs18\\b " : "\\pard\\intbl\\plain\\f0\\fs18 ";
+    line += kind == TExportRowKind::Title ? "\\pard\\intbl\\plain\\f0\\fs18\\b "
+                                          : "\\pard\\intbl\\plain\\f0\\fs18 ";
     for (const TExportCell& c : cells) {
         line += RtfText(c.text);
         line += "\\cell ";
@@ -195,13 +211,26 @@ static QByteArray HtmlText(const QString& text) {
     out.reserve(text.size());
     for (QChar ch : text) {
         switch (ch.unicode()) {
-            case u'&': out += QStringLiteral("&amp;"); break;
-            case u'<': out += QStringLiteral("&lt;"); break;
-            case u'>': out += QStringLiteral("&gt;"); break;
-            case u'"': out += QStringLiteral("&quot;"); break;
-            case u'\'': out += QStringLiteral("&#39;"); break;
-            case u'\r': break;
-            case u'\n': out += QStringLiteral("<br/>"); break;
+            case u'&':
+                out += QStringLiteral("&amp;");
+                break;
+            case u'<':
+                out += QStringLiteral("&lt;");
+                break;
+            case u'>':
+                out += QStringLiteral("&gt;");
+                break;
+            case u'"':
+                out += QStringLiteral("&quot;");
+                break;
+            case u'\'':
+                out += QStringLiteral("&#39;");
+                break;
+            case u'\r':
+                break;
+            case u'\n':
+                out += QStringLiteral("<br/>");
+                break;
             default:
                 if (ch.unicode() < 0x20 && ch != QLatin1Char('\t')) break;
                 out += ch;
@@ -216,7 +245,8 @@ void TDBGridEhExportAsHTML::Begin(const QString& fileName, const std::vector<int
         "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\"/>\r\n<title>" +
         HtmlText(QFileInfo(fileName).completeBaseName()) +
         "</title>\r\n</head>\r\n<body>\r\n"
-        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" style=\"border-collapse:collapse\">\r\n"
+        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
+        "style=\"border-collapse:collapse\">\r\n"
         "<colgroup>";
     for (int w : widths) head += "<col style=\"width:" + QByteArray::number(w) + "px\"/>";
     head += "</colgroup>\r\n";
@@ -226,9 +256,12 @@ void TDBGridEhExportAsHTML::Begin(const QString& fileName, const std::vector<int
 
 static const char* SectionTag(TExportRowKind kind) {
     switch (kind) {
-        case TExportRowKind::Title: return "thead";
-        case TExportRowKind::Record: return "tbody";
-        case TExportRowKind::Footer: return "tfoot";
+        case TExportRowKind::Title:
+            return "thead";
+        case TExportRowKind::Record:
+            return "tbody";
+        case TExportRowKind::Footer:
+            return "tfoot";
     }
     return "tbody";
 }

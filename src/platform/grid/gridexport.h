@@ -17,13 +17,13 @@ struct TExportCell {
 enum class TExportRowKind { Title, Record, Footer };
 
 class TDBGridEhExport {
-public:
+  public:
     virtual ~TDBGridEhExport() = default;
     // Writes the selected part of the grid (all of it after Selection().SelectAll()), or the
     // whole grid when `selectedOnly` is false.
     void ExportToFile(TDBGridEh* grid, const QString& fileName, bool selectedOnly);
 
-protected:
+  protected:
     // Column widths are the grid's, in pixels.
     virtual void Begin(const QString& fileName, const std::vector<int>& widths) = 0;
     virtual void Row(TExportRowKind kind, const std::vector<TExportCell>& cells) = 0;
@@ -31,65 +31,65 @@ protected:
 };
 
 class TDBGridEhExportAsXLS : public TDBGridEhExport {
-public:
+  public:
     TDBGridEhExportAsXLS();
     ~TDBGridEhExportAsXLS() override;
 
-protected:
+  protected:
     void Begin(const QString& fileName, const std::vector<int>& widths) override;
     void Row(TExportRowKind kind, const std::vector<TExportCell>& cells) override;
     void End() override;
 
-private:
+  private:
     struct Book;
     std::unique_ptr<Book> book_;
 };
 
 // A text file written as it goes; the file stays as far as it was written when writing fails.
 class TDBGridEhTextFileExport : public TDBGridEhExport {
-public:
+  public:
     TDBGridEhTextFileExport();
     ~TDBGridEhTextFileExport() override;
 
-protected:
+  protected:
     void Begin(const QString& fileName, const std::vector<int>& widths) override;
     void End() override;
     void Write(const QByteArray& bytes);
 
-private:
+  private:
     struct File;
     std::unique_ptr<File> file_;
 };
 
 class TDBGridEhExportAsRTF : public TDBGridEhTextFileExport {
-protected:
+  protected:
     void Begin(const QString& fileName, const std::vector<int>& widths) override;
     void Row(TExportRowKind kind, const std::vector<TExportCell>& cells) override;
     void End() override;
 
-private:
+  private:
     QByteArray rowDef_;
 };
 
 class TDBGridEhExportAsHTML : public TDBGridEhTextFileExport {
-protected:
+  protected:
     void Begin(const QString& fileName, const std::vector<int>& widths) override;
     void Row(TExportRowKind kind, const std::vector<TExportCell>& cells) override;
     void End() override;
 
-private:
+  private:
     TExportRowKind section_ = TExportRowKind::Title;
 };
 
 // One line per row in the system's 8-bit code page, lines joined by CR LF, no break after the last.
 class TDBGridEhDelimitedExport : public TDBGridEhTextFileExport {
-protected:
+  protected:
     TDBGridEhDelimitedExport(QString separator, bool quoted)
         : separator_(std::move(separator)), quoted_(quoted) {}
     void Begin(const QString& fileName, const std::vector<int>& widths) override;
     void Row(TExportRowKind kind, const std::vector<TExportCell>& cells) override;
 
-private:
+  private:
     QString separator_;
     bool quoted_;
     bool first_ = true;
@@ -97,13 +97,13 @@ private:
 
 // Every cell in double quotes (inner quotes doubled), separated by ";".
 class TDBGridEhExportAsCSV : public TDBGridEhDelimitedExport {
-public:
+  public:
     TDBGridEhExportAsCSV() : TDBGridEhDelimitedExport(QStringLiteral(";"), true) {}
 };
 
 // Cells as they are, separated by a tab.
 class TDBGridEhExportAsText : public TDBGridEhDelimitedExport {
-public:
+  public:
     TDBGridEhExportAsText() : TDBGridEhDelimitedExport(QStringLiteral("\t"), false) {}
 };
 

@@ -388,7 +388,8 @@ void TDBGridEhExportAsXLS::End() {
     bool ok = workbook != nullptr;
     for (qsizetype at = 0; ok && at < stream.size(); at += 65536) {
         qsizetype n = std::min<qsizetype>(65536, stream.size() - at);
-        ok = gsf_output_write(workbook, gsize(n), reinterpret_cast<const guint8*>(stream.constData() + at));
+        ok = gsf_output_write(workbook, gsize(n),
+                              reinterpret_cast<const guint8*>(stream.constData() + at));
     }
     if (workbook) {
         ok = gsf_output_close(workbook) && ok;
