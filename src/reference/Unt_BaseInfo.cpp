@@ -33,21 +33,6 @@ constexpr int kHotTrackColor = 3983359;
 // clScrollBar as the system gives it.
 const QColor kScrollBarColor(200, 200, 200);
 
-// Qt Widgets is built without exceptions: an error a handler leaves uncaught is shown here, in
-// the application's error box, before it could unwind through Qt.
-template <class F>
-auto Guarded(F handler) {
-    return [handler](auto&&... args) {
-        try {
-            handler(std::forward<decltype(args)>(args)...);
-        } catch (const Exception& e) {
-            TApplication::ShowException(e.Message());
-        } catch (const std::exception& e) {
-            TApplication::ShowException(QString::fromUtf8(e.what()));
-        }
-    };
-}
-
 void SetupListGrid(TDBGridEh* grid, TDataSource* source, bool serialNumbers) {
     grid->SetDataSource(source);
     grid->SetShowIndicator(true);
@@ -56,7 +41,8 @@ void SetupListGrid(TDBGridEh* grid, TDataSource* source, bool serialNumbers) {
 
 }  // namespace
 
-TFrm_BaseInfo::TFrm_BaseInfo(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui::TFrm_BaseInfo>()) {
+TFrm_BaseInfo::TFrm_BaseInfo(QWidget* parent)
+    : TForm(parent), ui_(std::make_unique<Ui::TFrm_BaseInfo>()) {
     ui_->setupUi(this);
     RzPageControl1 = ui_->RzPageControl1;
     TabSheet1 = ui_->TabSheet1;
@@ -114,11 +100,14 @@ TFrm_BaseInfo::TFrm_BaseInfo(QWidget* parent) : TForm(parent), ui_(std::make_uni
 
     SetupListGrid(DBGridEh1, DataSource1, true);
     DBGridEh1->SetOddRowColor(kScrollBarColor);
-    DBGridEh1->Columns().Add(QStringLiteral("Name"), QStringLiteral("学院名称"), 239, Qt::AlignHCenter);
+    DBGridEh1->Columns().Add(QStringLiteral("Name"), QStringLiteral("学院名称"), 239,
+                             Qt::AlignHCenter);
     DBGridEh1->Columns().Add(QStringLiteral("SID"), QStringLiteral("标识"), 59, Qt::AlignHCenter);
     SetupListGrid(DBGridEh2, DataSource2, false);
-    DBGridEh2->Columns().Add(QStringLiteral("Name"), QStringLiteral("名    称"), 225, Qt::AlignHCenter);
-    DBGridEh2->Columns().Add(QStringLiteral("XiS_Name"), QStringLiteral("学院名称"), 270, Qt::AlignHCenter);
+    DBGridEh2->Columns().Add(QStringLiteral("Name"), QStringLiteral("名    称"), 225,
+                             Qt::AlignHCenter);
+    DBGridEh2->Columns().Add(QStringLiteral("XiS_Name"), QStringLiteral("学院名称"), 270,
+                             Qt::AlignHCenter);
 
     connect(this, &TForm::OnShow, this, &TFrm_BaseInfo::FormShow);
     connect(this, &TForm::OnClose, this, &TFrm_BaseInfo::FormClose);
@@ -181,7 +170,9 @@ void TFrm_BaseInfo::BitBtn1Click(QObject*) {
         const QVariant key = CurrentID.toLongLong();
         if (!RunSQL(ADOQuery2, Sql::CollegeNameCheckModify, {name, key})) return;
         if (!ADOQuery2->IsEmpty()) {
-            ShowMsg(QStringLiteral("该系所[") + name + QStringLiteral("]已经存在，不能修改为该系所"), 1);
+            ShowMsg(
+                QStringLiteral("该系所[") + name + QStringLiteral("]已经存在，不能修改为该系所"),
+                1);
             Edit1->setFocus();
             return;
         }
@@ -197,7 +188,8 @@ void TFrm_BaseInfo::BitBtn1Click(QObject*) {
     } else if (EditState == 3) {
         if (!RunSQL(ADOQuery2, Sql::CollegeNameCheckAdd, {name})) return;
         if (!ADOQuery2->IsEmpty()) {
-            ShowMsg(QStringLiteral("该系所[") + name + QStringLiteral("]已经存在，不需要再增加"), 1);
+            ShowMsg(QStringLiteral("该系所[") + name + QStringLiteral("]已经存在，不需要再增加"),
+                    1);
             Edit1->setFocus();
             return;
         }
@@ -244,8 +236,9 @@ void TFrm_BaseInfo::DBGridEh2TitleBtnClick(QObject* Sender, int, TColumnEh* Colu
         });
         return;
     }
-    data->SetSort(Column->FieldName() +
-                  (Column->Title().SortMarker() == smDownEh ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
+    data->SetSort(Column->FieldName() + (Column->Title().SortMarker() == smDownEh
+                                             ? QStringLiteral(" ASC")
+                                             : QStringLiteral(" DESC")));
 }
 
 void TFrm_BaseInfo::RzTabControl1Change(QObject*) {

@@ -20,7 +20,7 @@ class TFrm_BaseInfo;
 
 class TFrm_BaseInfo : public TForm {
     Q_OBJECT
-public:
+  public:
     explicit TFrm_BaseInfo(QWidget* parent = nullptr);
     ~TFrm_BaseInfo() override;
 
@@ -60,7 +60,7 @@ public:
     void DBGridEh2TitleBtnClick(QObject* Sender, int ACol, TColumnEh* Column);
     void RzTabControl1Change(QObject* Sender);
 
-private:
+  private:
     // Clears CurrentID and the fields and returns to adding; the college list reloaded first.
     void BackToAdding(bool reloadList);
 

@@ -8,7 +8,8 @@
 
 TFrm_ClassSet* Frm_ClassSet = nullptr;
 
-TFrm_ClassSet::TFrm_ClassSet(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui::TFrm_ClassSet>()) {
+TFrm_ClassSet::TFrm_ClassSet(QWidget* parent)
+    : TForm(parent), ui_(std::make_unique<Ui::TFrm_ClassSet>()) {
     ui_->setupUi(this);
     Label1 = ui_->Label1;
     Label2 = ui_->Label2;
@@ -19,8 +20,8 @@ TFrm_ClassSet::TFrm_ClassSet(QWidget* parent) : TForm(parent), ui_(std::make_uni
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
 
     // A tool window whose only border icon is the close box, of a fixed client size.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(405, 113);
     QFont font(QStringLiteral("宋体"));
     font.setPixelSize(12);

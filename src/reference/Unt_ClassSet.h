@@ -12,7 +12,7 @@ class TFrm_ClassSet;
 
 class TFrm_ClassSet : public TForm {
     Q_OBJECT
-public:
+  public:
     explicit TFrm_ClassSet(QWidget* parent = nullptr);
     ~TFrm_ClassSet() override;
 
@@ -26,7 +26,7 @@ public:
     void FormCreate();
     void BitBtn1Click(QObject* Sender);
 
-private:
+  private:
     std::unique_ptr<Ui::TFrm_ClassSet> ui_;
 };
 

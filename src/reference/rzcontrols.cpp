@@ -1,6 +1,8 @@
 #include "reference/rzcontrols.h"
 
-QColor ColorOf(int tcolor) { return QColor(tcolor & 0xFF, (tcolor >> 8) & 0xFF, (tcolor >> 16) & 0xFF); }
+QColor ColorOf(int tcolor) {
+    return QColor(tcolor & 0xFF, (tcolor >> 8) & 0xFF, (tcolor >> 16) & 0xFF);
+}
 
 TRzTabControl::TRzTabControl(QWidget* parent) : QTabBar(parent) {
     setDrawBase(false);
@@ -55,7 +57,8 @@ void TRzTabControl::Restyle() {
     // on the side that faces the list.
     const bool bottom = shape() == QTabBar::RoundedSouth;
     const QString bar = bottom ? QStringLiteral("border-bottom") : QStringLiteral("border-top");
-    QString css = QStringLiteral("QTabBar::tab { height: %1px; padding: 0 10px; margin: 0; ").arg(tabHeight_);
+    QString css =
+        QStringLiteral("QTabBar::tab { height: %1px; padding: 0 10px; margin: 0; ").arg(tabHeight_);
     if (flat_.isValid()) css += QStringLiteral("border: 1px solid %1; ").arg(flat_.name());
     css += QStringLiteral("} ");
     if (hotTrack_.isValid())

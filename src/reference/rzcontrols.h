@@ -11,7 +11,7 @@ QColor ColorOf(int tcolor);
 
 class TRzTabControl : public QTabBar {
     Q_OBJECT
-public:
+  public:
     explicit TRzTabControl(QWidget* parent = nullptr);
 
     // Replaces the tabs with these captions; each tab's Tag starts as its index.
@@ -27,11 +27,11 @@ public:
     void setFlatColor(int tcolor);
     void setHotTrackColor(int tcolor);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The chosen tab changed, by the user or by the program.
     void OnChange(QObject* Sender);
 
-private:
+  private:
     void Restyle();
     void ApplyTags();
 
