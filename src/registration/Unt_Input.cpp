@@ -1,0 +1,375 @@
+#include "registration/Unt_Input.h"
+
+#include <QFont>
+
+#include "data/funpub.h"
+#include "data/statements.h"
+#include "dataimport/Unt_DataImport.h"
+#include "formsupport/entryfields.h"
+#include "formsupport/gridsupport.h"
+#include "formsupport/lookup.h"
+#include "idnumber/idnumber.h"
+#include "platform/codepage.h"
+#include "platform/controls/application.h"
+#include "platform/controls/dosmove.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/grid/dbgrideh.h"
+#include "platform/ime/ime.h"
+#include "ui_Unt_Input.h"
+
+TFrm_Input* Frm_Input = nullptr;
+
+namespace Unt_Input {
+std::uint8_t EditState = 0;
+QString CurrentID;
+}  // namespace Unt_Input
+
+using Unt_Input::CurrentID;
+using Unt_Input::EditState;
+
+namespace {
+
+const QString kAll = QStringLiteral("全部内容");
+
+// clMoneyGreen
+const QColor kMoneyGreen(192, 220, 192);
+
+// The category condition of the list, left out while nothing is chosen in `box`.
+void AppendCategory(QString& condition, const TComboBox* box) {
+    const QString code = CodeAt(box, box->ItemIndex());
+    if (TrimText(box->Text()) == kAll || code.isEmpty()) return;
+    condition += QStringLiteral(" And SortID = '") + Sql::CheckedCode(code) + QStringLiteral("'");
+}
+
+// Nothing chosen: "全部内容", an empty text, or a list with no entry selected, whose code is
+// then missing.
+bool NothingChosen(const TComboBox* box) {
+    const QString text = TrimText(box->Text());
+    if (text == kAll || text.isEmpty()) return true;
+    return box->Style() == csDropDownList && CodeAt(box, box->ItemIndex()).isEmpty();
+}
+
+// A check that failed: its message, and the focus where the user corrects it.
+bool Refuse(const QString& message, QWidget* focus) {
+    ShowMsg(message, 1);
+    if (focus && focus->isEnabled() && focus->isVisible()) focus->setFocus();
+    return false;
+}
+
+void FillAll(TComboBox* box, const QString& sql) {
+    FillLookup(box, sql, lpAll, 1);
+    box->setItemIndex(0);
+}
+
+}  // namespace
+
+TFrm_Input::TFrm_Input(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui::TFrm_Input>()) {
+    ui_->setupUi(this);
+    Panel1 = ui_->Panel1;
+    Panel2 = ui_->Panel2;
+    Panel3 = ui_->Panel3;
+    Panel4 = ui_->Panel4;
+    Panel5 = ui_->Panel5;
+    Panel6 = ui_->Panel6;
+    Label1 = ui_->Label1;
+    Label2 = ui_->Label2;
+    Label3 = ui_->Label3;
+    Label4 = ui_->Label4;
+    Label5 = ui_->Label5;
+    Label6 = ui_->Label6;
+    Label7 = ui_->Label7;
+    Label8 = ui_->Label8;
+    Label9 = ui_->Label9;
+    Label10 = ui_->Label10;
+    ComboBox1 = ui_->ComboBox1;
+    ComboBox2 = ui_->ComboBox2;
+    ComboBox3 = ui_->ComboBox3;
+    ComboBox4 = ui_->ComboBox4;
+    ComboBox5 = ui_->ComboBox5;
+    ComboBox6 = ui_->ComboBox6;
+    CheckBox1 = ui_->CheckBox1;
+    Edit1 = ui_->Edit1;
+    Edit2 = ui_->Edit2;
+    Edit3 = ui_->Edit3;
+    Edit4 = ui_->Edit4;
+    BitBtn1 = ui_->BitBtn1;
+    BitBtn2 = ui_->BitBtn2;
+    BitBtn3 = ui_->BitBtn3;
+    BitBtn4 = ui_->BitBtn4;
+    BitBtn5 = ui_->BitBtn5;
+    BitBtn6 = ui_->BitBtn6;
+    BitBtn7 = ui_->BitBtn7;
+    BitBtn8 = ui_->BitBtn8;
+    DBGridEh1 = ui_->DBGridEh1;
+
+    ADOQuery1 = new TADOQuery(this);
+    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+    ADOQuery2 = new TADOQuery(this);
+    ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
+    DataSource1 = new TDataSource(this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    DataSource1->SetDataSet(ADOQuery1);
+    DosMove1 = new TDosMove(this);
+    DosMove1->setObjectName(QStringLiteral("DosMove1"));
+    DosMove1->setActive(true);
+    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    setFont(font);
+
+    DBGridEh1->SetDataSource(DataSource1);
+    DBGridEh1->SetShowIndicator(true);
+    DBGridEh1->SetShowRecNo(true);
+    DBGridEh1->SetOddRowColor(kMoneyGreen);
+    DBGridEh1->SetFooterColor(palette().color(QPalette::Base));  // clWindow
+    struct ColumnDef {
+        const char* field;
+        const char* title;
+        int width;
+        Qt::Alignment titleAlignment;
+    };
+    static const ColumnDef columns[] = {
+        {"Name", "姓名", 60, Qt::AlignHCenter},
+        {"CID", "身份证", 132, Qt::AlignHCenter},
+        {"Tel", "电话", 121, Qt::AlignHCenter},
+        {"SortName", "人员类别", 85, Qt::AlignHCenter},
+        {"AreaID", "户籍所属城区", 85, Qt::AlignHCenter},
+        {"Address", "详细家庭地址", 110, Qt::AlignHCenter},
+        {"SFQK", "身份情况", 54, Qt::AlignHCenter},
+        {"HosCode", "首诊医院编号", 76, Qt::AlignLeft},
+        {"HosName", "首诊医院名称", 121, Qt::AlignHCenter},
+        {"Area_Name", "所属城区名称", 76, Qt::AlignHCenter},
+        {"SFQK_Name", "身份情况名称", 77, Qt::AlignHCenter},
+        {"ClassName", "所在班级", 85, Qt::AlignHCenter},
+        {"XiS_Name", "学院名称", 108, Qt::AlignHCenter},
+    };
+    for (const ColumnDef& c : columns)
+        DBGridEh1->Columns().Add(QString::fromUtf8(c.field), QString::fromUtf8(c.title), c.width,
+                                 c.titleAlignment);
+
+    connect(this, &TForm::OnShow, this, Guarded([this](QObject* s) { FormShow(s); }));
+    connect(this, &TForm::OnClose, this, &TFrm_Input::FormClose);
+    connect(ComboBox6, &TComboBox::OnChange, this,
+            Guarded([this](QObject* s) { ComboBox6Change(s); }));
+    for (TComboBox* box : {ComboBox1, ComboBox3})
+        connect(box, &TComboBox::OnCloseUp, this,
+                Guarded([this](QObject* s) { ComboBox1CloseUp(s); }));
+    connect(ComboBox5, &TComboBox::OnChange, this, &TFrm_Input::ComboBox5Change);
+    connect(CheckBox1, &TCheckBox::OnClick, this, &TFrm_Input::CheckBox1Click);
+    for (TEdit* edit : {Edit1, Edit2, Edit3, Edit4})
+        connect(edit, &TEdit::OnEnter, this, &TFrm_Input::Edit1Enter);
+    connect(Edit3, &TEdit::OnKeyPress, this, &TFrm_Input::Edit3KeyPress);
+    connect(DBGridEh1, &TDBGridEh::OnDblClick, this,
+            Guarded([this] { DBGridEh1DblClick(DBGridEh1); }));
+    connect(BitBtn1, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn1Click(s); }));
+    connect(BitBtn2, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn2Click(s); }));
+    connect(BitBtn3, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn3Click(s); }));
+    connect(BitBtn4, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn4Click(s); }));
+    connect(BitBtn5, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn5Click);
+    connect(BitBtn6, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn6Click(s); }));
+
+    Frm_Input = this;
+    FormCreate();
+}
+
+TFrm_Input::~TFrm_Input() {
+    if (Frm_Input == this) Frm_Input = nullptr;
+}
+
+void TFrm_Input::FormCreate() {
+    ADOQuery1->SetConnection(SharedConnection);
+    ADOQuery2->SetConnection(SharedConnection);
+    ResetPanels({Panel4, Panel5}, rmClear);
+    SetupGridFooter(DBGridEh1, QStringLiteral("ID"), 1, fvtSum);
+    EditState = 3;
+}
+
+void TFrm_Input::FormShow(QObject*) {
+    FillAll(ComboBox6, Sql::CollegeLookup);
+    FillAll(ComboBox1, Sql::ClassLookup);
+    FillAll(ComboBox2, Sql::DistrictLookup);
+    FillAll(ComboBox3, Sql::CategoryLookup);
+    FillAll(ComboBox4, Sql::StatusLookup);
+    ComboBox5->Items().Clear();
+    ComboBox5->Items().AddStrings(ime::InstalledNames());
+    ComboBox5->setItemIndex(0);
+    Edit1->setFocus();
+}
+
+void TFrm_Input::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
+
+void TFrm_Input::FillClassesOfCollege(const QString& collegeCode) {
+    FillLookup(ComboBox1, Sql::ClassLookupOfCollege(collegeCode), lpAll, 1);
+}
+
+void TFrm_Input::ListRegistrations(const QString& condition) {
+    // A failure has been reported, and the grid is empty.
+    RunSQL(ADOQuery1, Sql::RegistrationList(condition));
+}
+
+void TFrm_Input::ComboBox6Change(QObject*) {
+    const QString college = CodeAt(ComboBox6, ComboBox6->ItemIndex());
+    FillClassesOfCollege(college);
+    ComboBox1->setItemIndex(0);
+    QString condition = QStringLiteral(" Where 1=1 ");
+    if (TrimText(ComboBox6->Text()) != kAll && !college.isEmpty())
+        condition += QStringLiteral(" And XiS_ID = ") + Sql::CheckedCode(college);
+    AppendCategory(condition, ComboBox3);
+    ListRegistrations(condition);
+}
+
+void TFrm_Input::ComboBox1CloseUp(QObject*) {
+    QString condition = QStringLiteral(" Where 1 = 1 ");
+    const int index = ComboBox1->ItemIndex();
+    const QString classCode = CodeAt(ComboBox1, index);
+    if (index != 0 && !classCode.isEmpty())
+        condition += QStringLiteral(" And ClassID = ") + Sql::CheckedCode(classCode);
+    AppendCategory(condition, ComboBox3);
+    ListRegistrations(condition);
+}
+
+void TFrm_Input::ComboBox5Change(QObject*) { PreferredImeName = ComboBox5->Text(); }
+
+void TFrm_Input::CheckBox1Click(QObject*) { Edit4->setEnabled(!CheckBox1->Checked()); }
+
+void TFrm_Input::Edit1Enter(QObject* Sender) { ApplyImeOnEnter(Sender); }
+
+void TFrm_Input::Edit3KeyPress(QObject*, char16_t& Key) {
+    const bool passes = Key == 8 || Key == u' ' || Key == u'-' || (Key >= u'0' && Key <= u'9');
+    if (!passes) Key = 0;
+}
+
+void TFrm_Input::DBGridEh1DblClick(QObject*) {
+    if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
+    auto field = [this](const char* name) {
+        return ADOQuery1->FieldByName(QString::fromLatin1(name)).AsString();
+    };
+    CurrentID = field("ID");
+    Edit1->setText(field("Name"));
+    Edit2->setText(field("CID"));
+    Edit3->setText(field("Tel"));
+    Edit4->setText(field("Address"));
+    const std::pair<TComboBox*, const char*> names[] = {
+        {ComboBox1, "ClassName"}, {ComboBox2, "Area_Name"}, {ComboBox3, "SortName"}, {ComboBox4, "SFQK_Name"}};
+    for (const auto& [box, name] : names) box->setItemIndex(box->Items().IndexOf(field(name)));
+    EditState = 2;
+    Edit1->setFocus();
+}
+
+void TFrm_Input::ResetEntry() {
+    EditState = 3;
+    const QString address = CheckBox1->Checked() ? TrimText(Edit4->Text()) : QString();
+    ResetPanels({Panel5}, rmClear);
+    Edit4->setText(address);
+    Edit1->setFocus();
+    // Before the first list there is nothing to run again.
+    if (ADOQuery1->SQL.Count() > 0) RefreshKeepPosition(ADOQuery1);
+}
+
+void TFrm_Input::BitBtn2Click(QObject*) { ResetEntry(); }
+
+void TFrm_Input::BitBtn3Click(QObject*) {
+    if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
+    if (ShowMsg(QStringLiteral("是否删除该学生的信息?"), 2) != 'y') return;
+    const QString key = ADOQuery1->FieldByName(QStringLiteral("ID")).AsString();
+    if (!RunSQL(ADOQuery2, Sql::RegistrationDeletion, {key})) return;
+    RefreshKeepPosition(ADOQuery1);
+}
+
+void TFrm_Input::BitBtn4Click(QObject*) {
+    TApplication* app = Application();
+    auto* dialog = app ? app->Find<TFrm_DataImport>(QStringLiteral("Frm_DataImport")) : nullptr;
+    if (!dialog) {
+        // Owned by the application, which keeps it for the next opening; without one, by us.
+        dialog = new TFrm_DataImport(app ? nullptr : this);
+        if (app) app->Own(dialog);
+    }
+    dialog->ShowModal();
+    FillAll(ComboBox1, Sql::ClassLookupOfCollege(CodeAt(ComboBox6, ComboBox6->ItemIndex())));
+    FillAll(ComboBox2, Sql::DistrictLookup);
+    FillAll(ComboBox3, Sql::CategoryLookup);
+    FillAll(ComboBox4, Sql::StatusLookup);
+}
+
+void TFrm_Input::BitBtn5Click(QObject*) { Close(); }
+
+void TFrm_Input::BitBtn6Click(QObject*) {
+    ExportGrid(DBGridEh1, SaveDialog1, QStringLiteral("参保人员信息"));
+}
+
+bool TFrm_Input::CheckEntries() {
+    const std::pair<TComboBox*, QString> choices[] = {
+        {ComboBox6, QStringLiteral("没有选择所在学院,请选择")},
+        {ComboBox1, QStringLiteral("没有选择所在班级,请选择")},
+        {ComboBox2, QStringLiteral("没有选择户籍所属城区,请选择")},
+        {ComboBox3, QStringLiteral("没有选择人员类别,请选择")},
+        {ComboBox4, QStringLiteral("没有选择身份情况,请选择")},
+    };
+    for (const auto& [box, message] : choices)
+        if (NothingChosen(box)) return Refuse(message, box);
+    const QString name = TrimText(Edit1->Text());
+    if (name.isEmpty()) return Refuse(QStringLiteral("没有输入姓名,请输入"), Edit1);
+    if (name.contains(QLatin1Char(' ')))
+        return Refuse(QStringLiteral("输入姓名中不能包含空格,请输入"), Edit1);
+    const QString number = TrimText(Edit2->Text());
+    if (number.isEmpty()) return Refuse(QStringLiteral("没有输入身份证号,请输入"), Edit2);
+    // A field that is no number raises EConvertError, which the application's error box shows.
+    const QString fault = TrimText(ValidateIdNumber(codepage::FromUnicode(number)));
+    if (!fault.isEmpty()) return Refuse(fault + QStringLiteral("。请输入"), Edit2);
+    if (TrimText(Edit3->Text()).isEmpty())
+        return Refuse(QStringLiteral("没有输入联系电话,请输入"), Edit3);
+    if (TrimText(Edit4->Text()).isEmpty())
+        return Refuse(QStringLiteral("没有输入详细地址,请输入"), Edit4);
+    return true;
+}
+
+QString TFrm_Input::ClassKey(const QString& collegeCode, const QString& className) {
+    const QVariantList lookup = {collegeCode.toLongLong(), className};
+    if (!RunSQL(ADOQuery2, Sql::ClassCheckInCollege, lookup)) return QString();
+    // A class typed by its name takes its own key, whatever entry happens to be selected.
+    if (!ADOQuery2->IsEmpty()) return ADOQuery2->FieldByName(QStringLiteral("ID")).AsString();
+    if (!RunSQL(ADOQuery2, Sql::ClassInsert, {className, collegeCode})) return QString();
+    FillClassesOfCollege(collegeCode);
+    // The college had no class of exactly this name before: the one entry that has it is new.
+    int index = -1;
+    for (int i = 1; i < ComboBox1->count() && index < 0; ++i)
+        if (ComboBox1->itemText(i) == className) index = i;
+    ComboBox1->setItemIndex(index);
+    return CodeAt(ComboBox1, index);
+}
+
+void TFrm_Input::BitBtn1Click(QObject*) {
+    if (!CheckEntries()) return;
+    const QString classKey =
+        ClassKey(CodeAt(ComboBox6, ComboBox6->ItemIndex()), TrimText(ComboBox1->Text()));
+    if (classKey.isEmpty()) return;
+    const QString district = CodeAt(ComboBox2, ComboBox2->ItemIndex());
+    const QString category = CodeAt(ComboBox3, ComboBox3->ItemIndex());
+    const QString status = CodeAt(ComboBox4, ComboBox4->ItemIndex());
+    const QString name = TrimText(Edit1->Text());
+    const QString number = TrimText(Edit2->Text());
+    const QString tel = TrimText(Edit3->Text());
+    const QString address = TrimText(Edit4->Text());
+    if (EditState == 2) {
+        if (!RunSQL(ADOQuery2, Sql::RegistrationUpdate,
+                    {classKey, district, category, status, name, number, tel, address, CurrentID}))
+            return;
+        if (ADOQuery2->RowsAffected() == 0) {
+            // Deleted since it was loaded: nothing changed, and the entries stay for the user.
+            ShowMsg(QStringLiteral("要修改的人员信息已不存在"), 1);
+            return;
+        }
+    } else if (EditState == 3) {
+        const QString key = NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"),
+                                     QStringLiteral(" "), 7);
+        if (key.isEmpty()) return;  // numbering has said why
+        if (!RunSQL(ADOQuery2, Sql::RegistrationInsert,
+                    {key, classKey, district, category, status, name, number, tel, address,
+                     Sql::HospitalCode, Sql::HospitalName}))
+            return;
+    }
+    ResetEntry();
+}
