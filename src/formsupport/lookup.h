@@ -8,11 +8,11 @@ class TComboBox;
 
 // Fixed first entries FillLookup can put before the rows.
 enum LookupPrefix {
-    lpNone = 0,      // no first entry
-    lpNothing = 1,   // "无", code "999999"
-    lpBlank = 2,     // empty entry, code "888888"
-    lpAll = 3,       // "全部内容", code "0"
-    lpChoose = 4,    // "未选择,请选择", code "-1"
+    lpNone = 0,     // no first entry
+    lpNothing = 1,  // "无", code "999999"
+    lpBlank = 2,    // empty entry, code "888888"
+    lpAll = 3,      // "全部内容", code "0"
+    lpChoose = 4,   // "未选择,请选择", code "-1"
 };
 
 // Fills `box` from `sql` (a SELECT: code in column 0, display text in column 1), after the first

@@ -1,7 +1,7 @@
 // Lookup lists over a real database, and the entry-field routines on small forms.
 #include <QGuiApplication>
-#include <QInputMethodQueryEvent>
 #include <QInputMethod>
+#include <QInputMethodQueryEvent>
 #include <QTest>
 
 #include "formsupport/entryfields.h"
@@ -62,6 +62,7 @@ private Q_SLOTS:
         QCOMPARE(out, codes);
         QCOMPARE(box.ItemIndex(), -1);
         QCOMPARE(box.Text(), QString());
+        QCOMPARE(CodeAt(&box, int(entries.size()) - 1), QStringLiteral("2"));  // B
     }
 
     // The pattern of every window: kind 3, keep mode 1, then the code of the chosen entry.
@@ -123,8 +124,9 @@ private Q_SLOTS:
 
     void nullCodeKeepsItsLine() {
         ProgramDir dir;
-        dir.Exec(QStringLiteral("Insert into Code_XiS(Name, SID) values ('A', 'S1'), ('B', NULL), "
-                                "('C', 'S3')"));
+        dir.Exec(
+            QStringLiteral("Insert into Code_XiS(Name, SID) values ('A', 'S1'), ('B', NULL), "
+                           "('C', 'S3')"));
         TComboBox box;
         FillLookup(&box, QStringLiteral("Select SID,Name From Code_XiS Order by ID"), 3, 1);
         QCOMPARE(box.HelpKeyword, QStringLiteral("0\r\nS1\r\n\r\nS3\r\n"));
@@ -156,8 +158,7 @@ private Q_SLOTS:
         box.HelpKeyword = QStringLiteral("old\r\n");
         QString out;
         QVERIFY_THROWS_EXCEPTION(
-            EDatabaseError,
-            FillLookup(&box, QStringLiteral("Select ID From Code_XiS"), 3, 1, out));
+            EDatabaseError, FillLookup(&box, QStringLiteral("Select ID From Code_XiS"), 3, 1, out));
         QCOMPARE(Entries(&box), QStringList{"全部内容"});
         QCOMPARE(box.HelpKeyword, QStringLiteral("old\r\n"));
     }
@@ -240,15 +241,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         const QString keep = QStringLiteral("before");
         const QString py = QStringLiteral("拼音");
-        QTest::newRow("edit 102, nothing picked") << "edit" << 1 << "102" << "" << int(imOpen) << "";
+        QTest::newRow("edit 102, nothing picked") << "edit" << 1 << "102"
+                                                  << "" << int(imOpen) << "";
         QTest::newRow("edit 102, picked") << "edit" << 1 << "102" << py << int(imOpen) << py;
         QTest::newRow("edit 202, picked") << "edit" << 1 << "202" << py << int(imOpen) << py;
         QTest::newRow("edit 204") << "edit" << 1 << "204" << py << int(imClose) << "";
         QTest::newRow("edit 105") << "edit" << 5 << "105" << py << int(imClose) << "";
         QTest::newRow("edit empty hint") << "edit" << 1 << "" << py << int(imDontCare) << keep;
-        QTest::newRow("edit hint no number") << "edit" << 1 << "1o2" << py << int(imDontCare) << keep;
+        QTest::newRow("edit hint no number")
+            << "edit" << 1 << "1o2" << py << int(imDontCare) << keep;
         QTest::newRow("edit tag 0") << "edit" << 0 << "102" << py << int(imDontCare) << keep;
-        QTest::newRow("edit tag -1 ignores hint") << "edit" << -1 << "102" << py << int(imClose) << "";
+        QTest::newRow("edit tag -1 ignores hint")
+            << "edit" << -1 << "102" << py << int(imClose) << "";
         QTest::newRow("drop-down 102") << "dropdown" << 1 << "102" << py << int(imOpen) << py;
         QTest::newRow("drop-down list 102") << "list" << 1 << "102" << py << int(imOpen) << "";
         QTest::newRow("drop-down list 204") << "list" << 1 << "204" << py << int(imClose) << "";
@@ -264,10 +268,10 @@ private Q_SLOTS:
         TEdit edit;
         TComboBox combo;
         combo.setStyle(control == QLatin1String("list") ? csDropDownList : csDropDown);
-        TControlCodes* codes = control == QLatin1String("edit") ? static_cast<TControlCodes*>(&edit)
-                                                               : &combo;
-        TImeSettings* ime = control == QLatin1String("edit") ? static_cast<TImeSettings*>(&edit)
-                                                            : &combo;
+        TControlCodes* codes =
+            control == QLatin1String("edit") ? static_cast<TControlCodes*>(&edit) : &combo;
+        TImeSettings* ime =
+            control == QLatin1String("edit") ? static_cast<TImeSettings*>(&edit) : &combo;
         QObject* sender = control == QLatin1String("edit") ? static_cast<QObject*>(&edit) : &combo;
         codes->Tag = tag;
         codes->Hint = hint;
@@ -305,7 +309,8 @@ private Q_SLOTS:
         edit->move(0, 30);
         edit->Tag = 1;
         edit->Hint = hint;
-        QObject::connect(edit, &TEdit::OnEnter, &form, [](QObject* sender) { ApplyImeOnEnter(sender); });
+        QObject::connect(edit, &TEdit::OnEnter, &form,
+                         [](QObject* sender) { ApplyImeOnEnter(sender); });
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));

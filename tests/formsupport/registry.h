@@ -26,7 +26,6 @@ struct Registrar {
 
 }  // namespace testregistry
 
-#define REGISTER_TEST(Class)                                          \
-    static const testregistry::Registrar registrar_##Class(#Class, [] { \
-        return std::unique_ptr<QObject>(new Class);                   \
-    })
+#define REGISTER_TEST(Class)                                \
+    static const testregistry::Registrar registrar_##Class( \
+        #Class, [] { return std::unique_ptr<QObject>(new Class); })

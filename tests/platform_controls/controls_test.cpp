@@ -102,15 +102,15 @@ private Q_SLOTS:
         QTRY_VERIFY(f.ui.ComboBox1->hasFocus());
         f.ui.ComboBox1->setEditText(QStringLiteral("新班"));
         // Edit2 is disabled and Edit3 hidden; Edit4 sits on a panel; the order wraps.
-        const QList<QWidget*> expected = {f.ui.ComboBox2, f.ui.Edit1,  f.ui.CheckBox1,
-                                          f.ui.BitBtn1,   f.ui.Edit4,  f.ui.ComboBox1};
+        const QList<QWidget*> expected = {f.ui.ComboBox2, f.ui.Edit1, f.ui.CheckBox1,
+                                          f.ui.BitBtn1,   f.ui.Edit4, f.ui.ComboBox1};
         for (QWidget* next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QCOMPARE(QApplication::focusWidget(), next);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(QApplication::focusWidget(), f.ui.ComboBox2);
-        QCOMPARE(clicks, 0);                       // the button got the focus, not a click
+        QCOMPARE(clicks, 0);                           // the button got the focus, not a click
         QCOMPARE(f.ui.ComboBox1->Items().Count(), 3);  // the typed text was not added
         QVERIFY(!f.ui.CheckBox1->Checked());
 
@@ -371,7 +371,8 @@ private Q_SLOTS:
         QPointer<TForm> form = new TForm;
         int shows = 0;
         connect(form, &TForm::OnShow, this, [&shows] { ++shows; });
-        connect(form, &TForm::OnClose, this, [](QObject*, TCloseAction& action) { action = caFree; });
+        connect(form, &TForm::OnClose, this,
+                [](QObject*, TCloseAction& action) { action = caFree; });
         QPointer<QMdiSubWindow> sub = area.addSubWindow(form);
         sub->showMaximized();
         QCOMPARE(shows, 1);

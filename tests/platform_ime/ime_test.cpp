@@ -3,8 +3,8 @@
 // started.
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMetaType>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
@@ -47,16 +47,17 @@ public:
         f.write(QStringLiteral("<busconfig><type>session</type>"
                                "<listen>unix:tmpdir=%1</listen><auth>EXTERNAL</auth>"
                                "<servicedir>%1/services</servicedir>"
-                               "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                               "<policy context=\"default\"><allow send_destination=\"*\"/><allow "
+                               "receive_sender=\"*\"/>"
                                "<allow own=\"*\"/></policy></busconfig>")
                     .arg(dir)
                     .toUtf8());
         f.close();
         const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (exe.isEmpty()) return;
-        daemon_.start(exe, {QStringLiteral("--config-file=") + config,
-                            QStringLiteral("--print-address=1"), QStringLiteral("--nofork"),
-                            QStringLiteral("--nopidfile")});
+        daemon_.start(
+            exe, {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address=1"),
+                  QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
         if (!daemon_.waitForStarted(5000)) return;
         while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
         }
@@ -135,10 +136,11 @@ private Q_SLOTS:
         QDir(dir.path()).mkpath(QStringLiteral("config/fcitx5"));
         QFile profile(dir.filePath(QStringLiteral("config/fcitx5/profile")));
         QVERIFY(profile.open(QIODevice::WriteOnly));
-        profile.write("[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=keyboard-de\n\n"
-                      "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
-                      "[Groups/0/Items/1]\nName=keyboard-de\nLayout=\n\n"
-                      "[GroupOrder]\n0=Default\n");
+        profile.write(
+            "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=keyboard-de\n\n"
+            "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+            "[Groups/0/Items/1]\nName=keyboard-de\nLayout=\n\n"
+            "[GroupOrder]\n0=Default\n");
         profile.close();
 
         QProcess fcitx;
@@ -193,9 +195,11 @@ private Q_SLOTS:
             QDBus::Block, 2000);
         QVERIFY2(focus.type() == QDBusMessage::ReplyMessage, qPrintable(focus.errorMessage()));
 
-        QDBusConnection probe = QDBusConnection::connectToBus(bus.Address(),
-                                                              QStringLiteral("ime-test-probe"));
-        auto current = [&] { return Controller(probe, "CurrentInputMethod").arguments().value(0).toString(); };
+        QDBusConnection probe =
+            QDBusConnection::connectToBus(bus.Address(), QStringLiteral("ime-test-probe"));
+        auto current = [&] {
+            return Controller(probe, "CurrentInputMethod").arguments().value(0).toString();
+        };
         auto state = [&] { return Controller(probe, "State").arguments().value(0).toInt(); };
 
         backend->Apply(nullptr, imOpen, names.at(1));  // by the name the user saw

@@ -35,7 +35,8 @@ int TForm::ShowModal() {
     // In the centre of the window it is opened from.
     if (QWidget* over = QApplication::activeWindow(); over && over != this) {
         ensurePolished();
-        const QSize size = isVisible() ? frameGeometry().size() : sizeHint().expandedTo(this->size());
+        const QSize size =
+            isVisible() ? frameGeometry().size() : sizeHint().expandedTo(this->size());
         move(over->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
     }
     QEventLoop loop;

@@ -20,8 +20,7 @@ namespace {
 constexpr int kCallTimeoutMs = 400;
 
 QDBusMessage Call(const QDBusConnection& bus, const QString& service, const QString& path,
-                  const QString& interface, const QString& method,
-                  const QVariantList& args = {}) {
+                  const QString& interface, const QString& method, const QVariantList& args = {}) {
     QDBusMessage msg = QDBusMessage::createMethodCall(service, path, interface, method);
     msg.setAutoStartService(false);
     msg.setArguments(args);

@@ -6,10 +6,10 @@
 #include <QVector>
 #include <QWidget>
 
-#include <windows.h>
 #include <imm.h>
-#include <iterator>
 #include <msctf.h>
+#include <windows.h>
+#include <iterator>
 
 namespace ime {
 
@@ -85,8 +85,8 @@ private:
         ComScope com;
         QVector<Profile> out;
         ComPtr<ITfInputProcessorProfileMgr> mgr;
-        if (FAILED(CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr,
-                                    CLSCTX_INPROC_SERVER, IID_ITfInputProcessorProfileMgr,
+        if (FAILED(CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_ITfInputProcessorProfileMgr,
                                     reinterpret_cast<void**>(mgr.Out()))))
             return out;
         ComPtr<ITfInputProcessorProfiles> profiles;
@@ -106,8 +106,9 @@ private:
             item.hkl = p.hkl;
             if (p.dwProfileType == TF_PROFILETYPE_INPUTPROCESSOR) {
                 BSTR desc = nullptr;
-                if (profiles && SUCCEEDED(profiles->GetLanguageProfileDescription(
-                                    p.clsid, p.langid, p.guidProfile, &desc)) &&
+                if (profiles &&
+                    SUCCEEDED(profiles->GetLanguageProfileDescription(p.clsid, p.langid,
+                                                                      p.guidProfile, &desc)) &&
                     desc) {
                     item.name = QString::fromWCharArray(desc);
                     SysFreeString(desc);
