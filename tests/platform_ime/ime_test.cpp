@@ -214,6 +214,12 @@ private Q_SLOTS:
         QTRY_COMPARE(current(), QStringLiteral("keyboard-us"));
         backend->Apply(nullptr, imDontCare, QStringLiteral("keyboard-de"));  // by id as well
         QTRY_COMPARE(current(), QStringLiteral("keyboard-de"));
+        // The program finds it by itself on its session bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().toUtf8());
+        ime::SetCurrent(nullptr);
+        QCOMPARE(ime::Current().Kind(), QStringLiteral("fcitx5"));
+        QCOMPARE(ime::InstalledNames(), names);
+        ime::SetCurrent(ime::MakeNone());
         QDBusConnection::disconnectFromBus(QStringLiteral("ime-test-client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("ime-test-probe"));
     }

@@ -30,7 +30,14 @@ QDBusMessage Call(const QDBusConnection& bus, const QString& service, const QStr
 bool Ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
 
 QDBusConnection Connect(const QString& address, const QString& name) {
-    if (address.isEmpty()) return QDBusConnection::sessionBus();
+    if (address.isEmpty()) {
+        // Without a known session bus libdbus would try to launch one: leave it.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+            (runtime.isEmpty() || !QFile::exists(runtime + QStringLiteral("/bus"))))
+            return QDBusConnection(QStringLiteral("app-ime-none"));
+        return QDBusConnection::sessionBus();
+    }
     QDBusConnection::disconnectFromBus(name);
     return QDBusConnection::connectToBus(address, name);
 }
