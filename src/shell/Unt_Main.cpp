@@ -15,6 +15,8 @@
 
 #include "data/funpub.h"
 #include "platform/controls/application.h"
+#include "reference/Unt_BaseInfo.h"
+#include "reference/Unt_ClassSet.h"
 
 TFrm_Main* Frm_Main = nullptr;
 
@@ -41,6 +43,16 @@ const MenuEntry kMenu[] = {
     {"N15", "N6", "-", true},            {"N16", "N6", "参保数据查询", true},
     {"N17", nullptr, "关于", true},      {"N18", "N17", "退出系统", true},
 };
+
+// The window the application owns under `name`, made on first use; at most one exists.
+template <class T>
+T* OwnedWindow(const QString& name) {
+    TApplication* app = Application();
+    if (T* w = app ? app->Find<T>(name) : nullptr) return w;
+    auto* w = new T();
+    if (app) app->Own(w);
+    return w;
+}
 
 bool HasChildren(const char* name) {
     for (const MenuEntry& e : kMenu)
@@ -110,9 +122,12 @@ void TFrm_Main::BuildMenu() {
         items_.insert(name, action);
     }
     connect(items_.value(QStringLiteral("N18")), &QAction::triggered, this, &TFrm_Main::N18Click);
-    connect(items_.value(QStringLiteral("N20")), &QAction::triggered, this, &TFrm_Main::N20Click);
-    connect(items_.value(QStringLiteral("N22")), &QAction::triggered, this, &TFrm_Main::N22Click);
-    connect(items_.value(QStringLiteral("N2")), &QAction::triggered, this, &TFrm_Main::N2Click);
+    connect(items_.value(QStringLiteral("N20")), &QAction::triggered, this,
+            Guarded([this](auto&&...) { N20Click(); }));
+    connect(items_.value(QStringLiteral("N22")), &QAction::triggered, this,
+            Guarded([this](auto&&...) { N22Click(); }));
+    connect(items_.value(QStringLiteral("N2")), &QAction::triggered, this,
+            Guarded([this](auto&&...) { N2Click(); }));
 }
 
 void TFrm_Main::FormCreate() {
@@ -128,23 +143,18 @@ void TFrm_Main::FormCreate() {
     }
 }
 
-void TFrm_Main::ShowChild(QWidget* form) {
-    for (QMdiSubWindow* sub : MdiArea->subWindowList()) {
-        if (sub->widget() == form) {
-            MdiArea->setActiveSubWindow(sub);
-            sub->showMaximized();
-            return;
-        }
-    }
-    QMdiSubWindow* sub = MdiArea->addSubWindow(form);
+void TFrm_Main::ShowChild(TForm* form) {
+    QMdiSubWindow* sub = form->SubWindow();
+    if (!sub) sub = MdiArea->addSubWindow(form);
+    form->Show();
     sub->showMaximized();
 }
 
 void TFrm_Main::N18Click() { close(); }
 
-void TFrm_Main::N20Click() {}
+void TFrm_Main::N20Click() { OwnedWindow<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"))->ShowModal(); }
 
-void TFrm_Main::N22Click() {}
+void TFrm_Main::N22Click() { ShowChild(OwnedWindow<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo"))); }
 
 void TFrm_Main::N2Click() {}
 

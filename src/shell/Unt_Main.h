@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 #include "platform/ado/ado.h"
+#include "platform/controls/form.h"
 
 class QAction;
 class QMdiArea;
@@ -36,7 +37,7 @@ protected:
 private:
     void FormCreate();
     void BuildMenu();
-    void ShowChild(QWidget* form);
+    void ShowChild(TForm* form);
 
     QHash<QString, QAction*> items_;
 };

@@ -1,10 +1,15 @@
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
 
 #include "data/funpub.h"
+#include "platform/controls/application.h"
+#include "reference/Unt_BaseInfo.h"
+#include "reference/Unt_ClassSet.h"
 #include "shell/Unt_Main.h"
 #include "testsupport.h"
 
@@ -63,7 +68,49 @@ private Q_SLOTS:
             QVERIFY2(!main.Item(QString::fromLatin1(hidden))->isVisible(), hidden);
         QCOMPARE(main.Item(QStringLiteral("N16"))->text(), QStringLiteral("参保数据查询"));
     }
+
+    void theMenuOpensEachWindowOnce() {
+        ProgramDir dir(mkdb::Options{.demo = true}, false);
+        TFrm_Main main;
+        main.show();
+        main.Item(QStringLiteral("N22"))->trigger();
+        auto* first = Application()->Find<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo"));
+        QVERIFY(first);
+        QCOMPARE(main.MdiArea->subWindowList().size(), 1);
+        main.Item(QStringLiteral("N22"))->trigger();
+        QCOMPARE(Application()->Find<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo")), first);
+        QCOMPARE(main.MdiArea->subWindowList().size(), 1);
+        // Closed, it is gone; the next choice makes a fresh one.
+        QPointer<TFrm_BaseInfo> closed(first);
+        first->Close();
+        QTRY_VERIFY(closed.isNull());
+        main.Item(QStringLiteral("N22"))->trigger();
+        QVERIFY(Application()->Find<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo")));
+        QCOMPARE(main.MdiArea->subWindowList().size(), 1);
+
+        // The class dialog is modal, only hides, and keeps what was typed.
+        QTimer::singleShot(0, [] {
+            auto* d = Application()->Find<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"));
+            QVERIFY(d && d->isVisible());
+            d->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("新班"));
+            d->Close();
+        });
+        main.Item(QStringLiteral("N20"))->trigger();
+        auto* dialog = Application()->Find<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"));
+        QVERIFY(dialog && !dialog->isVisible());
+        QTimer::singleShot(0, [dialog] {
+            QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("新班"));
+            dialog->Close();
+        });
+        main.Item(QStringLiteral("N20"))->trigger();
+        QCOMPARE(Application()->Find<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet")), dialog);
+        Application()->DestroyComponents();
+    }
 };
 
-QTEST_MAIN(TestShell)
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TestShell test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_shell.moc"
