@@ -22,7 +22,7 @@ class TFrm_DataImport;
 
 class TFrm_DataImport : public TForm {
     Q_OBJECT
-public:
+  public:
     explicit TFrm_DataImport(QWidget* parent = nullptr);
     ~TFrm_DataImport() override;
 
@@ -46,7 +46,7 @@ public:
     void BitBtn2Click();
     void BitBtn3Click();
 
-private:
+  private:
     std::unique_ptr<Ui::TFrm_DataImport> ui_;
     TImportSource source_;
 };

@@ -1,0 +1,254 @@
+// The import dialog driven as a user drives it: file dialog, boxes answered, buttons clicked.
+#include <QFile>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+
+#include "data/funpub.h"
+#include "dataimport/Unt_DataImport.h"
+#include "fixture.h"
+#include "platform/controls/application.h"
+#include "platform/grid/dbgrideh.h"
+#include "testsupport.h"
+
+using namespace importtest;
+
+namespace {
+
+const mkdb::Options kDemo{.demo = true};
+const QString kNotOpen = QStringLiteral("要导入的数据未打开不能进行导入操作");
+const QString kConfirm = QStringLiteral("是否将以下数据导入到全校数据表中?");
+const QString kDone = QStringLiteral("导入成功");
+
+void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+int Rows(TFrm_DataImport& f) {
+    TADOQuery* q = f.DBGridEh1->DataSet();
+    return q && q->Active() ? q->RecordCount() : 0;
+}
+
+// Chooses `path` in the file dialog (empty: cancels), answering the notice that should follow.
+void Open(TFrm_DataImport& f, ExpectBoxes& boxes, const QString& path,
+          const std::optional<QString>& notice = std::nullopt) {
+    boxes.ExpectOpen(path);
+    if (notice) boxes.ExpectMessage(*notice, dialogs::Icon::Warning, dialogs::Answer::Ok);
+    Click(f.BitBtn1);
+}
+
+QString WriteFile(const ProgramDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.Dir() + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+    return path;
+}
+
+// A target with the demo data, a copy of it as source, and the dialog shown.
+struct Shown {
+    ExpectBoxes boxes;
+    ProgramDir dir{kDemo};
+    QString src = dir.MakeOtherDb(QStringLiteral("copy.mdb"), kDemo);
+    TFrm_DataImport f;
+    Shown() { f.show(); }
+};
+
+}  // namespace
+
+class DialogTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void opensSourceReadOnlyAndListsIt() {
+        Shown t;
+        auto& [boxes, dir, src, f] = t;
+        QVERIFY(!f.BitBtn2->isEnabled());
+        QCOMPARE(f.OpenDialog1->Filter, QStringLiteral("*.mdb|*.mdb"));
+
+        Open(f, boxes, src);
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(f.Edit1->text(), src);
+        QVERIFY(f.ADOConnection1->Connected());
+        QVERIFY(f.ADOConnection1->ReadOnly());
+        QCOMPARE(Rows(f), 20);
+        QVERIFY(f.BitBtn2->isEnabled());
+        QCOMPARE(f.DBGridEh1->FooterText(0, 0), QStringLiteral("记录数"));
+        QCOMPARE(f.DBGridEh1->FooterText(0, 1), QStringLiteral("20"));
+        // Every column the grid shows is one the source rows carry.
+        for (int i = 0; i < f.DBGridEh1->Columns().Count(); ++i)
+            QVERIFY2(f.ADOQuery1->FindField(f.DBGridEh1->Columns()[i]->FieldName()) >= 0,
+                     qPrintable(f.DBGridEh1->Columns()[i]->FieldName()));
+    }
+
+    void cancellingTheFileDialogChangesNothing() {
+        Shown t;
+        auto& [boxes, dir, src, f] = t;
+        Open(f, boxes, src);
+        f.ADOQuery1->SetRecNo(7);
+        Open(f, boxes, QString());
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(f.Edit1->text(), src);
+        QCOMPARE(Rows(f), 20);
+        QCOMPARE(f.ADOQuery1->RecNo(), 7);
+        QVERIFY(f.BitBtn2->isEnabled());
+    }
+
+    void fileThatIsNoDatabaseIsRefusedAtTheOpening_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("text file")
+            << QStringLiteral("姓名,身份证\r\n张三,110101200001011234\r\n").toUtf8();
+        QTest::newRow("empty file") << QByteArray();
+        QByteArray damaged("SQLite format 3", 16);
+        damaged.append(QByteArray(4080, '\x5a'));
+        QTest::newRow("damaged database") << damaged;
+    }
+    void fileThatIsNoDatabaseIsRefusedAtTheOpening() {
+        QFETCH(QByteArray, bytes);
+        Shown t;
+        auto& [boxes, dir, good, f] = t;
+        const QString bad = WriteFile(dir, QStringLiteral("notes.mdb"), bytes);
+        Open(f, boxes, good);
+        QVERIFY(f.BitBtn2->isEnabled());
+
+        Open(f, boxes, bad, kNotOpen);
+        // The message came at the opening, not as a database error later.
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(f.Edit1->text(), bad);
+        QVERIFY(!f.BitBtn2->isEnabled());
+        QVERIFY(!f.ADOConnection1->Connected());
+        QCOMPARE(Rows(f), 0);
+        QFile check(bad);
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QCOMPARE(check.readAll(), bytes);
+    }
+
+    void sourceWithoutRowsOrWithoutTheViewDisablesImport_data() {
+        QTest::addColumn<QStringList>("change");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("no registrations")
+            << QStringList{QStringLiteral("Delete From Info_Students")} << false;
+        QTest::newRow("no registration table")
+            << QStringList{QStringLiteral("Drop Table Info_Students")} << true;
+    }
+    void sourceWithoutRowsOrWithoutTheViewDisablesImport() {
+        QFETCH(QStringList, change);
+        QFETCH(bool, reported);
+        Shown t;
+        auto& [boxes, dir, good, f] = t;
+        const QString other = dir.MakeOtherDb(QStringLiteral("other.mdb"), kDemo);
+        ExecFile(other, change);
+        Open(f, boxes, good);
+        // RunSQL's report of the failing list, whatever its text
+        Open(f, boxes, other, reported ? std::optional<QString>(QString()) : std::nullopt);
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(Rows(f), 0);
+        QVERIFY(!f.BitBtn2->isEnabled());
+    }
+
+    void mergeAsksOnceThenMerges() {
+        Shown t;
+        auto& [boxes, dir, src, f] = t;
+        Open(f, boxes, src);
+        f.ADOQuery1->SetRecNo(5);
+
+        boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::No);
+        Click(f.BitBtn2);
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(f.ADOQuery1->RecNo(), 5);
+        QCOMPARE(f.ProgressBar1->value(), 0);
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")),
+                 QStringLiteral("20"));
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Code_BanJInfo")),
+                 QStringLiteral("6"));
+
+        for (int run = 0; run < 2; ++run) {
+            boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes);
+            boxes.ExpectMessage(kDone, dialogs::Icon::Warning, dialogs::Answer::Ok);
+            Click(f.BitBtn2);
+            QVERIFY(boxes.AllShown());
+            QCOMPARE(f.ProgressBar1->maximum(), 20);
+            QCOMPARE(f.ProgressBar1->value(), 0);
+            QVERIFY(f.ADOQuery1->Eof());
+            QVERIFY(f.BitBtn2->isEnabled());  // the same source can be merged again
+            QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")),
+                     QStringLiteral("40"));
+        }
+    }
+
+    void stoppedMergeShowsTheLastRowMerged() {
+        Shown t;
+        auto& [boxes, dir, src, f] = t;
+        Open(f, boxes, src);
+        const QString sixthCid =
+            f.ADOQuery1->Value(5, f.ADOQuery1->FindField(QStringLiteral("CID")));
+        RefuseIdentityNumber(dir, sixthCid);
+
+        boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes);
+        boxes.ExpectMessage(QStringLiteral("当前数据不允许重复，请检查后重新录入！"));
+        Click(f.BitBtn2);
+        QVERIFY(boxes.AllShown());  // and no "导入成功"
+        QCOMPARE(f.ProgressBar1->value(), 5);
+        QCOMPARE(f.ADOQuery1->RecNo(), 6);  // the grid stands on the row that failed
+        QCOMPARE(dir.Scalar(QStringLiteral(
+                     "Select count(*) From Info_Students Where SmallID Is Not Null")),
+                 QStringLiteral("5"));
+    }
+
+    void mergeTheTargetCouldNotShowIsRefused() {
+        Shown t;
+        auto& [boxes, dir, src, f] = t;
+        ExecFile(src,
+                 {QStringLiteral("Update Info_Students Set AreaID = '46' Where ID = '0000002'")});
+        dir.Exec(QStringLiteral("Delete From Code_StateList Where ID = 46"));
+        Open(f, boxes, src);
+
+        boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes);
+        boxes.ExpectMessage(QString());
+        Click(f.BitBtn2);
+        QVERIFY(boxes.AllShown());
+        QVERIFY2(boxes.Log().last().contains(QStringLiteral("户籍所属城区：46（外埠）")),
+                 qPrintable(boxes.Log().last()));
+        QCOMPARE(f.ProgressBar1->value(), 0);
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")),
+                 QStringLiteral("20"));
+    }
+
+    void onePerProgramHiddenWhenClosed() {
+        ExpectBoxes boxes;
+        ProgramDir dir(kDemo);
+        const QString src = dir.MakeOtherDb(QStringLiteral("copy.mdb"), kDemo);
+        QVERIFY(Application());
+        auto* f = new TFrm_DataImport;
+        Application()->Own(f);
+        QCOMPARE(Application()->FindComponent(QStringLiteral("Frm_DataImport")), f);
+        QCOMPARE(Frm_DataImport, f);
+        QCOMPARE(f->Caption(), QStringLiteral("数据导入"));
+        QVERIFY(!(f->windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!(f->windowFlags() & Qt::WindowSystemMenuHint));
+
+        boxes.ExpectOpen(src);
+        QTimer::singleShot(0, f, [f] {
+            Click(f->BitBtn1);
+            Click(f->BitBtn3);
+        });
+        f->ShowModal();
+        QVERIFY(boxes.AllShown());
+        QVERIFY(!f->isVisible());
+        QCOMPARE(Application()->FindComponent(QStringLiteral("Frm_DataImport")), f);
+
+        // Opened again: the same dialog with its source, rows and buttons.
+        bool seen = false;
+        QTimer::singleShot(0, f, [f, &seen, src] {
+            seen = f->isVisible() && f->Edit1->text() == src && Rows(*f) == 20 &&
+                   f->BitBtn2->isEnabled();
+            Click(f->BitBtn3);
+        });
+        f->ShowModal();
+        QVERIFY(seen);
+        Application()->DestroyComponents();
+        QCOMPARE(Frm_DataImport, nullptr);
+    }
+};
+
+static Register<DialogTest> registerDialogTest;
+
+#include "tst_dialog.moc"
