@@ -1,0 +1,45 @@
+#pragma once
+// The registration list as the registration window shows it: its query, data source and grid
+// with the window's thirteen columns and record-count footer.
+#include <QString>
+#include <memory>
+
+#include "formsupport/gridsupport.h"
+#include "platform/grid/dbgrideh.h"
+
+namespace bench {
+
+struct RegistrationGrid {
+    TADOQuery query;
+    TDataSource source;
+    TDBGridEh grid;
+
+    RegistrationGrid() {
+        query.SetConnection(SharedConnection);
+        source.SetDataSet(&query);
+        struct Col {
+            const char* field;
+            const char* title;
+            int width;
+        };
+        static const Col cols[] = {
+            {"Name", "姓名", 60},           {"CID", "身份证", 132},
+            {"Tel", "电话", 121},           {"SortName", "人员类别", 85},
+            {"AreaID", "户籍所属城区", 85}, {"Address", "详细家庭地址", 110},
+            {"SFQK", "身份情况", 54},       {"HosCode", "首诊医院编号", 76},
+            {"HosName", "首诊医院名称", 121}, {"Area_Name", "所属城区名称", 76},
+            {"SFQK_Name", "身份情况名称", 77}, {"ClassName", "所在班级", 85},
+            {"XiS_Name", "学院名称", 108},
+        };
+        for (const Col& c : cols)
+            grid.Columns().Add(QString::fromLatin1(c.field), QString::fromUtf8(c.title), c.width,
+                               Qt::AlignHCenter);
+        grid.SetShowRecNo(true);
+        grid.SetOddRowColor(QColor(0xC0, 0xDC, 0xC0));
+        grid.SetDataSource(&source);
+        SetupGridFooter(&grid, QStringLiteral("ID"), 1, fvtSum);
+        grid.resize(1000, 600);
+    }
+};
+
+}  // namespace bench
