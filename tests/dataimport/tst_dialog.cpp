@@ -3,6 +3,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 
 #include "data/funpub.h"
@@ -44,13 +45,32 @@ QString WriteFile(const ProgramDir& dir, const QString& name, const QByteArray& 
     return path;
 }
 
+// The values a progress bar showed each time it was painted.
+class PaintedValues : public QObject {
+  public:
+    explicit PaintedValues(QProgressBar* bar) : bar_(bar) { bar->installEventFilter(this); }
+    QList<int> values;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) values << bar_->value();
+        return false;
+    }
+
+  private:
+    QProgressBar* bar_;
+};
+
 // A target with the demo data, a copy of it as source, and the dialog shown.
 struct Shown {
     ExpectBoxes boxes;
     ProgramDir dir{kDemo};
     QString src = dir.MakeOtherDb(QStringLiteral("copy.mdb"), kDemo);
     TFrm_DataImport f;
-    Shown() { f.show(); }
+    Shown() {
+        f.show();
+        if (!QTest::qWaitForWindowExposed(&f)) qFatal("dialog not exposed");
+    }
 };
 
 }  // namespace
@@ -163,8 +183,13 @@ class DialogTest : public QObject {
         for (int run = 0; run < 2; ++run) {
             boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes);
             boxes.ExpectMessage(kDone, dialogs::Icon::Warning, dialogs::Answer::Ok);
+            PaintedValues painted(f.ProgressBar1);
             Click(f.BitBtn2);
             QVERIFY(boxes.AllShown());
+            // Painted as the rows were merged, before the click handler returned.
+            QVERIFY2(painted.values.contains(10) && painted.values.contains(20),
+                     qPrintable(QString::number(painted.values.size())));
+            QVERIFY(std::is_sorted(painted.values.begin(), painted.values.end() - 1));
             QCOMPARE(f.ProgressBar1->maximum(), 20);
             QCOMPARE(f.ProgressBar1->value(), 0);
             QVERIFY(f.ADOQuery1->Eof());
