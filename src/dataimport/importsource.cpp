@@ -1,8 +1,85 @@
 #include "dataimport/importsource.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include "platform/exception.h"
+
+namespace {
+
+// A damaged file can make the reader loop for ever; a healthy file of 200,000 rows takes a few
+// seconds.
+const int kReaderTimeLimitMs = 60000;
+
+// The reader program beside the executable. Tests may point at another program and shorten the
+// time limit.
+QString ReaderProgram() {
+    const QString other = qEnvironmentVariable("APP_MDBREAD");
+    if (!other.isEmpty()) return other;
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/mdbread.exe");
+#else
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/mdbread");
+#endif
+}
+
+int ReaderTimeLimitMs() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("APP_MDBREAD_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : kReaderTimeLimitMs;
+}
+
+[[noreturn]] void Refuse(const QString& reason) {
+    throw Exception(QStringLiteral("无法读取 Access 数据文件：%1").arg(reason));
+}
+
+// Runs the reader on `source` into `target`. The wait keeps painting the windows but takes no
+// input, so that nothing else starts meanwhile.
+void RunReader(const QString& source, const QString& target) {
+    QProcess reader;
+    reader.setProgram(ReaderProgram());
+    reader.setArguments({source, target});
+    reader.setProcessChannelMode(QProcess::SeparateChannels);
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    QEventLoop loop;
+    bool timedOut = false;
+    QObject::connect(&reader, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&reader, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    reader.start();
+    limit.start(ReaderTimeLimitMs());
+    if (reader.state() != QProcess::NotRunning || reader.error() != QProcess::FailedToStart)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (reader.error() == QProcess::FailedToStart) Refuse(QStringLiteral("找不到读取程序 mdbread"));
+    if (timedOut) {
+        reader.kill();
+        reader.waitForFinished(5000);
+        Refuse(QStringLiteral("读取超时，文件可能已损坏"));
+    }
+    if (reader.exitStatus() != QProcess::NormalExit)
+        Refuse(QStringLiteral("读取程序异常终止，文件可能已损坏"));
+    if (reader.exitCode() != 0) {
+        const QStringList lines = QString::fromUtf8(reader.readAllStandardError())
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        Refuse(lines.isEmpty() ? QStringLiteral("读取失败") : lines.last().trimmed());
+    }
+    if (!QFileInfo(target).isFile()) Refuse(QStringLiteral("读取程序没有写出数据"));
+}
+
+}  // namespace
 
 TImportSource::~TImportSource() { Release(); }
 
@@ -11,7 +88,8 @@ TImportSource::Kind TImportSource::KindOf(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return Kind::Unknown;
     const QByteArray head = f.read(32);
     if (head.startsWith(QByteArray("SQLite format 3\0", 16))) return Kind::Sqlite;
-    if (head.size() >= 19 && (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB"))
+    if (head.size() >= 19 &&
+        (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB"))
         return Kind::Jet;
     return Kind::Unknown;
 }
@@ -19,14 +97,25 @@ TImportSource::Kind TImportSource::KindOf(const QString& path) {
 QString TImportSource::Prepare(const QString& chosen) {
     Release();
     switch (KindOf(chosen)) {
-        case Kind::Sqlite: return chosen;
-        case Kind::Jet:  // read by the separate reader program
-        case Kind::Unknown: break;
+        case Kind::Sqlite:
+            return chosen;
+        case Kind::Jet:
+            break;
+        case Kind::Unknown:
+            throw Exception(QStringLiteral("文件不是可以导入的数据库"));
     }
-    throw Exception(QStringLiteral("文件不是可以导入的数据库"));
+    // The copy lives in a folder of its own, removed whole with it.
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/import-XXXXXX"));
+    if (!dir.isValid()) Refuse(QStringLiteral("无法建立临时文件"));
+    const QString target = dir.filePath(QStringLiteral("source.db"));
+    RunReader(chosen, target);  // on a refusal `dir` removes itself
+    dir.setAutoRemove(false);
+    temp_ = target;
+    return temp_;
 }
 
 void TImportSource::Release() {
-    if (!temp_.isEmpty()) QFile::remove(temp_);
+    if (temp_.isEmpty()) return;
+    QDir(QFileInfo(temp_).absolutePath()).removeRecursively();
     temp_.clear();
 }

@@ -150,8 +150,14 @@ struct JetFile::Impl {
 
     QString Text(const char* p, int n) {
         if (IS_JET3(mdb)) {
+            // A byte no character can continue flushes an incomplete tail as U+FFFD; without it
+            // the decoder would keep the tail back and drop it.
+            QByteArray raw(p, n);
+            raw.append('\n');
             jet3.resetState();
-            return jet3.decode(QByteArrayView(p, n));
+            QString s = jet3.decode(raw);
+            if (s.endsWith(QLatin1Char('\n'))) s.chop(1);
+            return s;
         }
         return DecodeJet4Text(p, n);
     }
