@@ -111,8 +111,7 @@ void TFrm_DataImport::BitBtn1Click() {
         ADOQuery1->Close();
         ADOConnection1->Close();
         const QString path = source_.Prepare(TrimText(Edit1->text()));
-        ADOConnection1->ConnectionString =
-            QStringLiteral("Data Source=") + path + QStringLiteral(";Mode=Read");
+        ADOConnection1->ConnectionString = TADOConnection::ConnectionStringFor(path, true);
         ADOConnection1->Open();
     } catch (const Exception&) {
         ShowMsg(QStringLiteral("要导入的数据未打开不能进行导入操作"), 1);

@@ -135,8 +135,8 @@ void TFrm_Main::FormCreate() {
     // and start-up goes on without a message.
     try {
         ADOConnection1->Close();
-        ADOConnection1->ConnectionString =
-            QStringLiteral("Data Source=") + AppPath() + QDir::toNativeSeparators(QStringLiteral("Data/db.mdb"));
+        ADOConnection1->ConnectionString = TADOConnection::ConnectionStringFor(
+            AppPath() + QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")));
         ADOConnection1->Open();
         SharedConnection = ADOConnection1;
     } catch (const Exception&) {

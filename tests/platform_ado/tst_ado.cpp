@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,6 +41,16 @@ private Q_SLOTS:
             QVERIFY_THROWS_EXCEPTION(EOleException, c.Open());
             QVERIFY(!c.Connected());
         }
+    }
+
+    void aPathWithASemicolonOpens() {
+        ProgramDir dir;
+        const QString odd = dir.MakeOtherDb(QStringLiteral("a;b c.mdb"));
+        TADOConnection c;
+        c.ConnectionString = TADOConnection::ConnectionStringFor(odd, true);
+        c.Open();
+        QCOMPARE(QFileInfo(c.FileName()).fileName(), QStringLiteral("a;b c.mdb"));
+        QVERIFY(c.ReadOnly());
     }
 
     void readOnlyConnectionRefusesWrites() {

@@ -10,10 +10,55 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
 constexpr int kCacheLimit = 64;
+
+// Column names of the cached statements, so that a statement opened again does not build them
+// again. Keyed by statement; an entry goes when its statement is finalized.
+QHash<const sqlite3_stmt*, QStringList>& ColumnNames() {
+    static QHash<const sqlite3_stmt*, QStringList> names;
+    return names;
+}
+
+QStringList NamesOf(sqlite3_stmt* s) {
+    QStringList& names = ColumnNames()[s];
+    const int cols = sqlite3_column_count(s);
+    if (names.size() != cols) {  // first run, or the engine compiled it again for a changed schema
+        names.clear();
+        names.reserve(cols);
+        for (int c = 0; c < cols; ++c) names << QString::fromUtf8(sqlite3_column_name(s, c));
+    }
+    return names;
+}
+
+void Finalize(sqlite3_stmt* s) {
+    ColumnNames().remove(s);
+    sqlite3_finalize(s);
+}
+
+// A fetched result grows by doubling; glibc would keep the blocks given up on the way in its heap
+// (its mmap threshold rises with every large block freed), so a listing of 100,000 rows left a
+// third more resident memory than it holds. A fixed threshold returns them to the system at once.
+void KeepLargeBlocksOutOfHeap() {
+#if defined(__GLIBC__)
+    static const bool done = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
+    Q_UNUSED(done);
+#endif
+}
+
+// Clears a statement's bindings (bound without copying) and resets it when a run ends, however.
+struct RunEnd {
+    sqlite3_stmt* s;
+    ~RunEnd() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+};
 
 QString EngineText(sqlite3* db) {
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
@@ -50,13 +95,27 @@ struct ConnParts {
 
 ConnParts ParseConnectionString(const QString& text) {
     ConnParts p;
-    for (const QString& piece : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const int eq = piece.indexOf(QLatin1Char('='));
-        if (eq < 0) continue;
-        const QString key = piece.left(eq).trimmed().toLower();
-        QString value = piece.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-            value = value.mid(1, value.size() - 2);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype eq = text.indexOf(QLatin1Char('='), i);
+        if (eq < 0) break;
+        const QString key = text.mid(i, eq - i).trimmed().toLower();
+        qsizetype v = eq + 1;
+        while (v < text.size() && text[v] == QLatin1Char(' ')) ++v;
+        QString value;
+        if (v < text.size() && text[v] == QLatin1Char('"')) {
+            // A quoted value may hold ';' (a file path can).
+            const qsizetype close = text.indexOf(QLatin1Char('"'), v + 1);
+            const qsizetype end = close < 0 ? text.size() : close;
+            value = text.mid(v + 1, end - v - 1);
+            const qsizetype semi = text.indexOf(QLatin1Char(';'), end);
+            i = semi < 0 ? text.size() : semi + 1;
+        } else {
+            const qsizetype semi = text.indexOf(QLatin1Char(';'), v);
+            const qsizetype end = semi < 0 ? text.size() : semi;
+            value = text.mid(v, end - v).trimmed();
+            i = end + 1;
+        }
         if (key == QLatin1String("data source"))
             p.source = value;
         else if (key == QLatin1String("mode"))
@@ -94,6 +153,11 @@ int NativeErrors::FromSqlite(int code) {
 // TADOConnection
 
 TADOConnection::TADOConnection(QObject* owner) : QObject(owner) {}
+
+QString TADOConnection::ConnectionStringFor(const QString& file, bool readOnly) {
+    return QStringLiteral("Data Source=\"") + file + QStringLiteral("\"") +
+           (readOnly ? QStringLiteral(";Mode=Read") : QString());
+}
 TADOConnection::~TADOConnection() { Close(); }
 
 void TADOConnection::Open() {
@@ -109,7 +173,9 @@ void TADOConnection::Open() {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         fail(SQLITE_CANTOPEN, QStringLiteral("找不到数据库文件 %1").arg(QDir::toNativeSeparators(path)));
     // Never create: a missing file must fail and leave nothing behind.
-    const int flags = (parts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI;
+    // One thread uses a connection: no mutex around every call into the engine.
+    const int flags =
+        (parts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     url.setQuery(parts.readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw"));
     sqlite3* db = nullptr;
@@ -132,13 +198,14 @@ void TADOConnection::Open() {
         sqlite3_close(db);
         fail(ext, engine);
     }
+    KeepLargeBlocksOutOfHeap();
     db_ = db;
     readOnly_ = parts.readOnly;
     fileName_ = path;
 }
 
 void TADOConnection::FinalizeCache() {
-    for (Cached& c : lru_) sqlite3_finalize(c.stmt);
+    for (Cached& c : lru_) Finalize(c.stmt);
     lru_.clear();
     cache_.clear();
 }
@@ -184,7 +251,7 @@ sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
     lru_.push_front({sql, s});
     cache_.insert(sql, lru_.begin());
     if (int(lru_.size()) > kCacheLimit) {
-        sqlite3_finalize(lru_.back().stmt);
+        Finalize(lru_.back().stmt);
         cache_.remove(lru_.back().sql);
         lru_.pop_back();
     }
@@ -331,7 +398,11 @@ void TADOQuery::Run(bool wantRows) {
     const QString sql = SQL.Text();
     sqlite3_stmt* s = conn_->Prepare(sql);
     sqlite3* db = conn_->Handle();
+    const RunEnd end{s};
     const int params = sqlite3_bind_parameter_count(s);
+    // Text and blobs are bound without a copy: they live here until the run has ended.
+    std::vector<QByteArray> bound;
+    bound.reserve(std::size_t(std::min<qsizetype>(Parameters.size(), params)));
     for (int i = 0; i < Parameters.size() && i < params; ++i) {
         const QVariant& v = Parameters[i];
         int rc;
@@ -347,13 +418,13 @@ void TADOQuery::Run(bool wantRows) {
                 case QMetaType::Double:
                 case QMetaType::Float: rc = sqlite3_bind_double(s, i + 1, v.toDouble()); break;
                 case QMetaType::QByteArray: {
-                    const QByteArray b = v.toByteArray();
-                    rc = sqlite3_bind_blob(s, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                    const QByteArray& b = bound.emplace_back(v.toByteArray());
+                    rc = sqlite3_bind_blob(s, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
                     break;
                 }
                 default: {
-                    const QByteArray t = v.toString().toUtf8();
-                    rc = sqlite3_bind_text(s, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+                    const QByteArray& t = bound.emplace_back(v.toString().toUtf8());
+                    rc = sqlite3_bind_text(s, i + 1, t.constData(), int(t.size()), SQLITE_STATIC);
                 }
             }
         }
@@ -368,23 +439,31 @@ void TADOQuery::Run(bool wantRows) {
             conn_->RaiseEngineError(sql, rc);
         }
         rowsAffected_ = sqlite3_changes(db);
-        sqlite3_reset(s);
         return;
     }
-    const int cols = sqlite3_column_count(s);
-    QStringList names;
-    names.reserve(cols);
-    for (int c = 0; c < cols; ++c) names << QString::fromUtf8(sqlite3_column_name(s, c));
+    const QStringList names = NamesOf(s);
+    const int cols = int(names.size());
+    // Values are copied into one buffer that grows by doubling; its unused tail is cut at the end.
     QByteArray arena;
+    qsizetype used = 0;
+    char* out = nullptr;
+    auto put = [&](const void* p, int n) {
+        if (n <= 0) return;
+        if (used + n > arena.size()) {
+            arena.resize(std::max<qsizetype>(2 * arena.size(), used + n + 4096));
+            out = arena.data();
+        }
+        std::memcpy(out + used, p, std::size_t(n));
+        used += n;
+    };
     std::vector<std::uint32_t> ends;
     std::vector<TFieldKind> kinds;
     std::size_t rows = 0;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         for (int c = 0; c < cols; ++c) {
-            const int t = sqlite3_column_type(s, c);
             TFieldKind k;
-            switch (t) {
+            switch (sqlite3_column_type(s, c)) {
                 case SQLITE_INTEGER: k = TFieldKind::Integer; break;
                 case SQLITE_FLOAT: k = TFieldKind::Float; break;
                 case SQLITE_BLOB: k = TFieldKind::Blob; break;
@@ -393,12 +472,12 @@ void TADOQuery::Run(bool wantRows) {
             }
             if (k == TFieldKind::Blob) {
                 const void* p = sqlite3_column_blob(s, c);
-                arena.append(static_cast<const char*>(p), sqlite3_column_bytes(s, c));
+                put(p, sqlite3_column_bytes(s, c));
             } else if (k != TFieldKind::Null) {
                 const unsigned char* p = sqlite3_column_text(s, c);
-                arena.append(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, c));
+                put(p, sqlite3_column_bytes(s, c));
             }
-            ends.push_back(std::uint32_t(arena.size()));
+            ends.push_back(std::uint32_t(used));
             kinds.push_back(k);
         }
         ++rows;
@@ -407,7 +486,7 @@ void TADOQuery::Run(bool wantRows) {
         sqlite3_reset(s);
         conn_->RaiseEngineError(sql, rc);
     }
-    sqlite3_reset(s);
+    arena.resize(used);
     arena.squeeze();
     ends.shrink_to_fit();
     kinds.shrink_to_fit();

@@ -54,8 +54,10 @@ public:
     explicit TADOConnection(QObject* owner = nullptr);
     ~TADOConnection() override;
 
-    // "Data Source=<file>" and optionally "Mode=Read"; other keys are ignored.
+    // "Data Source=<file>" (quoted when it holds ';') and optionally "Mode=Read"; other keys
+    // are ignored.
     QString ConnectionString;
+    static QString ConnectionStringFor(const QString& file, bool readOnly = false);
     bool LoginPrompt = false;
 
     // Opens an existing database file; never creates one. A file that is not a database, or is
