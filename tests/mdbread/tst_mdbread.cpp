@@ -83,13 +83,15 @@ QStringList ImportLeftovers() {
         .entryList({QStringLiteral("import-*")}, QDir::AllEntries | QDir::Hidden);
 }
 
-// libmdb's own reading through bound columns: the text of each text and memo column, row by row.
+// libmdb's own reading through bound columns: the text of each text, memo and date column, row
+// by row.
 QList<QStringList> LibmdbText(const QString& path, const QString& table, QList<int>* textColumns) {
     QList<QStringList> rows;
     MdbHandle* mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!mdb) return rows;
     const size_t bind = 1 << 16;
     mdb_set_bind_size(mdb, bind);
+    mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
     GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
     MdbTableDef* t = nullptr;
     for (guint i = 0; catalog && i < catalog->len && !t; ++i) {
@@ -101,7 +103,9 @@ QList<QStringList> LibmdbText(const QString& path, const QString& table, QList<i
         buffers.reserve(t->num_cols);
         for (guint i = 0; i < t->num_cols; ++i) {
             auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
-            if (col->col_type != MDB_TEXT && col->col_type != MDB_MEMO) continue;
+            if (col->col_type != MDB_TEXT && col->col_type != MDB_MEMO &&
+                col->col_type != MDB_DATETIME)
+                continue;
             textColumns->append(int(i));
             buffers.emplace_back(bind + 1, '\0');
             mdb_bind_column(t, int(i) + 1, buffers.back().data(), nullptr);
@@ -368,7 +372,9 @@ class TestMdbread : public QObject {
                      ++k) {
                     const QString ours = AsLibmdbSees(row[std::size_t(textColumns[k])].toString(),
                                                       jet.FileHeader().version == 0);
-                    if (ours != theirs[n][k])
+                    // libmdb writes a date outside 1900..9998 as "1900-01-00".
+                    const bool libmdbLost = theirs[n][k].startsWith(QLatin1String("1900-01-00"));
+                    if (ours != theirs[n][k] && !libmdbLost)
                         mismatch = QStringLiteral("%1 row %2 column %3: %4 | libmdb %5")
                                        .arg(table)
                                        .arg(n)

@@ -5,9 +5,10 @@
 #include <mdbtools.h>
 #include <sqlite3.h>
 
-#include <QDateTime>
+#include <QDate>
 #include <QFile>
 #include <QStringDecoder>
+#include <QTime>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -59,10 +60,16 @@ const char* CodecFor(int codePage) {
 
 QString JetDate(double v) {
     // Days since 1899-12-30; the fraction is the time of day, also for dates before the base.
+    // Plain date and time arithmetic: a date-time in local time would consult the time zone.
     const double day = std::trunc(v);
-    const qint64 ms = qint64(std::llround(std::fabs(v - day) * 86400000.0));
-    const QDateTime t(QDate(1899, 12, 30).addDays(qint64(day)), QTime(0, 0));
-    return t.addMSecs(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    qint64 ms = qint64(std::llround(std::fabs(v - day) * 86400000.0));
+    qint64 days = qint64(day);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        ++days;
+    }
+    return QDate(1899, 12, 30).addDays(days).toString(Qt::ISODate) + QLatin1Char(' ') +
+           QTime::fromMSecsSinceStartOfDay(int(ms)).toString(QStringLiteral("HH:mm:ss"));
 }
 
 }  // namespace
