@@ -41,12 +41,11 @@ void AppendCategory(QString& condition, const TComboBox* box) {
     condition += QStringLiteral(" And SortID = '") + Sql::CheckedCode(code) + QStringLiteral("'");
 }
 
-// Nothing chosen: "全部内容", an empty text, or a list with no entry selected, whose code is
-// then missing.
+// Nothing chosen: "全部内容", or an empty text, which a list shows when no entry is selected
+// (after loading a row whose name it lacks) and so has no code.
 bool NothingChosen(const TComboBox* box) {
     const QString text = TrimText(box->Text());
-    if (text == kAll || text.isEmpty()) return true;
-    return box->Style() == csDropDownList && CodeAt(box, box->ItemIndex()).isEmpty();
+    return text == kAll || text.isEmpty();
 }
 
 // A check that failed: its message, and the focus where the user corrects it.
@@ -252,8 +251,10 @@ void TFrm_Input::DBGridEh1DblClick(QObject*) {
     Edit2->setText(field("CID"));
     Edit3->setText(field("Tel"));
     Edit4->setText(field("Address"));
-    const std::pair<TComboBox*, const char*> names[] = {
-        {ComboBox1, "ClassName"}, {ComboBox2, "Area_Name"}, {ComboBox3, "SortName"}, {ComboBox4, "SFQK_Name"}};
+    const std::pair<TComboBox*, const char*> names[] = {{ComboBox1, "ClassName"},
+                                                        {ComboBox2, "Area_Name"},
+                                                        {ComboBox3, "SortName"},
+                                                        {ComboBox4, "SFQK_Name"}};
     for (const auto& [box, name] : names) box->setItemIndex(box->Items().IndexOf(field(name)));
     EditState = 2;
     Edit1->setFocus();
@@ -329,8 +330,14 @@ bool TFrm_Input::CheckEntries() {
 QString TFrm_Input::ClassKey(const QString& collegeCode, const QString& className) {
     const QVariantList lookup = {collegeCode.toLongLong(), className};
     if (!RunSQL(ADOQuery2, Sql::ClassCheckInCollege, lookup)) return QString();
-    // A class typed by its name takes its own key, whatever entry happens to be selected.
-    if (!ADOQuery2->IsEmpty()) return ADOQuery2->FieldByName(QStringLiteral("ID")).AsString();
+    // A class typed by its name takes its own key, whatever entry happens to be selected; the
+    // list then shows that class.
+    if (!ADOQuery2->IsEmpty()) {
+        const QString key = ADOQuery2->FieldByName(QStringLiteral("ID")).AsString();
+        const int index = int(CodeLines(ComboBox1).indexOf(key));
+        if (index > 0) ComboBox1->setItemIndex(index);
+        return key;
+    }
     if (!RunSQL(ADOQuery2, Sql::ClassInsert, {className, collegeCode})) return QString();
     FillClassesOfCollege(collegeCode);
     // The college had no class of exactly this name before: the one entry that has it is new.
@@ -363,8 +370,8 @@ void TFrm_Input::BitBtn1Click(QObject*) {
             return;
         }
     } else if (EditState == 3) {
-        const QString key = NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"),
-                                     QStringLiteral(" "), 7);
+        const QString key =
+            NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"), QStringLiteral(" "), 7);
         if (key.isEmpty()) return;  // numbering has said why
         if (!RunSQL(ADOQuery2, Sql::RegistrationInsert,
                     {key, classKey, district, category, status, name, number, tel, address,

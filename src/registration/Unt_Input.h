@@ -18,7 +18,7 @@ class TFrm_Input;
 
 class TFrm_Input : public TForm {
     Q_OBJECT
-public:
+  public:
     explicit TFrm_Input(QWidget* parent = nullptr);
     ~TFrm_Input() override;
 
@@ -81,7 +81,7 @@ public:
     void BitBtn5Click(QObject* Sender);
     void BitBtn6Click(QObject* Sender);
 
-private:
+  private:
     // Ready for the next person: fields emptied, the address kept while CheckBox1 is ticked, the
     // list run again in place. Shared by cancel and a successful save.
     void ResetEntry();
