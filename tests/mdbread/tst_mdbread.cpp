@@ -14,10 +14,13 @@
 #include <functional>
 
 #include "data/statements.h"
+#include "dataimport/Unt_DataImport.h"
 #include "dataimport/importsource.h"
 #include "jetfile.h"
 #include "platform/ado/ado.h"
+#include "platform/controls/application.h"
 #include "platform/exception.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -175,13 +178,22 @@ class TestMdbread : public QObject {
 
     // The copy of our fixture, opened read-only as the import dialog opens a source.
     static void OpenCopy(TImportSource& source, TADOConnection& conn) {
-        conn.ConnectionString =
-            QStringLiteral("Data Source=%1;Mode=Read")
-                .arg(source.Prepare(Fixture(QStringLiteral("fixture-import-V2000.mdb"))));
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(
+            source.Prepare(Fixture(QStringLiteral("fixture-import-V2000.mdb"))), true);
         conn.Open();
     }
 
   private slots:
+    // A copy of a file that makes libmdb loop for ever: a property block whose first record has
+    // length 0.
+    QString LoopingFile() {
+        QByteArray data = Bytes(Fixture(QStringLiteral("DateTestDatabase.mdb")));
+        const qsizetype at = data.indexOf(QByteArray("MR2\0", 4));
+        if (at < 0) qFatal("no property block");
+        data.replace(at + 4, 4, QByteArray(4, '\0'));
+        return Write(QStringLiteral("loops.mdb"), data);
+    }
+
     void initTestCase() {
         QVERIFY(work_.isValid() && tmp_.isValid());
         qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
@@ -432,13 +444,8 @@ class TestMdbread : public QObject {
         QCOMPARE(mdbread::DecodeJet4Text(raw.constData(), int(raw.size())), text);
     }
 
-    // A property block whose first record has length 0 makes libmdb loop for ever.
     void hangingReaderIsStoppedByTheTimeLimit() {
-        QByteArray data = Bytes(Fixture(QStringLiteral("DateTestDatabase.mdb")));
-        const qsizetype at = data.indexOf(QByteArray("MR2\0", 4));
-        QVERIFY(at > 0);
-        data.replace(at + 4, 4, QByteArray(4, '\0'));
-        const QString file = Write("loops.mdb", data);
+        const QString file = LoopingFile();
         qputenv("APP_MDBREAD_TIMEOUT_MS", "1500");
         const QString message = Refusal(file);
         qunsetenv("APP_MDBREAD_TIMEOUT_MS");
@@ -452,7 +459,60 @@ class TestMdbread : public QObject {
         qunsetenv("APP_MDBREAD");
         QVERIFY2(message.contains(QStringLiteral("找不到读取程序")), qPrintable(message));
     }
+
+    // The import dialog lists an Access file's persons and merges them as it does a copy of ours;
+    // a file the reader refuses, or one it hangs on, gives the opening message.
+    void dialogListsAndMergesAnAccessFile() {
+        const QString notOpen = QStringLiteral("要导入的数据未打开不能进行导入操作");
+        ExpectBoxes boxes;
+        ProgramDir dir{{.demo = true}};
+        TFrm_DataImport f;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        boxes.ExpectOpen(Fixture(QStringLiteral("fixture-import-V2000.mdb")));
+        QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+        QVERIFY(boxes.AllShown());
+        QStringList names;
+        for (f.ADOQuery1->First(); !f.ADOQuery1->Eof(); f.ADOQuery1->Next())
+            names << f.ADOQuery1->FieldByName(QStringLiteral("Name")).AsString();
+        names.sort();
+        QCOMPARE(names,
+                 QStringList({"A. Müller", "张三", "李四", "王小明", "\U00020000\U00021484"}));
+        QVERIFY(f.BitBtn2->isEnabled());
+
+        const int before = dir.Scalar(QStringLiteral("Select Count(*) From Info_Students")).toInt();
+        boxes.ExpectMessage(QStringLiteral("是否将以下数据导入到全校数据表中?"),
+                            dialogs::Icon::Question, dialogs::Answer::Yes);
+        boxes.ExpectMessage(QStringLiteral("导入成功"), dialogs::Icon::Warning,
+                            dialogs::Answer::Ok);
+        QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(dir.Scalar(QStringLiteral("Select Count(*) From Info_Students")).toInt(),
+                 before + 5);
+        QCOMPARE(
+            dir.Scalar(QStringLiteral("Select Name From Info_Students Where SmallID = '0000004'")),
+            QStringLiteral("\U00020000\U00021484"));
+        QCOMPARE(dir.Scalar(
+                     QStringLiteral("Select Address From Info_Students Where SmallID = '0000003'")),
+                 QStringLiteral("上海路\"八\"号\t后院"));
+
+        qputenv("APP_MDBREAD_TIMEOUT_MS", "1500");
+        for (const QString& refused :
+             {Fixture(QStringLiteral("mdbreader-V2000_with-password.mdb")), LoopingFile()}) {
+            boxes.ExpectOpen(refused);
+            boxes.ExpectMessage(notOpen, dialogs::Icon::Warning, dialogs::Answer::Ok);
+            QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+            QVERIFY(boxes.AllShown());
+            QVERIFY(!f.BitBtn2->isEnabled());
+        }
+        qunsetenv("APP_MDBREAD_TIMEOUT_MS");
+        QCOMPARE(ImportLeftovers(), QStringList());
+    }
 };
 
-QTEST_GUILESS_MAIN(TestMdbread)
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);  // the dialog lives under the program's application object
+    TestMdbread test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mdbread.moc"
