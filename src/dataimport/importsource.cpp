@@ -15,7 +15,7 @@ namespace {
 
 // A damaged file can make the reader loop for ever; a healthy file of 200,000 rows takes a few
 // seconds.
-const int kReaderTimeLimitMs = 60000;
+const int kReaderTimeLimitMs = 30000;
 
 // The reader program beside the executable. Tests may point at another program and shorten the
 // time limit.
