@@ -1,5 +1,6 @@
 // Listing through the enrolment view into the grid, one college's list, the next key, and the
 // grid's CSV and XLS exports, each against the engine doing the same work by itself.
+// Arguments pick measurements (list, college, export, nextcode); none runs them all.
 #include <sqlite3.h>
 
 #include <QAbstractItemModel>
@@ -30,112 +31,102 @@ struct Statement {
             throw std::runtime_error(sqlite3_errmsg(db));
     }
     ~Statement() { sqlite3_finalize(s); }
+    double Step() const {
+        return Seconds([&] { g_sink = g_sink + StepAllAsText(s); });
+    }
 };
 
 // Every cell of every row of the grid's columns, as the view asks for them.
-std::size_t ReadModel(TDBGridEh& grid, int rows) {
+std::size_t ReadModel(TDBGridEh& grid) {
     const QAbstractItemModel* m = grid.View()->model();
-    const int cols = m->columnCount();
+    const int rows = m->rowCount(), cols = m->columnCount();
     std::size_t chars = 0;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) chars += std::size_t(m->data(m->index(r, c)).toString().size());
     return chars;
 }
 
-void Lists(int warmup, int runs) {
-    const int n = Students("BENCH_N", 100000);
-    std::fprintf(stderr, "making a database of %d registrations...\n", n);
-    Program program(n);
-    RegistrationGrid g;
-    g.grid.show();
-    QCoreApplication::processEvents();
+const QString kAll = Sql::RegistrationList(QStringLiteral(" Where 1=1 "));
 
-    const QString all = Sql::RegistrationList(QStringLiteral(" Where 1=1 "));
-    Statement ref(program.Connection()->Handle(), all);
-    auto reference = [&] { return Seconds([&] { g_sink = g_sink + StepAllAsText(ref.s); }); };
-
+void List(RegistrationGrid& g, const Program& program, int warmup, int runs) {
+    Statement ref(program.Connection()->Handle(), kAll);
     auto listed = [&] {
-        if (!RunSQL(&g.query, all)) throw std::runtime_error("listing failed");
+        if (!RunSQL(&g.query, kAll)) throw std::runtime_error("listing failed");
     };
-    Pair model = Compare(warmup, runs, [&] {
-        return Seconds([&] {
-            listed();
-            g_sink = g_sink + ReadModel(g.grid, g.grid.View()->model()->rowCount());
-        });
-    }, reference);
-    const QString rows = QString::number(g.query.RecordCount());
-    if (qEnvironmentVariableIsSet("BENCH_ONLY_LIST")) {
-        Pair open = Compare(warmup, runs, [&] { return Seconds(listed); }, reference);
-        Print({QStringLiteral("RunSQL alone"), QStringLiteral("RunSQL"), QStringLiteral("sqlite3 step"),
-               QStringLiteral("ms"), 1e3, true, 2.0, 0, rows}, open);
-        return;
-    }
-    Print({QStringLiteral("1 list all, every cell read via the grid model"), QStringLiteral("RunSQL+model"),
-           QStringLiteral("sqlite3 step"), QStringLiteral("ms"), 1e3, true, 2.0, 0,
-           rows + QStringLiteral(" rows, 13 grid columns read, 18 stepped")},
-          model);
-
+    // The grid reads only the rows it shows: the listing is done when its first screen is painted.
     Pair shown = Compare(warmup, runs, [&] {
         return Seconds([&] {
             listed();
             g.grid.View()->viewport()->repaint();
         });
-    }, reference);
-    Print({QStringLiteral("1b list all, grid repainted (first screen)"), QStringLiteral("RunSQL+paint"),
-           QStringLiteral("sqlite3 step"), QStringLiteral("ms"), 1e3, true, 2.0, 0, rows + QStringLiteral(" rows")},
+    }, [&] { return ref.Step(); });
+    const QString rows = QString::number(g.query.RecordCount());
+    Print({QStringLiteral("1 list all into the grid (first screen painted)"), QStringLiteral("RunSQL+paint"),
+           QStringLiteral("sqlite3 step"), QStringLiteral("ms"), 1e3, true, 2.0, 0,
+           rows + QStringLiteral(" rows x 18 columns")},
           shown);
+    Pair model = Compare(warmup, runs, [&] {
+        return Seconds([&] {
+            listed();
+            g_sink = g_sink + ReadModel(g.grid);
+        });
+    }, [&] { return ref.Step(); });
+    Print({QStringLiteral("1a list all, then every cell read through the grid model"),
+           QStringLiteral("RunSQL+model"), QStringLiteral("sqlite3 step"), QStringLiteral("ms"), 1e3, true, 2.0,
+           0, QStringLiteral("13 grid columns as QString; the reference reads UTF-8 pointers")},
+          model);
+}
 
+void College(RegistrationGrid& g, const Program& program, int warmup, int runs) {
     // One college with a person category, as the registration window filters.
-    const int college = 3;
-    const QString one = Sql::RegistrationList(
-        QStringLiteral(" Where 1=1  And XiS_ID = %1 And SortID = '11'").arg(college));
-    Statement refOne(program.Connection()->Handle(), one);
-    Pair filtered = Compare(warmup * 5, runs * 3, [&] {
+    const QString one =
+        Sql::RegistrationList(QStringLiteral(" Where 1=1  And XiS_ID = %1 And SortID = '11'").arg(3));
+    Statement ref(program.Connection()->Handle(), one);
+    Pair p = Compare(warmup * 5, runs * 3, [&] {
         return Seconds([&] {
             if (!RunSQL(&g.query, one)) throw std::runtime_error("listing failed");
-            g_sink = g_sink + ReadModel(g.grid, g.grid.View()->model()->rowCount());
             g.grid.View()->viewport()->repaint();
         });
-    }, [&] { return Seconds([&] { g_sink = g_sink + StepAllAsText(refOne.s); }); });
-    Print({QStringLiteral("2 one college and category"), QStringLiteral("RunSQL+model+paint"),
+    }, [&] { return ref.Step(); });
+    Print({QStringLiteral("2 one college and category into the grid"), QStringLiteral("RunSQL+paint"),
            QStringLiteral("sqlite3 step"), QStringLiteral("ms"), 1e3, true, 2.0, 10,
            QString::number(g.query.RecordCount()) + QStringLiteral(" rows")},
-          filtered);
+          p);
+}
 
-    // Exports of the whole list as the registration window has it.
-    listed();
-    const QString csv = program.Dir() + QStringLiteral("list.csv");
-    const QString xls = program.Dir() + QStringLiteral("list.xls");
-    const QString refCsv = program.Dir() + QStringLiteral("ref.csv");
+void Export(RegistrationGrid& g, const Program& program, int runs) {
     const QString cli = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (cli.isEmpty()) {
         PrintSkipped(QStringLiteral("6 export CSV / XLS"), QStringLiteral("the sqlite3 program is not installed"));
         return;
     }
+    // The whole list as the registration window has it when its export button is pressed.
+    if (!RunSQL(&g.query, kAll)) throw std::runtime_error("listing failed");
+    const QString csv = program.Dir() + QStringLiteral("list.csv");
+    const QString xls = program.Dir() + QStringLiteral("list.xls");
+    const QString refCsv = program.Dir() + QStringLiteral("ref.csv");
     auto sqliteCsv = [&] {
         return Seconds([&] {
             QProcess p;
             p.setStandardOutputFile(refCsv);
-            p.start(cli, {QStringLiteral("-csv"), program.DbPath(), all});
+            p.start(cli, {QStringLiteral("-csv"), program.DbPath(), kAll});
             if (!p.waitForFinished(-1) || p.exitCode() != 0) throw std::runtime_error("sqlite3 -csv failed");
         });
     };
     const int exportRuns = std::max(3, runs / 2);
+    auto mb = [](const QString& f) { return QString::number(QFile(f).size() / 1e6, 'f', 1) + QStringLiteral(" MB"); };
     Pair toCsv = Compare(1, exportRuns, [&] {
         return Seconds([&] { SaveDBGridEhToExportFile<TDBGridEhExportAsCSV>(&g.grid, csv, false); });
     }, sqliteCsv);
-    Print({QStringLiteral("6a export to CSV"), QStringLiteral("grid exporter"), QStringLiteral("sqlite3 -csv"),
-           QStringLiteral("ms"), 1e3, true, 2.0, 0,
-           QStringLiteral("%1 MB vs %2 MB")
-               .arg(QFile(csv).size() / 1e6, 0, 'f', 1)
-               .arg(QFile(refCsv).size() / 1e6, 0, 'f', 1)},
+    Print({QStringLiteral("6a export the list to CSV"), QStringLiteral("grid exporter"),
+           QStringLiteral("sqlite3 -csv"), QStringLiteral("ms"), 1e3, true, 2.0, 0,
+           mb(csv) + QStringLiteral(" (13 columns, GB18030) vs ") + mb(refCsv) + QStringLiteral(" (18, UTF-8)")},
           toCsv);
     Pair toXls = Compare(1, exportRuns, [&] {
         return Seconds([&] { SaveDBGridEhToExportFile<TDBGridEhExportAsXLS>(&g.grid, xls, false); });
     }, sqliteCsv);
-    Print({QStringLiteral("6b export to XLS"), QStringLiteral("grid exporter"), QStringLiteral("sqlite3 -csv"),
-           QStringLiteral("ms"), 1e3, true, 4.0, 0,
-           QStringLiteral("%1 MB").arg(QFile(xls).size() / 1e6, 0, 'f', 1)},
+    Print({QStringLiteral("6b export the list to XLS"), QStringLiteral("grid exporter"),
+           QStringLiteral("sqlite3 -csv"), QStringLiteral("ms"), 1e3, true, 4.0, 0, mb(xls)},
           toXls);
 }
 
@@ -143,13 +134,13 @@ void NextKey(int warmup, int runs) {
     const int n = Students("BENCH_N_LARGE", 1000000);
     std::fprintf(stderr, "making a database of %d registrations...\n", n);
     Program program(n);
-    const int calls = 200;
+    const int calls = 500;
     Statement ref(program.Connection()->Handle(), QStringLiteral("SELECT MAX(ID) FROM Info_Students"));
     QString last;
     Pair p = Compare(warmup, runs, [&] {
         return Seconds([&] {
-            for (int i = 0; i < calls; ++i) last = NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"),
-                                                           QStringLiteral(" "), 7);
+            for (int i = 0; i < calls; ++i)
+                last = NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"), QStringLiteral(" "), 7);
         }) / calls;
     }, [&] {
         return Seconds([&] {
@@ -157,8 +148,7 @@ void NextKey(int warmup, int runs) {
         }) / calls;
     });
     Print({QStringLiteral("3 NextCode"), QStringLiteral("NextCode"), QStringLiteral("MAX(ID)"),
-           QStringLiteral("us"), 1e6, true, 2.0, 0,
-           QStringLiteral("%1 rows, gives %2").arg(n).arg(last)},
+           QStringLiteral("us"), 1e6, true, 2.0, 0, QStringLiteral("%1 rows, gives %2").arg(n).arg(last)},
           p);
 }
 
@@ -170,7 +160,17 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     auto wanted = [&](const char* what) { return args.isEmpty() || args.contains(QLatin1String(what)); };
     try {
-        if (wanted("lists")) Lists(2, runs);
+        if (wanted("list") || wanted("college") || wanted("export")) {
+            const int n = Students("BENCH_N", 100000);
+            std::fprintf(stderr, "making a database of %d registrations...\n", n);
+            Program program(n);
+            RegistrationGrid g;
+            g.grid.show();
+            QCoreApplication::processEvents();
+            if (wanted("list")) List(g, program, 2, runs);
+            if (wanted("college")) College(g, program, 2, runs);
+            if (wanted("export")) Export(g, program, runs);
+        }
         if (wanted("nextcode")) NextKey(2, runs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_core: %s\n", e.what());

@@ -33,6 +33,14 @@ QString MessageFor(const TADOError& e) {
     }
 }
 
+// True when the statement begins with SELECT after characters 0 to 32, in any case. Run for
+// every statement, so it copies nothing.
+bool IsSelect(const QString& statement) {
+    qsizetype i = 0;
+    while (i < statement.size() && statement[i].unicode() <= 32) ++i;
+    return QStringView(statement).mid(i, 6).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0;
+}
+
 void Append(QString& text, const QString& message) {
     if (!text.isEmpty()) text += kCR;
     text += message;
@@ -78,7 +86,7 @@ bool RunSQL(TADOQuery* query, const QString& statement, const QVariantList& valu
         query->SQL.Clear();
         query->SQL.Add(statement);
         query->Parameters = values;
-        if (TrimText(statement).left(6).toUpper() == QLatin1String("SELECT")) {
+        if (IsSelect(statement)) {
             query->DisableControls();
             try {
                 query->Open();
@@ -170,5 +178,7 @@ QString NextCode(const QString& table, const QString& column, const QString& con
     }
     qlonglong next = 1;
     if (!maxId.isNull() && maxId.toDouble() > 0) next = std::llround(maxId.toDouble());
-    return QStringLiteral("%1").arg(next, width, 10, QLatin1Char('0'));
+    QString code = QString::number(next);
+    if (code.size() < width) code.prepend(QString(width - code.size(), QLatin1Char('0')));
+    return code;
 }

@@ -187,10 +187,13 @@ void TADOConnection::Open() {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 500);
-    // Reading the schema proves the file is a database (a text file fails here, not later).
+    // Reading the schema proves the file is a database (a text file fails here, not later). A
+    // page cache of up to 64 MiB holds the whole file of a few hundred thousand registrations,
+    // so that a college's list, whose rows lie all over the file, is not read from disk again.
     const char* setup = parts.readOnly
-        ? "SELECT count(*) FROM sqlite_master"
-        : "SELECT count(*) FROM sqlite_master; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;";
+        ? "SELECT count(*) FROM sqlite_master; PRAGMA cache_size=-65536;"
+        : "SELECT count(*) FROM sqlite_master; PRAGMA cache_size=-65536; PRAGMA journal_mode=DELETE; "
+          "PRAGMA synchronous=FULL;";
     rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         const int ext = sqlite3_extended_errcode(db);
