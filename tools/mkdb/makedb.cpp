@@ -49,6 +49,8 @@ CREATE INDEX Code_BanJInfo_XiS_Name ON Code_BanJInfo(XiS_ID, Name);
 CREATE INDEX Code_BanJInfo_Name ON Code_BanJInfo(Name);
 CREATE INDEX Code_StateList_Master ON Code_StateList(MasterID, ID);
 CREATE INDEX Info_Students_Class_Small ON Info_Students(ClassID, SmallID);
+-- A college's list filtered by person category.
+CREATE INDEX Info_Students_Class_Sort ON Info_Students(ClassID, SortID);
 CREATE INDEX Info_Students_Number ON Info_Students(CAST(ID AS INTEGER));
 -- A college whose classes still hold registrations must not vanish with them.
 CREATE TRIGGER Code_XiS_Keep_Registrations BEFORE DELETE ON Code_XiS
