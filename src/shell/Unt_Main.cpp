@@ -17,6 +17,7 @@
 #include "platform/controls/application.h"
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
+#include "registration/Unt_Input.h"
 
 TFrm_Main* Frm_Main = nullptr;
 
@@ -156,7 +157,7 @@ void TFrm_Main::N20Click() { OwnedWindow<TFrm_ClassSet>(QStringLiteral("Frm_Clas
 
 void TFrm_Main::N22Click() { ShowChild(OwnedWindow<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo"))); }
 
-void TFrm_Main::N2Click() {}
+void TFrm_Main::N2Click() { ShowChild(OwnedWindow<TFrm_Input>(QStringLiteral("Frm_Input"))); }
 
 void TFrm_Main::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, which destroys every window it owns.

@@ -1,5 +1,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -10,6 +11,7 @@
 #include "platform/controls/application.h"
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
+#include "registration/Unt_Input.h"
 #include "shell/Unt_Main.h"
 #include "testsupport.h"
 
@@ -67,6 +69,25 @@ private Q_SLOTS:
         for (const char* hidden : {"N3", "N4", "N5", "N6"})
             QVERIFY2(!main.Item(QString::fromLatin1(hidden))->isVisible(), hidden);
         QCOMPARE(main.Item(QStringLiteral("N16"))->text(), QStringLiteral("参保数据查询"));
+    }
+
+    void theRegistrationWindowIsBroughtForwardThenMadeAfresh() {
+        ProgramDir dir(mkdb::Options{.demo = true}, false);
+        TFrm_Main main;
+        main.show();
+        main.Item(QStringLiteral("N2"))->trigger();
+        QPointer<TFrm_Input> first = Application()->Find<TFrm_Input>(QStringLiteral("Frm_Input"));
+        QVERIFY(first);
+        QVERIFY(first->SubWindow() && first->SubWindow()->isMaximized());
+        main.Item(QStringLiteral("N22"))->trigger();
+        main.Item(QStringLiteral("N2"))->trigger();
+        QCOMPARE(Application()->Find<TFrm_Input>(QStringLiteral("Frm_Input")), first.data());
+        QCOMPARE(main.MdiArea->activeSubWindow(), first->SubWindow());
+        first->Close();
+        QTRY_VERIFY(first.isNull());
+        main.Item(QStringLiteral("N2"))->trigger();
+        QVERIFY(Application()->Find<TFrm_Input>(QStringLiteral("Frm_Input")));
+        Application()->DestroyComponents();
     }
 
     void theMenuOpensEachWindowOnce() {
