@@ -94,6 +94,10 @@ TFrm_DataImport::TFrm_DataImport(QWidget* parent)
 
 TFrm_DataImport::~TFrm_DataImport() {
     if (Frm_DataImport == this) Frm_DataImport = nullptr;
+    // Closed before the source's temporary copy is removed: an open file cannot be deleted on
+    // every system.
+    ADOQuery1->Close();
+    ADOConnection1->Close();
 }
 
 void TFrm_DataImport::FormCreate() {

@@ -281,14 +281,7 @@ void TFrm_Input::BitBtn3Click(QObject*) {
 }
 
 void TFrm_Input::BitBtn4Click(QObject*) {
-    TApplication* app = Application();
-    auto* dialog = app ? app->Find<TFrm_DataImport>(QStringLiteral("Frm_DataImport")) : nullptr;
-    if (!dialog) {
-        // Owned by the application, which keeps it for the next opening; without one, by us.
-        dialog = new TFrm_DataImport(app ? nullptr : this);
-        if (app) app->Own(dialog);
-    }
-    dialog->ShowModal();
+    OwnedComponent<TFrm_DataImport>(QStringLiteral("Frm_DataImport"))->ShowModal();
     FillAll(ComboBox1, Sql::ClassLookupOfCollege(CodeAt(ComboBox6, ComboBox6->ItemIndex())));
     FillAll(ComboBox2, Sql::DistrictLookup);
     FillAll(ComboBox3, Sql::CategoryLookup);

@@ -45,16 +45,6 @@ const MenuEntry kMenu[] = {
     {"N17", nullptr, "关于", true},      {"N18", "N17", "退出系统", true},
 };
 
-// The window the application owns under `name`, made on first use; at most one exists.
-template <class T>
-T* OwnedWindow(const QString& name) {
-    TApplication* app = Application();
-    if (T* w = app ? app->Find<T>(name) : nullptr) return w;
-    auto* w = new T();
-    if (app) app->Own(w);
-    return w;
-}
-
 bool HasChildren(const char* name) {
     for (const MenuEntry& e : kMenu)
         if (e.under && qstrcmp(e.under, name) == 0) return true;
@@ -153,11 +143,11 @@ void TFrm_Main::ShowChild(TForm* form) {
 
 void TFrm_Main::N18Click() { close(); }
 
-void TFrm_Main::N20Click() { OwnedWindow<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"))->ShowModal(); }
+void TFrm_Main::N20Click() { OwnedComponent<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"))->ShowModal(); }
 
-void TFrm_Main::N22Click() { ShowChild(OwnedWindow<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo"))); }
+void TFrm_Main::N22Click() { ShowChild(OwnedComponent<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo"))); }
 
-void TFrm_Main::N2Click() { ShowChild(OwnedWindow<TFrm_Input>(QStringLiteral("Frm_Input"))); }
+void TFrm_Main::N2Click() { ShowChild(OwnedComponent<TFrm_Input>(QStringLiteral("Frm_Input"))); }
 
 void TFrm_Main::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, which destroys every window it owns.

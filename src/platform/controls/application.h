@@ -37,6 +37,17 @@ private:
 // The running application object, or nullptr when it is not a TApplication.
 TApplication* Application();
 
+// The window the application owns under `name`, made (and owned) on first use, so that at most
+// one exists.
+template <class T>
+T* OwnedComponent(const QString& name) {
+    TApplication* app = Application();
+    if (T* w = app ? app->Find<T>(name) : nullptr) return w;
+    auto* w = new T();
+    if (app) app->Own(w);
+    return w;
+}
+
 // Wraps an event handler so that an error it raises is shown in the application's error box
 // right beside the handler: Qt Widgets is built without exceptions, so unwinding through it is
 // not safe even though notify() is the last net.
