@@ -14,13 +14,6 @@
 
 TFrm_DataImport* Frm_DataImport = nullptr;
 
-namespace {
-
-// clMoneyGreen
-const QColor kMoneyGreen(192, 220, 192);
-
-}  // namespace
-
 TFrm_DataImport::TFrm_DataImport(QWidget* parent)
     : TForm(parent), ui_(std::make_unique<Ui::TFrm_DataImport>()) {
     ui_->setupUi(this);
@@ -57,31 +50,22 @@ TFrm_DataImport::TFrm_DataImport(QWidget* parent)
     DBGridEh1->SetDataSource(DataSource1);
     DBGridEh1->SetShowIndicator(true);
     DBGridEh1->SetShowRecNo(true);
-    DBGridEh1->SetOddRowColor(kMoneyGreen);
-    struct ColumnDef {
-        const char* field;
-        const char* title;
-        int width;
-        Qt::Alignment titleAlignment;
-    };
-    static const ColumnDef columns[] = {
-        {"Name", "姓名", 60, Qt::AlignHCenter},
-        {"CID", "身份证", 120, Qt::AlignHCenter},
-        {"Tel", "电话", 121, Qt::AlignHCenter},
-        {"SortName", "人员类别", 85, Qt::AlignHCenter},
-        {"AreaID", "户籍所属城区", 72, Qt::AlignHCenter},
-        {"Address", "详细家庭地址", 105, Qt::AlignHCenter},
-        {"SFQK", "身份情况", 50, Qt::AlignHCenter},
+    DBGridEh1->SetOddRowColor(clMoneyGreen);
+    DBGridEh1->Columns().Add({
+        {"Name", "姓名", 60},
+        {"CID", "身份证", 120},
+        {"Tel", "电话", 121},
+        {"SortName", "人员类别", 85},
+        {"AreaID", "户籍所属城区", 72},
+        {"Address", "详细家庭地址", 105},
+        {"SFQK", "身份情况", 50},
         {"HosCode", "首诊医院编号", 76, Qt::AlignLeft},
-        {"HosName", "首诊医院名称", 121, Qt::AlignHCenter},
-        {"Area_Name", "所属城区名称", 76, Qt::AlignHCenter},
-        {"SFQK_Name", "身份情况名称", 77, Qt::AlignHCenter},
-        {"ClassName", "所在班级", 85, Qt::AlignHCenter},
-        {"XiS_Name", "学院名称", 112, Qt::AlignHCenter},
-    };
-    for (const ColumnDef& c : columns)
-        DBGridEh1->Columns().Add(QString::fromUtf8(c.field), QString::fromUtf8(c.title), c.width,
-                                 c.titleAlignment);
+        {"HosName", "首诊医院名称", 121},
+        {"Area_Name", "所属城区名称", 76},
+        {"SFQK_Name", "身份情况名称", 77},
+        {"ClassName", "所在班级", 85},
+        {"XiS_Name", "学院名称", 112},
+    });
 
     connect(BitBtn1, &TBitBtn::OnClick, this, Guarded([this](QObject*) { BitBtn1Click(); }));
     connect(BitBtn2, &TBitBtn::OnClick, this, Guarded([this](QObject*) { BitBtn2Click(); }));

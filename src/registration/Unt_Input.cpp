@@ -31,9 +31,6 @@ namespace {
 
 const QString kAll = QStringLiteral("全部内容");
 
-// clMoneyGreen
-const QColor kMoneyGreen(192, 220, 192);
-
 // The category condition of the list, left out while nothing is chosen in `box`.
 void AppendCategory(QString& condition, const TComboBox* box) {
     const QString code = CodeAt(box, box->ItemIndex());
@@ -122,32 +119,23 @@ TFrm_Input::TFrm_Input(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui
     DBGridEh1->SetDataSource(DataSource1);
     DBGridEh1->SetShowIndicator(true);
     DBGridEh1->SetShowRecNo(true);
-    DBGridEh1->SetOddRowColor(kMoneyGreen);
+    DBGridEh1->SetOddRowColor(clMoneyGreen);
     DBGridEh1->SetFooterColor(palette().color(QPalette::Base));  // clWindow
-    struct ColumnDef {
-        const char* field;
-        const char* title;
-        int width;
-        Qt::Alignment titleAlignment;
-    };
-    static const ColumnDef columns[] = {
-        {"Name", "姓名", 60, Qt::AlignHCenter},
-        {"CID", "身份证", 132, Qt::AlignHCenter},
-        {"Tel", "电话", 121, Qt::AlignHCenter},
-        {"SortName", "人员类别", 85, Qt::AlignHCenter},
-        {"AreaID", "户籍所属城区", 85, Qt::AlignHCenter},
-        {"Address", "详细家庭地址", 110, Qt::AlignHCenter},
-        {"SFQK", "身份情况", 54, Qt::AlignHCenter},
+    DBGridEh1->Columns().Add({
+        {"Name", "姓名", 60},
+        {"CID", "身份证", 132},
+        {"Tel", "电话", 121},
+        {"SortName", "人员类别", 85},
+        {"AreaID", "户籍所属城区", 85},
+        {"Address", "详细家庭地址", 110},
+        {"SFQK", "身份情况", 54},
         {"HosCode", "首诊医院编号", 76, Qt::AlignLeft},
-        {"HosName", "首诊医院名称", 121, Qt::AlignHCenter},
-        {"Area_Name", "所属城区名称", 76, Qt::AlignHCenter},
-        {"SFQK_Name", "身份情况名称", 77, Qt::AlignHCenter},
-        {"ClassName", "所在班级", 85, Qt::AlignHCenter},
-        {"XiS_Name", "学院名称", 108, Qt::AlignHCenter},
-    };
-    for (const ColumnDef& c : columns)
-        DBGridEh1->Columns().Add(QString::fromUtf8(c.field), QString::fromUtf8(c.title), c.width,
-                                 c.titleAlignment);
+        {"HosName", "首诊医院名称", 121},
+        {"Area_Name", "所属城区名称", 76},
+        {"SFQK_Name", "身份情况名称", 77},
+        {"ClassName", "所在班级", 85},
+        {"XiS_Name", "学院名称", 108},
+    });
 
     connect(this, &TForm::OnShow, this, Guarded([this](QObject* s) { FormShow(s); }));
     connect(this, &TForm::OnClose, this, &TFrm_Input::FormClose);

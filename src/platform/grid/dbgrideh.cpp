@@ -277,6 +277,11 @@ TColumnEh* TDBGridColumnsEh::Add(const QString& fieldName, const QString& captio
     return c;
 }
 
+void TDBGridColumnsEh::Add(std::initializer_list<TColumnDefEh> columns) {
+    for (const TColumnDefEh& c : columns)
+        Add(QString::fromLatin1(c.fieldName), QString::fromUtf8(c.caption), c.width, c.titleAlignment);
+}
+
 void TDBGridColumnsEh::Clear() {
     items_.clear();
     grid_->ColumnsChanged();

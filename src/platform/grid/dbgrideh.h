@@ -97,6 +97,17 @@ class TColumnEh {
     TColumnFootersEh footers_;
 };
 
+// A column as a form declares it.
+struct TColumnDefEh {
+    const char* fieldName;
+    const char* caption;  // UTF-8
+    int width;
+    Qt::Alignment titleAlignment = Qt::AlignHCenter;
+};
+
+// The colour the list forms tint their odd rows with.
+inline const QColor clMoneyGreen(192, 220, 192);
+
 class TDBGridColumnsEh {
   public:
     explicit TDBGridColumnsEh(TDBGridEh* grid) : grid_(grid) {}
@@ -106,6 +117,7 @@ class TDBGridColumnsEh {
     TColumnEh* Add();
     TColumnEh* Add(const QString& fieldName, const QString& caption, int width,
                    Qt::Alignment titleAlignment = Qt::AlignLeft);
+    void Add(std::initializer_list<TColumnDefEh> columns);
     void Clear();
 
   private:
