@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 
@@ -69,6 +70,23 @@ private Q_SLOTS:
         for (const char* hidden : {"N3", "N4", "N5", "N6"})
             QVERIFY2(!main.Item(QString::fromLatin1(hidden))->isVisible(), hidden);
         QCOMPARE(main.Item(QStringLiteral("N16"))->text(), QStringLiteral("参保数据查询"));
+    }
+
+    void anErrorNoHandlerCaughtIsShownAndTheProgramGoesOn() {
+        QPushButton button;
+        int clicks = 0;
+        connect(&button, &QPushButton::clicked, [&clicks] {
+            ++clicks;
+            throw Exception(QStringLiteral("'x' is not a valid integer value"));
+        });
+        button.show();
+        ExpectBoxes boxes;
+        boxes.ExpectError(QStringLiteral("'x' is not a valid integer value"));
+        boxes.ExpectError(QStringLiteral("'x' is not a valid integer value"));
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(clicks, 2);
+        QVERIFY(boxes.AllShown());
     }
 
     void theRegistrationWindowIsBroughtForwardThenMadeAfresh() {
