@@ -48,50 +48,48 @@ std::size_t ReadModel(TDBGridEh& grid) {
 
 const QString kAll = Sql::RegistrationList(QStringLiteral(" Where 1=1 "));
 
-void List(RegistrationGrid& g, const Program& program, int warmup, int runs) {
-    Statement ref(program.Connection()->Handle(), kAll);
+// Listing `sql` into the grid: its rows read through the grid's model (every cell of the grid's
+// columns, as text), and separately until the grid has painted its first screen (the view reads
+// only the rows it shows), both against the engine stepping the same statement.
+void Listing(RegistrationGrid& g, const Program& program, const QString& sql, const QString& number,
+             const QString& what, double absLimit, int warmup, int runs, bool utf16Anchor) {
+    Statement ref(program.Connection()->Handle(), sql);
     auto listed = [&] {
-        if (!RunSQL(&g.query, kAll)) throw std::runtime_error("listing failed");
+        if (!RunSQL(&g.query, sql)) throw std::runtime_error("listing failed");
     };
-    // The grid reads only the rows it shows: the listing is done when its first screen is painted.
-    Pair shown = Compare(warmup, runs, [&] {
-        return Seconds([&] {
-            listed();
-            g.grid.View()->viewport()->repaint();
-        });
-    }, [&] { return ref.Step(); });
-    const QString rows = QString::number(g.query.RecordCount());
-    Print({QStringLiteral("1 list all into the grid (first screen painted)"), QStringLiteral("RunSQL+paint"),
-           QStringLiteral("sqlite3 step"), QStringLiteral("ms"), 1e3, true, 2.0, 0,
-           rows + QStringLiteral(" rows x 18 columns")},
-          shown);
     Pair model = Compare(warmup, runs, [&] {
         return Seconds([&] {
             listed();
             g_sink = g_sink + ReadModel(g.grid);
         });
     }, [&] { return ref.Step(); });
-    Print({QStringLiteral("1a list all, then every cell read through the grid model"),
+    const QString rows = QString::number(g.query.RecordCount()) + QStringLiteral(" rows");
+    Print({number + QLatin1Char(' ') + what + QStringLiteral(" into the grid's model"),
            QStringLiteral("RunSQL+model"), QStringLiteral("sqlite3 step"), QStringLiteral("ms"), 1e3, true, 2.0,
-           0, QStringLiteral("13 grid columns as QString; the reference reads UTF-8 pointers")},
+           absLimit, rows + QStringLiteral("; 13 columns read as QString, 18 stepped as UTF-8")},
           model);
-}
-
-void College(RegistrationGrid& g, const Program& program, int warmup, int runs) {
-    // One college with a person category, as the registration window filters.
-    const QString one =
-        Sql::RegistrationList(QStringLiteral(" Where 1=1  And XiS_ID = %1 And SortID = '11'").arg(3));
-    Statement ref(program.Connection()->Handle(), one);
-    Pair p = Compare(warmup * 5, runs * 3, [&] {
+    if (utf16Anchor) {
+        Pair p = Compare(warmup, runs, [&] {
+            return Seconds([&] {
+                listed();
+                g_sink = g_sink + ReadModel(g.grid);
+            });
+        }, [&] { return Seconds([&] { g_sink = g_sink + StepAllAsText16(ref.s); }); });
+        Print({number + QStringLiteral("c ") + what + QStringLiteral(" into the grid's model, UTF-16 anchor"),
+               QStringLiteral("RunSQL+model"), QStringLiteral("step as UTF-16"), QStringLiteral("ms"), 1e3, true,
+               2.0, absLimit, QStringLiteral("the engine gives every column as UTF-16 (sqlite3_column_text16)")},
+              p);
+    }
+    Pair shown = Compare(warmup, runs, [&] {
         return Seconds([&] {
-            if (!RunSQL(&g.query, one)) throw std::runtime_error("listing failed");
+            listed();
             g.grid.View()->viewport()->repaint();
         });
     }, [&] { return ref.Step(); });
-    Print({QStringLiteral("2 one college and category into the grid"), QStringLiteral("RunSQL+paint"),
-           QStringLiteral("sqlite3 step"), QStringLiteral("ms"), 1e3, true, 2.0, 10,
-           QString::number(g.query.RecordCount()) + QStringLiteral(" rows")},
-          p);
+    Print({number + QStringLiteral("b ") + what + QStringLiteral(", first screen painted"),
+           QStringLiteral("RunSQL+paint"), QStringLiteral("sqlite3 step"), QStringLiteral("ms"), 1e3, true, 2.0,
+           absLimit, rows},
+          shown);
 }
 
 void Export(RegistrationGrid& g, const Program& program, int runs) {
@@ -167,8 +165,13 @@ int main(int argc, char** argv) {
             RegistrationGrid g;
             g.grid.show();
             QCoreApplication::processEvents();
-            if (wanted("list")) List(g, program, 2, runs);
-            if (wanted("college")) College(g, program, 2, runs);
+            if (wanted("list"))
+                Listing(g, program, kAll, QStringLiteral("1"), QStringLiteral("list all"), 0, 2, runs, true);
+            // One college with a person category, as the registration window filters.
+            if (wanted("college"))
+                Listing(g, program,
+                        Sql::RegistrationList(QStringLiteral(" Where 1=1  And XiS_ID = %1 And SortID = '11'").arg(3)),
+                        QStringLiteral("2"), QStringLiteral("one college and category"), 10, 10, runs * 3, false);
             if (wanted("export")) Export(g, program, runs);
         }
         if (wanted("nextcode")) NextKey(2, runs);

@@ -126,6 +126,19 @@ std::size_t StepAllAsText(sqlite3_stmt* s) {
     return bytes;
 }
 
+std::size_t StepAllAsText16(sqlite3_stmt* s) {
+    sqlite3_reset(s);
+    std::size_t bytes = 0;
+    const int cols = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            if (sqlite3_column_text16(s, c)) bytes += std::size_t(sqlite3_column_bytes16(s, c));
+        }
+    }
+    sqlite3_reset(s);
+    return bytes;
+}
+
 std::size_t ResidentBytes() {
     // Linux: the second field of statm is the resident page count.
     QFile f(QStringLiteral("/proc/self/statm"));

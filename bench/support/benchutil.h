@@ -70,6 +70,8 @@ private:
 
 // Steps a prepared statement to its end, reading every column as text; gives the bytes read.
 std::size_t StepAllAsText(sqlite3_stmt* statement);
+// The same, reading every column as UTF-16 text (what a QString holds).
+std::size_t StepAllAsText16(sqlite3_stmt* statement);
 
 // Resident set size of this process in bytes.
 std::size_t ResidentBytes();

@@ -453,7 +453,7 @@ void TADOQuery::Run(bool wantRows) {
     auto put = [&](const void* p, int n) {
         if (n <= 0) return;
         if (used + n > arena.size()) {
-            arena.resize(std::max<qsizetype>(2 * arena.size(), used + n + 4096));
+            arena.resize(std::max<qsizetype>(2 * arena.size(), used + n + 256));
             out = arena.data();
         }
         std::memcpy(out + used, p, std::size_t(n));
@@ -490,7 +490,8 @@ void TADOQuery::Run(bool wantRows) {
         conn_->RaiseEngineError(sql, rc);
     }
     arena.resize(used);
-    arena.squeeze();
+    // Cut the tail of the last doubling, unless it is too small to be worth a copy.
+    if (arena.capacity() - used > std::max<qsizetype>(4096, used / 8)) arena.squeeze();
     ends.shrink_to_fit();
     kinds.shrink_to_fit();
     names_ = names;
