@@ -32,7 +32,7 @@ struct Statement {
     }
     ~Statement() { sqlite3_finalize(s); }
     double Step() const {
-        return Seconds([&] { g_sink = g_sink + StepAllAsText(s); });
+        return Seconds([&] { g_sink = g_sink + StepAll(s); });
     }
 };
 
@@ -74,7 +74,7 @@ void Listing(RegistrationGrid& g, const Program& program, const QString& sql, co
                 listed();
                 g_sink = g_sink + ReadModel(g.grid);
             });
-        }, [&] { return Seconds([&] { g_sink = g_sink + StepAllAsText16(ref.s); }); });
+        }, [&] { return Seconds([&] { g_sink = g_sink + StepAll(ref.s, true); }); });
         Print({number + QStringLiteral("c ") + what + QStringLiteral(" into the grid's model, UTF-16 anchor"),
                QStringLiteral("RunSQL+model"), QStringLiteral("step as UTF-16"), QStringLiteral("ms"), 1e3, true,
                2.0, absLimit, QStringLiteral("the engine gives every column as UTF-16 (sqlite3_column_text16)")},
@@ -142,7 +142,7 @@ void NextKey(int warmup, int runs) {
         }) / calls;
     }, [&] {
         return Seconds([&] {
-            for (int i = 0; i < calls; ++i) g_sink = g_sink + StepAllAsText(ref.s);
+            for (int i = 0; i < calls; ++i) g_sink = g_sink + StepAll(ref.s);
         }) / calls;
     });
     Print({QStringLiteral("3 NextCode"), QStringLiteral("NextCode"), QStringLiteral("MAX(ID)"),

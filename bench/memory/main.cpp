@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         sqlite3_stmt* s = nullptr;
         const QByteArray sql = kAll.toUtf8();
         sqlite3_prepare_v2(program.Connection()->Handle(), sql.constData(), -1, &s, nullptr);
-        const double valueBytes = double(StepAllAsText(s));
+        const double valueBytes = double(StepAll(s));
         sqlite3_finalize(s);
         std::vector<double> perRow, values;
         std::size_t held = 0;

@@ -113,26 +113,14 @@ QString Program::MakeOtherDb(const QString& name, int students, unsigned seed) c
     return path;
 }
 
-std::size_t StepAllAsText(sqlite3_stmt* s) {
+std::size_t StepAll(sqlite3_stmt* s, bool utf16) {
     sqlite3_reset(s);
     std::size_t bytes = 0;
     const int cols = sqlite3_column_count(s);
     while (sqlite3_step(s) == SQLITE_ROW) {
         for (int c = 0; c < cols; ++c) {
-            if (sqlite3_column_text(s, c)) bytes += std::size_t(sqlite3_column_bytes(s, c));
-        }
-    }
-    sqlite3_reset(s);
-    return bytes;
-}
-
-std::size_t StepAllAsText16(sqlite3_stmt* s) {
-    sqlite3_reset(s);
-    std::size_t bytes = 0;
-    const int cols = sqlite3_column_count(s);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        for (int c = 0; c < cols; ++c) {
-            if (sqlite3_column_text16(s, c)) bytes += std::size_t(sqlite3_column_bytes16(s, c));
+            if (utf16 ? sqlite3_column_text16(s, c) != nullptr : sqlite3_column_text(s, c) != nullptr)
+                bytes += std::size_t(utf16 ? sqlite3_column_bytes16(s, c) : sqlite3_column_bytes(s, c));
         }
     }
     sqlite3_reset(s);

@@ -68,10 +68,9 @@ private:
     std::unique_ptr<dialogs::Script> boxes_;
 };
 
-// Steps a prepared statement to its end, reading every column as text; gives the bytes read.
-std::size_t StepAllAsText(sqlite3_stmt* statement);
-// The same, reading every column as UTF-16 text (what a QString holds).
-std::size_t StepAllAsText16(sqlite3_stmt* statement);
+// Steps a prepared statement to its end, reading every column as text (UTF-8, or UTF-16 as a
+// QString holds it); gives the bytes read.
+std::size_t StepAll(sqlite3_stmt* statement, bool utf16 = false);
 
 // Resident set size of this process in bytes.
 std::size_t ResidentBytes();
