@@ -2,14 +2,17 @@
 // against the same merge written as set-based SQL over an attached source.
 #include <sqlite3.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTableView>
 #include <QFile>
 #include <cstdio>
 
 #include "benchutil.h"
 #include "data/funpub.h"
 #include "data/statements.h"
+#include "dataimport/Unt_DataImport.h"
 #include "dataimport/merge.h"
+#include "platform/controls/controls.h"
 
 using namespace bench;
 
@@ -63,7 +66,7 @@ QString Scalar(TADOConnection* c, const char* sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     try {
         const int n = Students("BENCH_N", 100000);
         std::fprintf(stderr, "making a target and a source of %d registrations each...\n", n);
@@ -119,6 +122,38 @@ int main(int argc, char** argv) {
                QStringLiteral("ATTACH+INSERT SELECT"), QStringLiteral("rows/s"), 1, false, 0.5, 0,
                QStringLiteral("%1 source rows into %2; after: %3").arg(rows).arg(n).arg(checked)},
               p);
+
+        // The same merge as the import dialog runs it: its source grid follows the row being
+        // merged and its progress bar the count, with the two boxes answered.
+        TFrm_DataImport dialog;
+        dialog.show();
+        QCoreApplication::processEvents();
+        program.Boxes().ExpectOpen(sourcePath);
+        dialog.BitBtn1->click();
+        if (!dialog.BitBtn2->isEnabled()) throw std::runtime_error("the dialog did not open the source");
+        std::unique_ptr<TADOConnection> dialogTarget;
+        auto inDialog = [&] {
+            dialogTarget = fresh();
+            SharedConnection = dialogTarget.get();
+            dialog.ADOQuery2->SetConnection(dialogTarget.get());
+            program.Boxes()
+                .ExpectMessage(QStringLiteral("是否将以下数据导入到全校数据表中?"), dialogs::Answer::Yes)
+                .ExpectMessage(QStringLiteral("导入成功"), dialogs::Answer::Ok);
+            const double s = Seconds([&] { dialog.BitBtn2->click(); });
+            if (program.Boxes().Remaining() != 0) throw std::runtime_error("the dialog's merge did not complete");
+            checked = Scalar(dialogTarget.get(), "SELECT count(*) || ' rows, ' || max(ID) FROM Info_Students");
+            dialog.ADOQuery2->SetConnection(nullptr);
+            SharedConnection = nullptr;
+            dialogTarget.reset();
+            return rows / s;
+        };
+        Pair d = Compare(1, runs, inDialog, setBased);
+        if (checked != setChecked)
+            std::fprintf(stderr, "the two merges differ: %s / %s\n", qPrintable(checked), qPrintable(setChecked));
+        Print({QStringLiteral("4b merge as the import dialog runs it"), QStringLiteral("BitBtn2Click"),
+               QStringLiteral("ATTACH+INSERT SELECT"), QStringLiteral("rows/s"), 1, false, 0.5, 0,
+               QStringLiteral("source grid follows each row, progress bar, boxes answered")},
+              d);
         QFile::remove(work);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_merge: %s\n", e.what());
