@@ -394,6 +394,7 @@ QString TDBGridEhSumList::FooterText(const TColumnEh& column, const TColumnFoote
 // Selection
 
 void TDBGridEhSelection::SelectAll() {
+    grid_->ApplyMove();
     QTableView* v = grid_->view_;
     QAbstractItemModel* m = v->model();
     grid_->selecting_ = true;
@@ -406,6 +407,7 @@ void TDBGridEhSelection::SelectAll() {
 }
 
 void TDBGridEhSelection::Clear() {
+    grid_->ApplyMove();
     grid_->selecting_ = true;
     grid_->view_->selectionModel()->clearSelection();
     grid_->selecting_ = false;
@@ -513,8 +515,22 @@ void TDBGridEh::DataSetChanged() {
 
 void TDBGridEh::QueryMoved(int row) {
     if (syncing_) return;
+    pendingMove_ = row;
+    if (!moveQueued_) {
+        moveQueued_ = true;
+        QMetaObject::invokeMethod(this, &TDBGridEh::ApplyMove, Qt::QueuedConnection);
+    }
+    // A field value footer shows the current row.
+    footer_->update();
+}
+
+void TDBGridEh::ApplyMove() {
+    moveQueued_ = false;
+    const int row = pendingMove_;
+    if (row < 0) return;
+    pendingMove_ = -1;
     syncing_ = true;
-    if (row >= 0 && row < model_->rowCount()) {
+    if (row < model_->rowCount()) {
         QModelIndex cur = view_->currentIndex();
         int col = cur.isValid() && !view_->isColumnHidden(cur.column()) ? cur.column() : 0;
         while (col < model_->columnCount() && view_->isColumnHidden(col)) ++col;
@@ -526,8 +542,11 @@ void TDBGridEh::QueryMoved(int row) {
         }
     }
     syncing_ = false;
-    // A field value footer shows the current row.
-    footer_->update();
+}
+
+QTableView* TDBGridEh::View() const {
+    const_cast<TDBGridEh*>(this)->ApplyMove();
+    return view_;
 }
 
 void TDBGridEh::ViewMoved(int row) {
@@ -573,6 +592,7 @@ void TDBGridEh::TitleClicked(int column, Qt::KeyboardModifiers modifiers) {
 
 bool TDBGridEh::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_->viewport()) {
+        if (event->type() == QEvent::Paint) ApplyMove();
         if (event->type() == QEvent::MouseButtonDblClick) {
             try {
                 Q_EMIT OnDblClick();

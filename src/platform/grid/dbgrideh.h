@@ -218,7 +218,8 @@ class TDBGridEh : public QWidget {
     // Where that footer cell is drawn, in the grid's coordinates (empty while not shown).
     QRect FooterCellRect(int row, int column) const;
 
-    QTableView* View() const { return view_; }
+    // The view, standing on the query's current row.
+    QTableView* View() const;
 
     // Called by the columns when their set, layout or texts change.
     void ColumnsChanged();
@@ -240,6 +241,7 @@ class TDBGridEh : public QWidget {
     void Bind();
     void DataSetChanged();
     void QueryMoved(int row);
+    void ApplyMove();
     void ViewMoved(int row);
     void TitleClicked(int column, Qt::KeyboardModifiers modifiers);
     void ApplyColumn(int column);
@@ -255,6 +257,10 @@ class TDBGridEh : public QWidget {
     QColor oddRowColor_;
     QColor footerColor_;
     bool syncing_ = false;
+    // A move of the query waiting to reach the view: applied once before the view is next
+    // painted or looked at, so a loop over many rows does not select and scroll for each.
+    int pendingMove_ = -1;
+    bool moveQueued_ = false;
     bool selecting_ = false;
     bool resizing_ = false;
 
