@@ -3,6 +3,7 @@
 
 #include "data/funpub.h"
 #include "data/statements.h"
+#include "idnumber/idnumber.h"
 #include "testsupport.h"
 
 namespace {
@@ -201,6 +202,29 @@ private Q_SLOTS:
     void trimRemovesControlCharactersAndBlanksOnly() {
         QCOMPARE(TrimText(QStringLiteral("\t\r\n 张 三\x01 ")), QStringLiteral("张 三"));
         QCOMPARE(TrimText(QStringLiteral("\u3000全角\u3000")), QStringLiteral("\u3000全角\u3000"));
+    }
+
+    void mkdbRefusesToOverwriteAndMakesValidNumbers() {
+        ProgramDir dir(mkdb::Options{.demo = true});
+        const QString before = dir.Scalar(QStringLiteral("select count(*) from Info_Students"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, mkdb::MakeDatabase(dir.DbPath()));
+        QCOMPARE(dir.Scalar(QStringLiteral("select count(*) from Info_Students")), before);
+        QCOMPARE(dir.Scalar(QStringLiteral("select count(distinct CID) from Info_Students")), before);
+        for (long i : {0L, 1L, 7299L, 7300L, 999999L}) {
+            const QString number = mkdb::IdNumberFor(i);
+            QVERIFY2(ValidateIdNumber(number.toLatin1()).isEmpty(), qPrintable(number));
+        }
+        // The default database has the coded lists and no college.
+        const QString fresh = dir.MakeOtherDb(QStringLiteral("fresh.mdb"));
+        TADOConnection c;
+        c.ConnectionString = TADOConnection::ConnectionStringFor(fresh, true);
+        c.Open();
+        TADOQuery q;
+        q.SetConnection(&c);
+        QVERIFY(RunSQL(&q, QStringLiteral("Select MasterID, count(*) From Code_StateList Group by MasterID")));
+        QCOMPARE(q.RecordCount(), 4);
+        QVERIFY(RunSQL(&q, Sql::CollegeList));
+        QVERIFY(q.IsEmpty());
     }
 
     void appPathEndsWithOneSeparator() {

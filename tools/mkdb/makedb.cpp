@@ -1,5 +1,7 @@
 #include "makedb.h"
 
+#include "idnumber/idnumber.h"
+
 #include <sqlite3.h>
 
 #include <QDate>
@@ -147,18 +149,14 @@ void AddStudents(Db& db, const std::vector<ClassRef>& classes, long count, long 
 }  // namespace
 
 QString IdNumberFor(long index) {
-    static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-    static const char checks[] = "10X98765432";
     const QDate birth = QDate(1998, 1, 1).addDays(index % 7300);
     const long serial = (index / 7300) % 1000;
     const long area = 110101 + (index / 7300000) % 800;
-    QString body = QStringLiteral("%1%2%3")
-                       .arg(area, 6, 10, QLatin1Char('0'))
-                       .arg(birth.toString(QStringLiteral("yyyyMMdd")))
-                       .arg(serial, 3, 10, QLatin1Char('0'));
-    int sum = 0;
-    for (int i = 0; i < 17; ++i) sum += (body[i].unicode() - '0') * weights[i];
-    return body + QLatin1Char(checks[sum % 11]);
+    const QString body = QStringLiteral("%1%2%3")
+                             .arg(area, 6, 10, QLatin1Char('0'))
+                             .arg(birth.toString(QStringLiteral("yyyyMMdd")))
+                             .arg(serial, 3, 10, QLatin1Char('0'));
+    return body + QLatin1Char(IdCheckDigit(body.toLatin1()));
 }
 
 void MakeDatabase(const QString& path, const Options& options) {
