@@ -64,9 +64,3 @@ bool ExpectBoxes::AllShown() {
                  __FILE__, __LINE__);
     return false;
 }
-
-QString SharedFixture(const QString& relative) {
-    QString src = qEnvironmentVariable("APP_SOURCE_DIR");
-    if (src.isEmpty()) src = QDir::currentPath();
-    return QDir(src).absoluteFilePath(QStringLiteral("../shared/fixtures/") + relative);
-}

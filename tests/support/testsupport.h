@@ -38,6 +38,3 @@ public:
     // True when every expected box came; otherwise fails the current test and gives false.
     bool AllShown();
 };
-
-// Path of a file in the shared fixtures folder (../shared/fixtures beside the project).
-QString SharedFixture(const QString& relative);

@@ -319,14 +319,6 @@ bool TField::IsNull() const {
     return q_->cur_ < 0 || q_->Kind(q_->cur_, col_) == TFieldKind::Null;
 }
 
-int TField::AsInteger() const {
-    const QString s = AsString();
-    bool ok = false;
-    const int v = s.toInt(&ok);
-    if (!ok && !s.isEmpty()) throw EDatabaseError(QStringLiteral("'%1' 不是有效的整数").arg(s));
-    return v;
-}
-
 // ---------------------------------------------------------------------------------------------
 // TADOQuery
 

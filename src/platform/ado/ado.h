@@ -123,7 +123,6 @@ public:
     QString AsString() const;   // empty text for a missing value
     QVariant AsVariant() const; // null QVariant for a missing value; int64, double or text
     bool IsNull() const;
-    int AsInteger() const;
 
 private:
     const TADOQuery* q_;
