@@ -4,6 +4,7 @@
 #include "data/statements.h"
 #include "formsupport/entryfields.h"
 #include "formsupport/lookup.h"
+#include "platform/controls/application.h"
 #include "ui_Unt_ClassSet.h"
 
 TFrm_ClassSet* Frm_ClassSet = nullptr;
@@ -27,7 +28,7 @@ TFrm_ClassSet::TFrm_ClassSet(QWidget* parent)
     font.setPixelSize(12);
     setFont(font);
 
-    connect(BitBtn1, &TBitBtn::OnClick, this, &TFrm_ClassSet::BitBtn1Click);
+    connect(BitBtn1, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn1Click(s); }));
 
     Frm_ClassSet = this;
     FormCreate();
