@@ -42,7 +42,8 @@ std::size_t ReadModel(TDBGridEh& grid) {
     const int rows = m->rowCount(), cols = m->columnCount();
     std::size_t chars = 0;
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) chars += std::size_t(m->data(m->index(r, c)).toString().size());
+        for (int c = 0; c < cols; ++c)
+            chars += std::size_t(m->data(m->index(r, c)).toString().size());
     return chars;
 }
 
@@ -57,45 +58,58 @@ void Listing(RegistrationGrid& g, const Program& program, const QString& sql, co
     auto listed = [&] {
         if (!RunSQL(&g.query, sql)) throw std::runtime_error("listing failed");
     };
-    Pair model = Compare(warmup, runs, [&] {
-        return Seconds([&] {
-            listed();
-            g_sink = g_sink + ReadModel(g.grid);
-        });
-    }, [&] { return ref.Step(); });
-    const QString rows = QString::number(g.query.RecordCount()) + QStringLiteral(" rows");
-    Print({number + QLatin1Char(' ') + what + QStringLiteral(" into the grid's model"),
-           QStringLiteral("RunSQL+model"), QStringLiteral("sqlite3 step"), QStringLiteral("ms"), 1e3, true, 2.0,
-           absLimit, rows + QStringLiteral("; 13 columns read as QString, 18 stepped as UTF-8")},
-          model);
-    if (utf16Anchor) {
-        Pair p = Compare(warmup, runs, [&] {
+    Pair model = Compare(
+        warmup, runs,
+        [&] {
             return Seconds([&] {
                 listed();
                 g_sink = g_sink + ReadModel(g.grid);
             });
-        }, [&] { return Seconds([&] { g_sink = g_sink + StepAll(ref.s, true); }); });
-        Print({number + QStringLiteral("c ") + what + QStringLiteral(" into the grid's model, UTF-16 anchor"),
-               QStringLiteral("RunSQL+model"), QStringLiteral("step as UTF-16"), QStringLiteral("ms"), 1e3, true,
-               2.0, absLimit, QStringLiteral("the engine gives every column as UTF-16 (sqlite3_column_text16)")},
+        },
+        [&] { return ref.Step(); });
+    const QString rows = QString::number(g.query.RecordCount()) + QStringLiteral(" rows");
+    Print({number + QLatin1Char(' ') + what + QStringLiteral(" into the grid's model"),
+           QStringLiteral("RunSQL+model"), QStringLiteral("sqlite3 step"), QStringLiteral("ms"),
+           1e3, true, 2.0, absLimit,
+           rows + QStringLiteral("; 13 columns read as QString, 18 stepped as UTF-8")},
+          model);
+    if (utf16Anchor) {
+        Pair p = Compare(
+            warmup, runs,
+            [&] {
+                return Seconds([&] {
+                    listed();
+                    g_sink = g_sink + ReadModel(g.grid);
+                });
+            },
+            [&] { return Seconds([&] { g_sink = g_sink + StepAll(ref.s, true); }); });
+        Print({number + QStringLiteral("c ") + what +
+                   QStringLiteral(" into the grid's model, UTF-16 anchor"),
+               QStringLiteral("RunSQL+model"), QStringLiteral("step as UTF-16"),
+               QStringLiteral("ms"), 1e3, true, 2.0, absLimit,
+               QStringLiteral("the engine gives every column as UTF-16 (sqlite3_column_text16)")},
               p);
     }
-    Pair shown = Compare(warmup, runs, [&] {
-        return Seconds([&] {
-            listed();
-            g.grid.View()->viewport()->repaint();
-        });
-    }, [&] { return ref.Step(); });
+    Pair shown = Compare(
+        warmup, runs,
+        [&] {
+            return Seconds([&] {
+                listed();
+                g.grid.View()->viewport()->repaint();
+            });
+        },
+        [&] { return ref.Step(); });
     Print({number + QStringLiteral("b ") + what + QStringLiteral(", first screen painted"),
-           QStringLiteral("RunSQL+paint"), QStringLiteral("sqlite3 step"), QStringLiteral("ms"), 1e3, true, 2.0,
-           absLimit, rows},
+           QStringLiteral("RunSQL+paint"), QStringLiteral("sqlite3 step"), QStringLiteral("ms"),
+           1e3, true, 2.0, absLimit, rows},
           shown);
 }
 
 void Export(RegistrationGrid& g, const Program& program, int runs) {
     const QString cli = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (cli.isEmpty()) {
-        PrintSkipped(QStringLiteral("6 export CSV / XLS"), QStringLiteral("the sqlite3 program is not installed"));
+        PrintSkipped(QStringLiteral("6 export CSV / XLS"),
+                     QStringLiteral("the sqlite3 program is not installed"));
         return;
     }
     // The whole list as the registration window has it when its export button is pressed.
@@ -108,21 +122,33 @@ void Export(RegistrationGrid& g, const Program& program, int runs) {
             QProcess p;
             p.setStandardOutputFile(refCsv);
             p.start(cli, {QStringLiteral("-csv"), program.DbPath(), kAll});
-            if (!p.waitForFinished(-1) || p.exitCode() != 0) throw std::runtime_error("sqlite3 -csv failed");
+            if (!p.waitForFinished(-1) || p.exitCode() != 0)
+                throw std::runtime_error("sqlite3 -csv failed");
         });
     };
     const int exportRuns = std::max(3, runs / 2);
-    auto mb = [](const QString& f) { return QString::number(QFile(f).size() / 1e6, 'f', 1) + QStringLiteral(" MB"); };
-    Pair toCsv = Compare(1, exportRuns, [&] {
-        return Seconds([&] { SaveDBGridEhToExportFile<TDBGridEhExportAsCSV>(&g.grid, csv, false); });
-    }, sqliteCsv);
+    auto mb = [](const QString& f) {
+        return QString::number(QFile(f).size() / 1e6, 'f', 1) + QStringLiteral(" MB");
+    };
+    Pair toCsv = Compare(
+        1, exportRuns,
+        [&] {
+            return Seconds(
+                [&] { SaveDBGridEhToExportFile<TDBGridEhExportAsCSV>(&g.grid, csv, false); });
+        },
+        sqliteCsv);
     Print({QStringLiteral("6a export the list to CSV"), QStringLiteral("grid exporter"),
            QStringLiteral("sqlite3 -csv"), QStringLiteral("ms"), 1e3, true, 2.0, 0,
-           mb(csv) + QStringLiteral(" (13 columns, GB18030) vs ") + mb(refCsv) + QStringLiteral(" (18, UTF-8)")},
+           mb(csv) + QStringLiteral(" (13 columns, GB18030) vs ") + mb(refCsv) +
+               QStringLiteral(" (18, UTF-8)")},
           toCsv);
-    Pair toXls = Compare(1, exportRuns, [&] {
-        return Seconds([&] { SaveDBGridEhToExportFile<TDBGridEhExportAsXLS>(&g.grid, xls, false); });
-    }, sqliteCsv);
+    Pair toXls = Compare(
+        1, exportRuns,
+        [&] {
+            return Seconds(
+                [&] { SaveDBGridEhToExportFile<TDBGridEhExportAsXLS>(&g.grid, xls, false); });
+        },
+        sqliteCsv);
     Print({QStringLiteral("6b export the list to XLS"), QStringLiteral("grid exporter"),
            QStringLiteral("sqlite3 -csv"), QStringLiteral("ms"), 1e3, true, 4.0, 0, mb(xls)},
           toXls);
@@ -133,20 +159,28 @@ void NextKey(int warmup, int runs) {
     std::fprintf(stderr, "making a database of %d registrations...\n", n);
     Program program(n);
     const int calls = 500;
-    Statement ref(program.Connection()->Handle(), QStringLiteral("SELECT MAX(ID) FROM Info_Students"));
+    Statement ref(program.Connection()->Handle(),
+                  QStringLiteral("SELECT MAX(ID) FROM Info_Students"));
     QString last;
-    Pair p = Compare(warmup, runs, [&] {
-        return Seconds([&] {
-            for (int i = 0; i < calls; ++i)
-                last = NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"), QStringLiteral(" "), 7);
-        }) / calls;
-    }, [&] {
-        return Seconds([&] {
-            for (int i = 0; i < calls; ++i) g_sink = g_sink + StepAll(ref.s);
-        }) / calls;
-    });
+    Pair p = Compare(
+        warmup, runs,
+        [&] {
+            return Seconds([&] {
+                       for (int i = 0; i < calls; ++i)
+                           last = NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"),
+                                           QStringLiteral(" "), 7);
+                   }) /
+                   calls;
+        },
+        [&] {
+            return Seconds([&] {
+                       for (int i = 0; i < calls; ++i) g_sink = g_sink + StepAll(ref.s);
+                   }) /
+                   calls;
+        });
     Print({QStringLiteral("3 NextCode"), QStringLiteral("NextCode"), QStringLiteral("MAX(ID)"),
-           QStringLiteral("us"), 1e6, true, 2.0, 0, QStringLiteral("%1 rows, gives %2").arg(n).arg(last)},
+           QStringLiteral("us"), 1e6, true, 2.0, 0,
+           QStringLiteral("%1 rows, gives %2").arg(n).arg(last)},
           p);
 }
 
@@ -156,7 +190,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = Runs(7);
     const QStringList args = app.arguments().mid(1);
-    auto wanted = [&](const char* what) { return args.isEmpty() || args.contains(QLatin1String(what)); };
+    auto wanted = [&](const char* what) {
+        return args.isEmpty() || args.contains(QLatin1String(what));
+    };
     try {
         if (wanted("list") || wanted("college") || wanted("export")) {
             const int n = Students("BENCH_N", 100000);
@@ -166,12 +202,15 @@ int main(int argc, char** argv) {
             g.grid.show();
             QCoreApplication::processEvents();
             if (wanted("list"))
-                Listing(g, program, kAll, QStringLiteral("1"), QStringLiteral("list all"), 0, 2, runs, true);
+                Listing(g, program, kAll, QStringLiteral("1"), QStringLiteral("list all"), 0, 2,
+                        runs, true);
             // One college with a person category, as the registration window filters.
             if (wanted("college"))
                 Listing(g, program,
-                        Sql::RegistrationList(QStringLiteral(" Where 1=1  And XiS_ID = %1 And SortID = '11'").arg(3)),
-                        QStringLiteral("2"), QStringLiteral("one college and category"), 10, 10, runs * 3, false);
+                        Sql::RegistrationList(
+                            QStringLiteral(" Where 1=1  And XiS_ID = %1 And SortID = '11'").arg(3)),
+                        QStringLiteral("2"), QStringLiteral("one college and category"), 10, 10,
+                        runs * 3, false);
             if (wanted("export")) Export(g, program, runs);
         }
         if (wanted("nextcode")) NextKey(2, runs);

@@ -23,12 +23,18 @@ struct RegistrationGrid {
             int width;
         };
         static const Col cols[] = {
-            {"Name", "姓名", 60},           {"CID", "身份证", 132},
-            {"Tel", "电话", 121},           {"SortName", "人员类别", 85},
-            {"AreaID", "户籍所属城区", 85}, {"Address", "详细家庭地址", 110},
-            {"SFQK", "身份情况", 54},       {"HosCode", "首诊医院编号", 76},
-            {"HosName", "首诊医院名称", 121}, {"Area_Name", "所属城区名称", 76},
-            {"SFQK_Name", "身份情况名称", 77}, {"ClassName", "所在班级", 85},
+            {"Name", "姓名", 60},
+            {"CID", "身份证", 132},
+            {"Tel", "电话", 121},
+            {"SortName", "人员类别", 85},
+            {"AreaID", "户籍所属城区", 85},
+            {"Address", "详细家庭地址", 110},
+            {"SFQK", "身份情况", 54},
+            {"HosCode", "首诊医院编号", 76},
+            {"HosName", "首诊医院名称", 121},
+            {"Area_Name", "所属城区名称", 76},
+            {"SFQK_Name", "身份情况名称", 77},
+            {"ClassName", "所在班级", 85},
             {"XiS_Name", "学院名称", 108},
         };
         for (const Col& c : cols)

@@ -2,11 +2,11 @@
 // values. Each measurement runs in a fresh process, so that nothing earlier inflates it.
 #include <sqlite3.h>
 
+#include <malloc.h>
 #include <QApplication>
 #include <QProcess>
 #include <QTableView>
 #include <cstdio>
-#include <malloc.h>
 
 #include "benchutil.h"
 #include "data/funpub.h"
@@ -36,7 +36,8 @@ int Child(const QString& db) {
     const std::size_t after = ResidentBytes();
     if (qEnvironmentVariableIsSet("BENCH_TRIM")) {
         malloc_trim(0);
-        std::fprintf(stderr, "after trim %zu (growth %zu)\n", ResidentBytes(), ResidentBytes() - before);
+        std::fprintf(stderr, "after trim %zu (growth %zu)\n", ResidentBytes(),
+                     ResidentBytes() - before);
     }
     std::printf("%zu %zu %d %zu\n", before, after, g.query.RecordCount(), g.query.ResultBytes());
     SharedConnection = nullptr;
@@ -65,8 +66,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < runs; ++i) {
             QProcess p;
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), program.DbPath()});
-            if (!p.waitForFinished(-1) || p.exitCode() != 0) throw std::runtime_error("child failed");
+            p.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--child"), program.DbPath()});
+            if (!p.waitForFinished(-1) || p.exitCode() != 0)
+                throw std::runtime_error("child failed");
             const QList<QByteArray> f = p.readAllStandardOutput().simplified().split(' ');
             if (f.size() != 4) throw std::runtime_error("child gave no figures");
             rows = f[2].toInt();
@@ -74,10 +77,13 @@ int main(int argc, char** argv) {
             perRow.push_back((f[1].toDouble() - f[0].toDouble()) / rows);
             values.push_back(valueBytes / rows);
         }
-        Print({QStringLiteral("8 resident memory per row in the grid"), QStringLiteral("RSS growth"),
-               QStringLiteral("value bytes"), QStringLiteral("B/row"), 1, true, 3.0, 0,
-               QStringLiteral("%1 rows; the query holds %2 B/row").arg(rows).arg(double(held) / rows, 0, 'f', 1)},
-              {Summarize(perRow), Summarize(values)});
+        Print(
+            {QStringLiteral("8 resident memory per row in the grid"), QStringLiteral("RSS growth"),
+             QStringLiteral("value bytes"), QStringLiteral("B/row"), 1, true, 3.0, 0,
+             QStringLiteral("%1 rows; the query holds %2 B/row")
+                 .arg(rows)
+                 .arg(double(held) / rows, 0, 'f', 1)},
+            {Summarize(perRow), Summarize(values)});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_memory: %s\n", e.what());
         return 1;

@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 
 #include <QApplication>
-#include <QTableView>
 #include <QFile>
+#include <QTableView>
 #include <cstdio>
 
 #include "benchutil.h"
@@ -21,8 +21,8 @@ namespace {
 // The enrolment view over the attached source: every table of the view qualified with "s.".
 QString SourceView() {
     QString v = Sql::EnrolmentView;
-    for (const char* t : {"Info_Students a", "Code_BanJInfo b", "Code_StateList d", "Code_StateList f",
-                          "Code_StateList h", "Code_XiS j"})
+    for (const char* t : {"Info_Students a", "Code_BanJInfo b", "Code_StateList d",
+                          "Code_StateList f", "Code_StateList h", "Code_XiS j"})
         v.replace(QLatin1String(t), QLatin1String("s.") + QLatin1String(t));
     return v;
 }
@@ -31,25 +31,42 @@ QString SourceView() {
 // others under new seven-digit keys: what the row-by-row merge does, in three statements.
 QString SetBasedMerge(const QString& source) {
     const QString v = QStringLiteral("(") + SourceView() + QStringLiteral(") v");
-    const QString cls = QStringLiteral(" JOIN main.Code_BanJInfo b ON b.Name = v.ClassName AND b.XiS_ID = v.XiS_ID ");
-    return QStringLiteral("ATTACH '%1' AS s; BEGIN;").arg(QString(source).replace(QLatin1Char('\''), QStringLiteral("''"))) +
-           QStringLiteral("INSERT INTO main.Code_BanJInfo(Name, XiS_ID) SELECT DISTINCT v.ClassName, v.XiS_ID FROM ") + v +
-           QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM main.Code_BanJInfo b WHERE b.Name = v.ClassName AND b.XiS_ID = v.XiS_ID);") +
-           QStringLiteral("UPDATE main.Info_Students AS p SET SmallID = v.ID, ClassID = b.ID, AreaID = v.AreaID, "
-                          "SortID = v.SortID, SFQK = v.SFQK, Name = v.Name, CID = v.CID, Tel = v.Tel, "
-                          "Address = v.Address, HosName = v.HosName, HosCode = v.HosCode FROM ") + v + cls +
-           QStringLiteral("WHERE p.ClassID = b.ID AND p.SmallID = v.ID;") +
-           QStringLiteral("INSERT INTO main.Info_Students(ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,"
-                          "HosName,HosCode) SELECT printf('%07d', (SELECT IFNULL(MAX(CAST(ID AS INTEGER)), 0) FROM "
-                          "main.Info_Students) + row_number() OVER ()), v.ID, b.ID, v.AreaID, v.SortID, v.SFQK, v.Name, "
-                          "v.CID, v.Tel, v.Address, v.HosName, v.HosCode FROM ") + v + cls +
-           QStringLiteral("WHERE NOT EXISTS (SELECT 1 FROM main.Info_Students p WHERE p.ClassID = b.ID AND p.SmallID = v.ID);") +
+    const QString cls = QStringLiteral(
+        " JOIN main.Code_BanJInfo b ON b.Name = v.ClassName AND b.XiS_ID = v.XiS_ID ");
+    return QStringLiteral("ATTACH '%1' AS s; BEGIN;")
+               .arg(QString(source).replace(QLatin1Char('\''), QStringLiteral("''"))) +
+           QStringLiteral(
+               "INSERT INTO main.Code_BanJInfo(Name, XiS_ID) SELECT DISTINCT v.ClassName, v.XiS_ID "
+               "FROM ") +
+           v +
+           QStringLiteral(
+               " WHERE NOT EXISTS (SELECT 1 FROM main.Code_BanJInfo b WHERE b.Name = v.ClassName "
+               "AND b.XiS_ID = v.XiS_ID);") +
+           QStringLiteral(
+               "UPDATE main.Info_Students AS p SET SmallID = v.ID, ClassID = b.ID, AreaID = "
+               "v.AreaID, "
+               "SortID = v.SortID, SFQK = v.SFQK, Name = v.Name, CID = v.CID, Tel = v.Tel, "
+               "Address = v.Address, HosName = v.HosName, HosCode = v.HosCode FROM ") +
+           v + cls + QStringLiteral("WHERE p.ClassID = b.ID AND p.SmallID = v.ID;") +
+           QStringLiteral(
+               "INSERT INTO "
+               "main.Info_Students(ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,"
+               "HosName,HosCode) SELECT printf('%07d', (SELECT IFNULL(MAX(CAST(ID AS INTEGER)), 0) "
+               "FROM "
+               "main.Info_Students) + row_number() OVER ()), v.ID, b.ID, v.AreaID, v.SortID, "
+               "v.SFQK, v.Name, "
+               "v.CID, v.Tel, v.Address, v.HosName, v.HosCode FROM ") +
+           v + cls +
+           QStringLiteral(
+               "WHERE NOT EXISTS (SELECT 1 FROM main.Info_Students p WHERE p.ClassID = b.ID AND "
+               "p.SmallID = v.ID);") +
            QStringLiteral("COMMIT; DETACH s;");
 }
 
 std::unique_ptr<TADOConnection> Connect(const QString& path, bool readOnly) {
     auto c = std::make_unique<TADOConnection>();
-    c->ConnectionString = QStringLiteral("Data Source=") + path + (readOnly ? QStringLiteral(";Mode=Read") : QString());
+    c->ConnectionString = QStringLiteral("Data Source=") + path +
+                          (readOnly ? QStringLiteral(";Mode=Read") : QString());
     c->Open();
     return c;
 }
@@ -58,7 +75,8 @@ QString Scalar(TADOConnection* c, const char* sql) {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(c->Handle(), sql, -1, &s, nullptr);
     QString v;
-    if (sqlite3_step(s) == SQLITE_ROW) v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    if (sqlite3_step(s) == SQLITE_ROW)
+        v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     sqlite3_finalize(s);
     return v;
 }
@@ -79,7 +97,8 @@ int main(int argc, char** argv) {
         auto source = Connect(sourcePath, true);
         TADOQuery sourceRows;
         sourceRows.SetConnection(source.get());
-        if (!RunSQL(&sourceRows, Sql::ImportSourceList())) throw std::runtime_error("source view failed");
+        if (!RunSQL(&sourceRows, Sql::ImportSourceList()))
+            throw std::runtime_error("source view failed");
         const int rows = sourceRows.RecordCount();
 
         // Every run merges into a fresh copy of the target, so each does the same work.
@@ -97,8 +116,10 @@ int main(int argc, char** argv) {
             q.SetConnection(target.get());
             TMergeResult r;
             const double s = Seconds([&] { r = MergeRegistrations(&sourceRows, &q); });
-            if (r.End != TMergeEnd::Completed || r.Merged != rows) throw std::runtime_error("merge did not complete");
-            checked = Scalar(target.get(), "SELECT count(*) || ' rows, ' || max(ID) FROM Info_Students");
+            if (r.End != TMergeEnd::Completed || r.Merged != rows)
+                throw std::runtime_error("merge did not complete");
+            checked =
+                Scalar(target.get(), "SELECT count(*) || ' rows, ' || max(ID) FROM Info_Students");
             SharedConnection = nullptr;
             return rows / s;
         };
@@ -108,16 +129,19 @@ int main(int argc, char** argv) {
             auto target = fresh();
             char* err = nullptr;
             const double s = Seconds([&] {
-                if (sqlite3_exec(target->Handle(), setSql.constData(), nullptr, nullptr, &err) != SQLITE_OK)
+                if (sqlite3_exec(target->Handle(), setSql.constData(), nullptr, nullptr, &err) !=
+                    SQLITE_OK)
                     throw std::runtime_error(err ? err : "set-based merge failed");
             });
-            setChecked = Scalar(target.get(), "SELECT count(*) || ' rows, ' || max(ID) FROM Info_Students");
+            setChecked =
+                Scalar(target.get(), "SELECT count(*) || ' rows, ' || max(ID) FROM Info_Students");
             return rows / s;
         };
         const int runs = std::max(3, Runs(7) / 2);
         Pair p = Compare(1, runs, rowByRow, setBased);
         if (checked != setChecked)
-            std::fprintf(stderr, "the two merges differ: %s / %s\n", qPrintable(checked), qPrintable(setChecked));
+            std::fprintf(stderr, "the two merges differ: %s / %s\n", qPrintable(checked),
+                         qPrintable(setChecked));
         Print({QStringLiteral("4 merge source into target"), QStringLiteral("MergeRegistrations"),
                QStringLiteral("ATTACH+INSERT SELECT"), QStringLiteral("rows/s"), 1, false, 0.5, 0,
                QStringLiteral("%1 source rows into %2; after: %3").arg(rows).arg(n).arg(checked)},
@@ -130,18 +154,22 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         program.Boxes().ExpectOpen(sourcePath);
         dialog.BitBtn1->click();
-        if (!dialog.BitBtn2->isEnabled()) throw std::runtime_error("the dialog did not open the source");
+        if (!dialog.BitBtn2->isEnabled())
+            throw std::runtime_error("the dialog did not open the source");
         std::unique_ptr<TADOConnection> dialogTarget;
         auto inDialog = [&] {
             dialogTarget = fresh();
             SharedConnection = dialogTarget.get();
             dialog.ADOQuery2->SetConnection(dialogTarget.get());
             program.Boxes()
-                .ExpectMessage(QStringLiteral("是否将以下数据导入到全校数据表中?"), dialogs::Answer::Yes)
+                .ExpectMessage(QStringLiteral("是否将以下数据导入到全校数据表中?"),
+                               dialogs::Answer::Yes)
                 .ExpectMessage(QStringLiteral("导入成功"), dialogs::Answer::Ok);
             const double s = Seconds([&] { dialog.BitBtn2->click(); });
-            if (program.Boxes().Remaining() != 0) throw std::runtime_error("the dialog's merge did not complete");
-            checked = Scalar(dialogTarget.get(), "SELECT count(*) || ' rows, ' || max(ID) FROM Info_Students");
+            if (program.Boxes().Remaining() != 0)
+                throw std::runtime_error("the dialog's merge did not complete");
+            checked = Scalar(dialogTarget.get(),
+                             "SELECT count(*) || ' rows, ' || max(ID) FROM Info_Students");
             dialog.ADOQuery2->SetConnection(nullptr);
             SharedConnection = nullptr;
             dialogTarget.reset();
@@ -149,9 +177,11 @@ int main(int argc, char** argv) {
         };
         Pair d = Compare(1, runs, inDialog, setBased);
         if (checked != setChecked)
-            std::fprintf(stderr, "the two merges differ: %s / %s\n", qPrintable(checked), qPrintable(setChecked));
-        Print({QStringLiteral("4b merge as the import dialog runs it"), QStringLiteral("BitBtn2Click"),
-               QStringLiteral("ATTACH+INSERT SELECT"), QStringLiteral("rows/s"), 1, false, 0.5, 0,
+            std::fprintf(stderr, "the two merges differ: %s / %s\n", qPrintable(checked),
+                         qPrintable(setChecked));
+        Print({QStringLiteral("4b merge as the import dialog runs it"),
+               QStringLiteral("BitBtn2Click"), QStringLiteral("ATTACH+INSERT SELECT"),
+               QStringLiteral("rows/s"), 1, false, 0.5, 0,
                QStringLiteral("source grid follows each row, progress bar, boxes answered")},
               d);
         QFile::remove(work);

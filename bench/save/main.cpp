@@ -39,11 +39,13 @@ int main(int argc, char** argv) {
         f->ComboBox3->setItemIndex(0);
         f->ComboBox1CloseUp(f->ComboBox3);
         // Then the first college, its first class and the first code of each list.
-        for (TComboBox* box : {f->ComboBox6, f->ComboBox1, f->ComboBox2, f->ComboBox3, f->ComboBox4})
+        for (TComboBox* box :
+             {f->ComboBox6, f->ComboBox1, f->ComboBox2, f->ComboBox3, f->ComboBox4})
             box->setItemIndex(1);
         TADOQuery* grid = f->ADOQuery1;
         const QString listing = grid->SQL.Text();
-        if (grid->RecordCount() < n) throw std::runtime_error("the grid does not list every registration");
+        if (grid->RecordCount() < n)
+            throw std::runtime_error("the grid does not list every registration");
         long person = 5000000;
         auto save = [&] {
             f->Edit1->setText(QStringLiteral("王明"));
@@ -57,7 +59,8 @@ int main(int argc, char** argv) {
                 f->BitBtn1->click();
                 f->DBGridEh1->View()->viewport()->repaint();
             });
-            if (grid->RecordCount() != before + 1 || grid->RecNo() != rowBefore || !f->Edit1->Text().isEmpty())
+            if (grid->RecordCount() != before + 1 || grid->RecNo() != rowBefore ||
+                !f->Edit1->Text().isEmpty())
                 throw std::runtime_error("the save did not complete");
             return s;
         };
@@ -69,10 +72,11 @@ int main(int argc, char** argv) {
         };
         Pair p = Compare(2, Runs(7), save, listAll);
         if (program.Boxes().Remaining() != 0 || !program.Boxes().Log().isEmpty())
-            throw std::runtime_error(("a box was shown: " + program.Boxes().Log().join(QLatin1Char('|'))).toStdString());
+            throw std::runtime_error(
+                ("a box was shown: " + program.Boxes().Log().join(QLatin1Char('|'))).toStdString());
         Print({QStringLiteral("5 save one registration until the grid is back on its row"),
-               QStringLiteral("BitBtn1Click"), QStringLiteral("list all (RunSQL)"), QStringLiteral("ms"), 1e3,
-               true, 1.5, 0,
+               QStringLiteral("BitBtn1Click"), QStringLiteral("list all (RunSQL)"),
+               QStringLiteral("ms"), 1e3, true, 1.5, 0,
                QStringLiteral("%1 rows listed; NextCode, insert, list again, back to row %2")
                    .arg(grid->RecordCount())
                    .arg(n / 2)},

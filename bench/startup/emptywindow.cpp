@@ -10,8 +10,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QMainWindow w;
     w.setWindowTitle(QStringLiteral("empty"));
-    if (app.arguments().contains(QLatin1String("--menu"))) w.menuBar()->addMenu(QStringLiteral("基本数据"));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) w.setGeometry(screen->availableGeometry());
+    if (app.arguments().contains(QLatin1String("--menu")))
+        w.menuBar()->addMenu(QStringLiteral("基本数据"));
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        w.setGeometry(screen->availableGeometry());
     w.showMaximized();
     return app.exec();
 }

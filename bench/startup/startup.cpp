@@ -25,7 +25,7 @@ struct Shown {
 };
 
 class Display {
-public:
+  public:
     Display() {
         int n = 0;
         c_ = xcb_connect(nullptr, &n);
@@ -91,7 +91,8 @@ public:
                         if (e->window == win && s.exposed < 0) s.exposed = since();
                         break;
                     }
-                    default: break;
+                    default:
+                        break;
                 }
                 free(ev);
             }
@@ -99,16 +100,18 @@ public:
         }
         p.kill();
         p.waitForFinished();
-        if (s.painted < 0) throw std::runtime_error(("no window painted by " + program).toStdString());
+        if (s.painted < 0)
+            throw std::runtime_error(("no window painted by " + program).toStdString());
         return s;
     }
 
-private:
+  private:
     // The server paints nothing into the program's window (no background): a pixel that is no
     // longer the black of the root has been painted by the program.
     bool Painted(xcb_window_t w, int x, int y) {
         xcb_get_image_reply_t* r = xcb_get_image_reply(
-            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, int16_t(x), int16_t(y), 1, 1, ~0u), nullptr);
+            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, int16_t(x), int16_t(y), 1, 1, ~0u),
+            nullptr);
         if (!r) return false;
         const uint8_t* d = xcb_get_image_data(r);
         const int n = xcb_get_image_data_length(r);
@@ -153,8 +156,9 @@ int main(int argc, char** argv) {
                 return s.painted;
             };
             const int warmup = 2;
-            Pair p = Compare(warmup, Runs(7), [&] { return watch(program, {}, pm, pe); },
-                             [&] { return watch(empty, args, rm, re); });
+            Pair p = Compare(
+                warmup, Runs(7), [&] { return watch(program, {}, pm, pe); },
+                [&] { return watch(empty, args, rm, re); });
             // Mapped and exposed are recorded in the warm-up too; only the measured runs count.
             auto ms = [&](std::vector<double>& v) {
                 v.erase(v.begin(), v.begin() + warmup);
@@ -166,7 +170,8 @@ int main(int argc, char** argv) {
                        QStringLiteral(" (program / reference)")},
                   p);
         };
-        compare(QStringLiteral("7 start-up until the main window is painted"), QStringLiteral("empty Qt window"), {});
+        compare(QStringLiteral("7 start-up until the main window is painted"),
+                QStringLiteral("empty Qt window"), {});
         compare(QStringLiteral("7a start-up, against a window with one Chinese menu"),
                 QStringLiteral("Qt window+menu"), {QStringLiteral("--menu")});
     } catch (const std::exception& e) {

@@ -2,13 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "data/funpub.h"
 
@@ -62,19 +62,23 @@ void Emit(const QStringList& fields) {
 }  // namespace
 
 void Print(const Row& row, const Pair& pair) {
-    const double ratio = pair.reference.median > 0 ? pair.program.median / pair.reference.median : 0;
+    const double ratio =
+        pair.reference.median > 0 ? pair.program.median / pair.reference.median : 0;
     bool ok = row.lowerIsBetter ? ratio <= row.target : ratio >= row.target;
-    QString target = (row.lowerIsBetter ? QStringLiteral("<=") : QStringLiteral(">=")) + Num(row.target);
+    QString target =
+        (row.lowerIsBetter ? QStringLiteral("<=") : QStringLiteral(">=")) + Num(row.target);
     if (row.absLimit > 0) {
         ok = ok && pair.program.median * row.scale < row.absLimit;
         target += QStringLiteral(", <") + Num(row.absLimit) + QLatin1Char(' ') + row.unit;
     }
     auto three = [&](const Stats& s) {
-        return QStringList{Num(s.median * row.scale), Num(s.min * row.scale), Num(s.max * row.scale)};
+        return QStringList{Num(s.median * row.scale), Num(s.min * row.scale),
+                           Num(s.max * row.scale)};
     };
     QStringList f{QStringLiteral("ROW"), row.name, row.unit, row.programLabel};
     f << three(pair.program) << row.referenceLabel << three(pair.reference);
-    f << QString::number(ratio, 'f', 2) << target << (ok ? QStringLiteral("met") : QStringLiteral("MISSED"))
+    f << QString::number(ratio, 'f', 2) << target
+      << (ok ? QStringLiteral("met") : QStringLiteral("MISSED"))
       << QString::number(pair.program.samples.size()) << row.note;
     Emit(f);
 }
@@ -119,8 +123,10 @@ std::size_t StepAll(sqlite3_stmt* s, bool utf16) {
     const int cols = sqlite3_column_count(s);
     while (sqlite3_step(s) == SQLITE_ROW) {
         for (int c = 0; c < cols; ++c) {
-            if (utf16 ? sqlite3_column_text16(s, c) != nullptr : sqlite3_column_text(s, c) != nullptr)
-                bytes += std::size_t(utf16 ? sqlite3_column_bytes16(s, c) : sqlite3_column_bytes(s, c));
+            if (utf16 ? sqlite3_column_text16(s, c) != nullptr
+                      : sqlite3_column_text(s, c) != nullptr)
+                bytes +=
+                    std::size_t(utf16 ? sqlite3_column_bytes16(s, c) : sqlite3_column_bytes(s, c));
         }
     }
     sqlite3_reset(s);
@@ -132,7 +138,9 @@ std::size_t ResidentBytes() {
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? std::size_t(parts[1].toULongLong()) * std::size_t(sysconf(_SC_PAGESIZE)) : 0;
+    return parts.size() > 1
+               ? std::size_t(parts[1].toULongLong()) * std::size_t(sysconf(_SC_PAGESIZE))
+               : 0;
 }
 
 int Students(const char* variable, int fallback) {

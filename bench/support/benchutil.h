@@ -52,7 +52,7 @@ void PrintSkipped(const QString& name, const QString& reason);
 // pointed at it and SharedConnection opened on it. Every message box is refused and reported on
 // stderr instead of waiting for a user.
 class Program {
-public:
+  public:
     explicit Program(int students);
     ~Program();
     QString Dir() const;  // with a trailing separator
@@ -62,7 +62,7 @@ public:
     QString MakeOtherDb(const QString& name, int students, unsigned seed) const;
     dialogs::Script& Boxes() { return *boxes_; }
 
-private:
+  private:
     QTemporaryDir tmp_;
     std::unique_ptr<TADOConnection> conn_;
     std::unique_ptr<dialogs::Script> boxes_;

@@ -21,15 +21,24 @@ QString MessageFor(const TADOError& e) {
             return QStringLiteral("数据库服务器故障或网络连接断开，软件将") + kCR +
                    QStringLiteral("取消当前操作并退出，请重新启动数据库") + kCR +
                    QStringLiteral("或检查网络,排除故障后重新运行本软件！");
-        case 515: return QStringLiteral("当前数据不允许为空，请录入数据！");
-        case 945: return QStringLiteral("您的内存不足，请注销后重试！");
-        case 1023: return QStringLiteral("无法插入空行，每行至少有一个数据！");
-        case 2627: return QStringLiteral("当前数据不允许重复，请检查后重新录入！");
-        case 4850: return QStringLiteral("数据库表被锁定！");
-        case 7303: return QStringLiteral("网络初始化失败，请检查网络设置！");
-        case 8152: return QStringLiteral("您录入的数据超出允许长度，请缩简后重新录入！");
-        case 10024: return QStringLiteral("网络连接超时，请检查网络设置！");
-        default: return QString();
+        case 515:
+            return QStringLiteral("当前数据不允许为空，请录入数据！");
+        case 945:
+            return QStringLiteral("您的内存不足，请注销后重试！");
+        case 1023:
+            return QStringLiteral("无法插入空行，每行至少有一个数据！");
+        case 2627:
+            return QStringLiteral("当前数据不允许重复，请检查后重新录入！");
+        case 4850:
+            return QStringLiteral("数据库表被锁定！");
+        case 7303:
+            return QStringLiteral("网络初始化失败，请检查网络设置！");
+        case 8152:
+            return QStringLiteral("您录入的数据超出允许长度，请缩简后重新录入！");
+        case 10024:
+            return QStringLiteral("网络连接超时，请检查网络设置！");
+        default:
+            return QString();
     }
 }
 
@@ -38,7 +47,8 @@ QString MessageFor(const TADOError& e) {
 bool IsSelect(const QString& statement) {
     qsizetype i = 0;
     while (i < statement.size() && statement[i].unicode() <= 32) ++i;
-    return QStringView(statement).mid(i, 6).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0;
+    return QStringView(statement).mid(i, 6).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) ==
+           0;
 }
 
 void Append(QString& text, const QString& message) {
@@ -54,7 +64,8 @@ QString Sql::CheckedCode(const QString& code) {
 }
 
 QString AppPath() {
-    QString dir = g_appPathOverride.isEmpty() ? QCoreApplication::applicationDirPath() : g_appPathOverride;
+    QString dir =
+        g_appPathOverride.isEmpty() ? QCoreApplication::applicationDirPath() : g_appPathOverride;
     dir = QDir::toNativeSeparators(dir);
     if (!dir.endsWith(QDir::separator())) dir += QDir::separator();
     return dir;
@@ -67,16 +78,29 @@ char ShowMsg(const QString& message, int kind) {
     Icon icon = Icon::Warning;
     Buttons buttons = Buttons::Ok;
     switch (kind) {
-        case 2: icon = Icon::Question; buttons = Buttons::YesNo; break;
-        case 3: icon = Icon::Information; break;
-        case 4: icon = Icon::Question; buttons = Buttons::YesNoCancel; break;
-        default: break;
+        case 2:
+            icon = Icon::Question;
+            buttons = Buttons::YesNo;
+            break;
+        case 3:
+            icon = Icon::Information;
+            break;
+        case 4:
+            icon = Icon::Question;
+            buttons = Buttons::YesNoCancel;
+            break;
+        default:
+            break;
     }
     switch (MessageBox(message, QStringLiteral("信息提示"), icon, buttons)) {
-        case Answer::Yes: return 'y';
-        case Answer::No: return 'n';
-        case Answer::Cancel: return 'c';
-        default: return ' ';
+        case Answer::Yes:
+            return 'y';
+        case Answer::No:
+            return 'n';
+        case Answer::Cancel:
+            return 'c';
+        default:
+            return ' ';
     }
 }
 
@@ -111,8 +135,9 @@ void ReportDbError(TADOQuery* query, const Exception& error) {
     TADOConnection* conn = query->Connection();
     QString text;
     if (!conn || !conn->Connected()) {
-        text = QStringLiteral("数据库 %1 未能打开，不能执行当前操作。请检查该文件后重新运行本软件！")
-                   .arg(QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")));
+        text =
+            QStringLiteral("数据库 %1 未能打开，不能执行当前操作。请检查该文件后重新运行本软件！")
+                .arg(QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")));
     } else {
         const TADOErrors& errors = conn->Errors();
         for (int i = 0; i < errors.Count(); ++i) {
@@ -121,7 +146,8 @@ void ReportDbError(TADOQuery* query, const Exception& error) {
                 if (e.Description.contains(QLatin1String("DELETE")))
                     Append(text, QStringLiteral("该数据仍被其他数据引用，不能删除！"));
                 else
-                    Append(text, QStringLiteral("当前数据与其他数据的引用关系冲突，请检查后重新录入！"));
+                    Append(text,
+                           QStringLiteral("当前数据与其他数据的引用关系冲突，请检查后重新录入！"));
                 continue;
             }
             const QString m = MessageFor(e);

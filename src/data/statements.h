@@ -27,16 +27,17 @@ QString CheckedCode(const QString& code);
 inline const QString CollegeList = QStringLiteral("Select * from Code_XiS ORder by ID");
 inline const QString ClassList = QStringLiteral("Select * From Code_BanJInfo Order by ID");
 inline const QString ClassListWithColleges = QStringLiteral(
-    "Select a.*,(b.Name)as XiS_Name From Code_BanJInfo a,Code_XiS b Where a.XiS_ID = b.ID Order by a.ID");
+    "Select a.*,(b.Name)as XiS_Name From Code_BanJInfo a,Code_XiS b Where a.XiS_ID = b.ID Order by "
+    "a.ID");
 inline QString CodedList(int masterId) {
-    return QStringLiteral("Select * From Code_StateList Where MasterID = ") + QString::number(masterId) +
-           QStringLiteral(" Order by ID");
+    return QStringLiteral("Select * From Code_StateList Where MasterID = ") +
+           QString::number(masterId) + QStringLiteral(" Order by ID");
 }
 inline const QString CollegeLookup = QStringLiteral("Select ID,Name From Code_XiS Order by ID");
 inline const QString ClassLookup = QStringLiteral("Select ID,Name From Code_BanJInfo Order by ID");
 inline QString ClassLookupOfCollege(const QString& collegeCode) {
-    return QStringLiteral("Select ID,Name From Code_BanJInfo Where XiS_ID = ") + CheckedCode(collegeCode) +
-           QStringLiteral(" Order by ID");
+    return QStringLiteral("Select ID,Name From Code_BanJInfo Where XiS_ID = ") +
+           CheckedCode(collegeCode) + QStringLiteral(" Order by ID");
 }
 inline const QString DistrictLookup =
     QStringLiteral("Select ID,Name From Code_StateList Where MasterID = 4 Order by ID");
@@ -48,7 +49,8 @@ inline const QString StatusLookup =
 // ID (number)
 inline const QString CollegeDeletion = QStringLiteral("Delete From Code_XiS Where ID = ?");
 // ID (text)
-inline const QString RegistrationDeletion = QStringLiteral("Delete From Info_Students Where ID = ?");
+inline const QString RegistrationDeletion =
+    QStringLiteral("Delete From Info_Students Where ID = ?");
 
 // Name
 inline const QString CollegeNameCheckAdd = QStringLiteral("Select * From Code_XiS Where Name = ?");
@@ -58,14 +60,16 @@ inline const QString CollegeNameCheckModify =
 // Name, SID
 inline const QString CollegeInsert = QStringLiteral("Insert Into Code_XiS(Name,SID) Values(?,?)");
 // Name, SID, ID (number)
-inline const QString CollegeUpdate = QStringLiteral("Update Code_XiS Set Name = ?,SID = ? Where ID = ?");
+inline const QString CollegeUpdate =
+    QStringLiteral("Update Code_XiS Set Name = ?,SID = ? Where ID = ?");
 // Name
 inline const QString ClassNameCheck = QStringLiteral("Select * From Code_BanJInfo Where Name = ?");
 // XiS_ID (number), Name
 inline const QString ClassCheckInCollege =
     QStringLiteral("Select * From Code_BanJInfo Where XiS_ID = ? And Name = ?");
 // Name, XiS_ID
-inline const QString ClassInsert = QStringLiteral("Insert Into Code_BanJInfo(Name,XiS_ID) Values(?,?)");
+inline const QString ClassInsert =
+    QStringLiteral("Insert Into Code_BanJInfo(Name,XiS_ID) Values(?,?)");
 // ID, ClassID, AreaID, SortID, SFQK, Name, CID, Tel, Address, HosCode, HosName
 inline const QString RegistrationInsert = QStringLiteral(
     "Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,HosCode,HosName) "

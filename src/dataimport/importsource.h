@@ -6,7 +6,7 @@
 #include <QString>
 
 class TImportSource {
-public:
+  public:
     TImportSource() = default;
     ~TImportSource();
     TImportSource(const TImportSource&) = delete;
@@ -21,6 +21,6 @@ public:
     // Removes the temporary copy, if any.
     void Release();
 
-private:
+  private:
     QString temp_;
 };

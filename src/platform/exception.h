@@ -5,24 +5,25 @@
 #include <string>
 
 class Exception : public std::exception {
-public:
-    explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
+  public:
+    explicit Exception(QString message)
+        : message_(std::move(message)), utf8_(message_.toStdString()) {}
     const QString& Message() const { return message_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
 
-private:
+  private:
     QString message_;
     std::string utf8_;
 };
 
 // Raised by the data-access components themselves (closed query, missing field, no connection).
 class EDatabaseError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // Raised when the database engine refuses a statement; the connection's Errors hold the details.
 class EOleException : public Exception {
-public:
+  public:
     using Exception::Exception;
 };

@@ -32,17 +32,28 @@ struct MenuEntry {
 
 // The whole menu; the invisible items stand for work the program does not do.
 const MenuEntry kMenu[] = {
-    {"N19", nullptr, "基本数据", true},  {"N20", "N19", "设定班级", true},
-    {"N21", "N19", "-", true},           {"N22", "N19", "基本设定", true},
-    {"N1", nullptr, "人员参保", true},   {"N2", "N1", "参保登记", true},
-    {"N3", "N1", "-", false},            {"N4", "N1", "人员缴费", false},
-    {"N5", "N1", "缴费退付", false},     {"N6", nullptr, "数据管理", false},
-    {"N7", "N6", "各班级采集", true},    {"N8", "N7", "导出数据", true},
-    {"N9", "N7", "导入全校", true},      {"N10", "N6", "参保报盘制作", true},
-    {"N11", "N10", "参保人基本数据报盘", true}, {"N12", "N10", "-", false},
-    {"N13", "N10", "参保人缴费数据报盘", false}, {"N14", "N10", "参保人缴费退付报盘", false},
-    {"N15", "N6", "-", true},            {"N16", "N6", "参保数据查询", true},
-    {"N17", nullptr, "关于", true},      {"N18", "N17", "退出系统", true},
+    {"N19", nullptr, "基本数据", true},
+    {"N20", "N19", "设定班级", true},
+    {"N21", "N19", "-", true},
+    {"N22", "N19", "基本设定", true},
+    {"N1", nullptr, "人员参保", true},
+    {"N2", "N1", "参保登记", true},
+    {"N3", "N1", "-", false},
+    {"N4", "N1", "人员缴费", false},
+    {"N5", "N1", "缴费退付", false},
+    {"N6", nullptr, "数据管理", false},
+    {"N7", "N6", "各班级采集", true},
+    {"N8", "N7", "导出数据", true},
+    {"N9", "N7", "导入全校", true},
+    {"N10", "N6", "参保报盘制作", true},
+    {"N11", "N10", "参保人基本数据报盘", true},
+    {"N12", "N10", "-", false},
+    {"N13", "N10", "参保人缴费数据报盘", false},
+    {"N14", "N10", "参保人缴费退付报盘", false},
+    {"N15", "N6", "-", true},
+    {"N16", "N6", "参保数据查询", true},
+    {"N17", nullptr, "关于", true},
+    {"N18", "N17", "退出系统", true},
 };
 
 bool HasChildren(const char* name) {
@@ -106,7 +117,8 @@ void TFrm_Main::BuildMenu() {
             action = m->menuAction();
         } else {
             QMenu* parentMenu = menus.value(QString::fromLatin1(e.under));
-            action = caption == QLatin1String("-") ? parentMenu->addSeparator() : parentMenu->addAction(caption);
+            action = caption == QLatin1String("-") ? parentMenu->addSeparator()
+                                                   : parentMenu->addAction(caption);
         }
         action->setObjectName(name);
         action->setVisible(e.visible);
@@ -143,9 +155,13 @@ void TFrm_Main::ShowChild(TForm* form) {
 
 void TFrm_Main::N18Click() { close(); }
 
-void TFrm_Main::N20Click() { OwnedComponent<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"))->ShowModal(); }
+void TFrm_Main::N20Click() {
+    OwnedComponent<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"))->ShowModal();
+}
 
-void TFrm_Main::N22Click() { ShowChild(OwnedComponent<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo"))); }
+void TFrm_Main::N22Click() {
+    ShowChild(OwnedComponent<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo")));
+}
 
 void TFrm_Main::N2Click() { ShowChild(OwnedComponent<TFrm_Input>(QStringLiteral("Frm_Input"))); }
 
@@ -158,12 +174,13 @@ void TFrm_Main::closeEvent(QCloseEvent* event) {
 void InitApplication() {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto* qt = new QTranslator(qApp);
-    if (qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                 QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(qt);
     QApplication::setApplicationDisplayName(QStringLiteral("Tavresk数据采集"));
     // 宋体 where it is installed; elsewhere the system's CJK font in its place.
-    const QStringList fallbacks = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+    const QStringList fallbacks = {QStringLiteral("WenQuanYi Micro Hei"),
+                                   QStringLiteral("Noto Sans CJK SC"),
                                    QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei")};
     QFont::insertSubstitutions(QStringLiteral("SimSun"), fallbacks);
     QFont::insertSubstitutions(QStringLiteral("宋体"), fallbacks);

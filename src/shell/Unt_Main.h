@@ -14,7 +14,7 @@ class QStatusBar;
 
 class TFrm_Main : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TFrm_Main(QWidget* parent = nullptr);
     ~TFrm_Main() override;
 
@@ -31,10 +31,10 @@ public:
     void N22Click();
     void N2Click();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void FormCreate();
     void BuildMenu();
     void ShowChild(TForm* form);

@@ -15,12 +15,13 @@ QByteArray ReadFile(const QString& path) {
 
 class TestData : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void enrolmentViewJoinsNamesAndLeavesOutWhatDoesNotResolve() {
         ProgramDir dir(mkdb::Options{.demo = true});
         const int all = dir.Scalar(QStringLiteral("select count(*) from Info_Students")).toInt();
         // One person for each reference that does not resolve.
-        dir.Exec(QStringLiteral("insert into Code_BanJInfo(ID,Name,XiS_ID) values(900,'孤儿班',99)"));
+        dir.Exec(
+            QStringLiteral("insert into Code_BanJInfo(ID,Name,XiS_ID) values(900,'孤儿班',99)"));
         dir.Exec(QStringLiteral(
             "insert into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name) values"
             "('9000001',1,'99','11','21','area'),('9000002',1,'41','99','21','sort'),"
@@ -31,13 +32,14 @@ private Q_SLOTS:
         QVERIFY(RunSQL(&q, Sql::RegistrationList(QStringLiteral(" Where 1=1 "))));
         QCOMPARE(q.RecordCount(), all);
         QCOMPARE(q.FieldNames(),
-                 QStringList({"ID", "SmallID", "ClassID", "AreaID", "SortID", "SFQK", "Name", "CID", "Tel",
-                              "Address", "HosCode", "HosName", "ClassName", "XiS_ID", "Area_Name", "SortName",
-                              "SFQK_Name", "XiS_Name"}));
+                 QStringList({"ID", "SmallID", "ClassID", "AreaID", "SortID", "SFQK", "Name", "CID",
+                              "Tel", "Address", "HosCode", "HosName", "ClassName", "XiS_ID",
+                              "Area_Name", "SortName", "SFQK_Name", "XiS_Name"}));
         q.First();
         const QString classId = q.FieldByName(QStringLiteral("ClassID")).AsString();
-        QCOMPARE(q.FieldByName(QStringLiteral("ClassName")).AsString(),
-                 dir.Scalar(QStringLiteral("select Name from Code_BanJInfo where ID = ") + classId));
+        QCOMPARE(
+            q.FieldByName(QStringLiteral("ClassName")).AsString(),
+            dir.Scalar(QStringLiteral("select Name from Code_BanJInfo where ID = ") + classId));
         QCOMPARE(q.FieldByName(QStringLiteral("Area_Name")).AsString(),
                  dir.Scalar(QStringLiteral("select Name from Code_StateList where ID = ") +
                             q.FieldByName(QStringLiteral("AreaID")).AsString()));
@@ -45,7 +47,8 @@ private Q_SLOTS:
         QVERIFY(RunSQL(&q, Sql::ImportSourceList()));
         QCOMPARE(q.RecordCount(), all);
         // A college's list through the filter the registration window builds.
-        QVERIFY(RunSQL(&q, Sql::RegistrationList(QStringLiteral(" Where 1=1  And XiS_ID = 1 And SortID = '11'"))));
+        QVERIFY(RunSQL(&q, Sql::RegistrationList(
+                               QStringLiteral(" Where 1=1  And XiS_ID = 1 And SortID = '11'"))));
         for (q.First(); !q.Eof(); q.Next()) {
             QCOMPARE(q.FieldByName(QStringLiteral("XiS_ID")).AsString(), QStringLiteral("1"));
             QCOMPARE(q.FieldByName(QStringLiteral("SortID")).AsString(), QStringLiteral("11"));
@@ -65,7 +68,8 @@ private Q_SLOTS:
         QTest::newRow("plain") << "Select * From Code_XiS" << true;
         QTest::newRow("blanks and lower case") << " \t\r\n select * from Code_XiS" << true;
         QTest::newRow("mixed case") << "SeLeCt 1" << true;
-        QTest::newRow("with clause returns rows but is executed") << "With x as (Select 1) Select * From x" << false;
+        QTest::newRow("with clause returns rows but is executed")
+            << "With x as (Select 1) Select * From x" << false;
         QTest::newRow("pragma") << "PRAGMA user_version" << false;
         QTest::newRow("update") << "Update Code_XiS Set SID = '' Where 1 = 0" << false;
     }
@@ -87,7 +91,9 @@ private Q_SLOTS:
                                        << "当前数据不允许重复，请检查后重新录入！";
         QTest::newRow("college still referred to") << "Delete From Code_XiS Where ID = ?"
                                                    << "该数据仍被其他数据引用，不能删除！";
-        QTest::newRow("missing table: the engine's own text") << "Select * From Info_Missing Where ID = ?" << "";
+        QTest::newRow("missing table: the engine's own text")
+            << "Select * From Info_Missing Where ID = ?"
+            << "";
     }
     void failuresAreReportedInChinese() {
         QFETCH(QString, sql);
@@ -127,10 +133,12 @@ private Q_SLOTS:
         ProgramDir dir({}, false);
         TADOQuery q;
         ExpectBoxes boxes;
-        boxes.ExpectMessage(QStringLiteral("数据库 Data/db.mdb 未能打开，不能执行当前操作。请检查该文件后重新运行本软件！"));
+        boxes.ExpectMessage(QStringLiteral(
+            "数据库 Data/db.mdb 未能打开，不能执行当前操作。请检查该文件后重新运行本软件！"));
         QVERIFY(!RunSQL(&q, Sql::CollegeList));
         QVERIFY(boxes.AllShown());
-        QCOMPARE(ReadFile(dir.Dir() + QStringLiteral("SYS_ERROR.txt")), (Sql::CollegeList + "\r\n").toUtf8());
+        QCOMPARE(ReadFile(dir.Dir() + QStringLiteral("SYS_ERROR.txt")),
+                 (Sql::CollegeList + "\r\n").toUtf8());
     }
 
     void aFailedOpeningEmptiesTheQueryAndTheNextRunFillsIt() {
@@ -180,21 +188,28 @@ private Q_SLOTS:
         QTest::newRow("after 41") << QStringList({"0000041", "0000002"}) << "0000042";
         QTest::newRow("gaps are not filled") << QStringList({"0000001", "0000005"}) << "0000006";
         QTest::newRow("seven nines") << QStringList({"9999999"}) << "10000000";
-        QTest::newRow("past seven digits") << QStringList({"0000001", "9999999", "10000000"}) << "10000001";
+        QTest::newRow("past seven digits")
+            << QStringList({"0000001", "9999999", "10000000"}) << "10000001";
     }
     void nextCode() {
         QFETCH(QStringList, keys);
         QFETCH(QString, next);
         ProgramDir dir;
-        for (const QString& k : keys) dir.Exec(QStringLiteral("Insert Into Info_Students(ID) Values('%1')").arg(k));
-        QCOMPARE(NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"), QStringLiteral(" "), 7), next);
+        for (const QString& k : keys)
+            dir.Exec(QStringLiteral("Insert Into Info_Students(ID) Values('%1')").arg(k));
+        QCOMPARE(
+            NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"), QStringLiteral(" "), 7),
+            next);
     }
 
     void nextCodeFailureShowsItsOwnMessageAndGivesEmptyText() {
         ProgramDir dir;
         ExpectBoxes boxes;
-        boxes.ExpectMessage(QStringLiteral("ID自动编码时执行失败"), dialogs::Icon::Information, dialogs::Answer::Ok);
-        QCOMPARE(NextCode(QStringLiteral("Info_Nothing"), QStringLiteral("ID"), QStringLiteral(" "), 7), QString());
+        boxes.ExpectMessage(QStringLiteral("ID自动编码时执行失败"), dialogs::Icon::Information,
+                            dialogs::Answer::Ok);
+        QCOMPARE(
+            NextCode(QStringLiteral("Info_Nothing"), QStringLiteral("ID"), QStringLiteral(" "), 7),
+            QString());
         QVERIFY(boxes.AllShown());
         QVERIFY(!QFile::exists(dir.Dir() + QStringLiteral("SYS_ERROR.txt")));
     }
@@ -209,7 +224,8 @@ private Q_SLOTS:
         const QString before = dir.Scalar(QStringLiteral("select count(*) from Info_Students"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, mkdb::MakeDatabase(dir.DbPath()));
         QCOMPARE(dir.Scalar(QStringLiteral("select count(*) from Info_Students")), before);
-        QCOMPARE(dir.Scalar(QStringLiteral("select count(distinct CID) from Info_Students")), before);
+        QCOMPARE(dir.Scalar(QStringLiteral("select count(distinct CID) from Info_Students")),
+                 before);
         for (long i : {0L, 1L, 7299L, 7300L, 999999L}) {
             const QString number = mkdb::IdNumberFor(i);
             QVERIFY2(ValidateIdNumber(number.toLatin1()).isEmpty(), qPrintable(number));
@@ -221,7 +237,8 @@ private Q_SLOTS:
         c.Open();
         TADOQuery q;
         q.SetConnection(&c);
-        QVERIFY(RunSQL(&q, QStringLiteral("Select MasterID, count(*) From Code_StateList Group by MasterID")));
+        QVERIFY(RunSQL(
+            &q, QStringLiteral("Select MasterID, count(*) From Code_StateList Group by MasterID")));
         QCOMPARE(q.RecordCount(), 4);
         QVERIFY(RunSQL(&q, Sql::CollegeList));
         QVERIFY(q.IsEmpty());

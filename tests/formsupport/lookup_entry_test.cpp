@@ -27,7 +27,7 @@ QStringList Entries(TComboBox* box) {
 class LookupEntryTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         // No desktop input method takes part here: the fields answer Qt themselves.
         ime::SetCurrent(ime::MakeNone());
@@ -327,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(query.value(Qt::ImEnabled).toBool(), enabled);
     }
 
-private:
+  private:
     // A form with a panel holding one of each kind of control, a panel nested in it, and a
     // control outside both.
     struct Fixture {

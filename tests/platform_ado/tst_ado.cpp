@@ -15,7 +15,7 @@ class TestAdo : public QObject {
         q.Open();
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void openingNeverCreatesAFile() {
         QTemporaryDir tmp;
         TADOConnection c;
@@ -56,7 +56,8 @@ private Q_SLOTS:
     void readOnlyConnectionRefusesWrites() {
         ProgramDir dir;
         TADOConnection c;
-        c.ConnectionString = QStringLiteral("Data Source=") + dir.DbPath() + QStringLiteral(";Mode=Read");
+        c.ConnectionString =
+            QStringLiteral("Data Source=") + dir.DbPath() + QStringLiteral(";Mode=Read");
         c.Open();
         TADOQuery q;
         q.SetConnection(&c);
@@ -70,11 +71,14 @@ private Q_SLOTS:
         TADOQuery q;
         q.SetConnection(dir.Connection());
         q.SQL.Add(QStringLiteral("Insert Into Code_BanJInfo(Name,XiS_ID) Values(?,?)"));
-        q.Parameters = {QStringLiteral("O'Brien \"班\"; DROP TABLE Code_XiS"), QStringLiteral("12")};
+        q.Parameters = {QStringLiteral("O'Brien \"班\"; DROP TABLE Code_XiS"),
+                        QStringLiteral("12")};
         q.ExecSQL();
         QCOMPARE(q.RowsAffected(), 1);
-        Open(q, dir.Connection(), QStringLiteral("Select Name, XiS_ID, typeof(XiS_ID) t, NULL n From Code_BanJInfo"));
-        QCOMPARE(q.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("O'Brien \"班\"; DROP TABLE Code_XiS"));
+        Open(q, dir.Connection(),
+             QStringLiteral("Select Name, XiS_ID, typeof(XiS_ID) t, NULL n From Code_BanJInfo"));
+        QCOMPARE(q.FieldByName(QStringLiteral("name")).AsString(),
+                 QStringLiteral("O'Brien \"班\"; DROP TABLE Code_XiS"));
         // Text written to an INTEGER column converts, so it compares as a number.
         QCOMPARE(q.FieldByName(QStringLiteral("T")).AsString(), QStringLiteral("integer"));
         QCOMPARE(q.FieldByName(QStringLiteral("XiS_ID")).AsVariant(), QVariant(qlonglong(12)));
@@ -87,7 +91,8 @@ private Q_SLOTS:
     void navigationAndCounts() {
         ProgramDir dir;
         TADOQuery q;
-        Open(q, dir.Connection(), QStringLiteral("Select ID From Code_StateList Where MasterID = 1 Order by ID"));
+        Open(q, dir.Connection(),
+             QStringLiteral("Select ID From Code_StateList Where MasterID = 1 Order by ID"));
         QCOMPARE(q.RecordCount(), 4);
         QVERIFY(q.Bof());
         QVERIFY(!q.Eof());
@@ -106,7 +111,8 @@ private Q_SLOTS:
 
     void sortReordersInMemoryAndKeepsTheCurrentRecord() {
         ProgramDir dir;
-        dir.Exec(QStringLiteral("Insert Into Code_XiS(Name,SID) Values('乙','2'),('甲','10'),('丙',NULL)"));
+        dir.Exec(QStringLiteral(
+            "Insert Into Code_XiS(Name,SID) Values('乙','2'),('甲','10'),('丙',NULL)"));
         TADOQuery q;
         Open(q, dir.Connection(), QStringLiteral("Select * From Code_XiS Order by ID"));
         q.SetRecNo(2);  // 甲
@@ -115,10 +121,13 @@ private Q_SLOTS:
         QCOMPARE(q.FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("甲"));
         // Numbers order numerically (10 after 2), Chinese text by pinyin (丙 bing, 甲 jia, 乙 yi).
         q.SetSort(QStringLiteral("Name ASC"));
-        QCOMPARE(QStringList({q.Value(0, 1), q.Value(1, 1), q.Value(2, 1)}), QStringList({"丙", "甲", "乙"}));
-        Open(q, dir.Connection(), QStringLiteral("Select ID, CAST(SID AS INTEGER) s From Code_XiS"));
+        QCOMPARE(QStringList({q.Value(0, 1), q.Value(1, 1), q.Value(2, 1)}),
+                 QStringList({"丙", "甲", "乙"}));
+        Open(q, dir.Connection(),
+             QStringLiteral("Select ID, CAST(SID AS INTEGER) s From Code_XiS"));
         q.SetSort(QStringLiteral("s ASC"));
-        QCOMPARE(QStringList({q.Value(0, 1), q.Value(1, 1), q.Value(2, 1)}), QStringList({"", "2", "10"}));
+        QCOMPARE(QStringList({q.Value(0, 1), q.Value(1, 1), q.Value(2, 1)}),
+                 QStringList({"", "2", "10"}));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.SetSort(QStringLiteral("XiS_Name ASC")));
     }
 
@@ -163,8 +172,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("native");
         QTest::newRow("duplicate key") << "Insert Into Info_Students(ID) Values('0000001')" << 2627;
         QTest::newRow("missing table") << "Select * From NoSuchTable" << 1;
-        QTest::newRow("reference on delete")
-            << "Delete From Code_XiS Where ID = 1" << 547;
+        QTest::newRow("reference on delete") << "Delete From Code_XiS Where ID = 1" << 547;
     }
     void engineErrorsMapToNativeNumbers() {
         QFETCH(QString, sql);
@@ -176,7 +184,9 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EOleException, q.ExecSQL());
         QCOMPARE(dir.Connection()->Errors().Count(), 1);
         QCOMPARE(dir.Connection()->Errors().Item(0).NativeError, native);
-        if (native == 547) QVERIFY(dir.Connection()->Errors().Item(0).Description.contains(QLatin1String("DELETE")));
+        if (native == 547)
+            QVERIFY(
+                dir.Connection()->Errors().Item(0).Description.contains(QLatin1String("DELETE")));
     }
 
     void aFileLockedByAnotherConnectionIsReportedAsLocked() {

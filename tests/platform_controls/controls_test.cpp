@@ -19,7 +19,7 @@ namespace {
 
 // Records what the controls ask of the platform's input-method service.
 class RecordingBackend : public ime::Backend {
-public:
+  public:
     explicit RecordingBackend(QStringList* log) : log_(log) {}
     QString Kind() const override { return QStringLiteral("recording"); }
     QStringList InstalledNames() override { return {QStringLiteral("拼音")}; }
@@ -30,7 +30,7 @@ public:
         *log_ << QStringLiteral("restore %1").arg(control->objectName());
     }
 
-private:
+  private:
     QStringList* log_;
 };
 
@@ -68,7 +68,7 @@ QWidget* OpenPopup(TComboBox* box) {
 class ControlsTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() { ime::SetCurrent(ime::MakeNone()); }
     void cleanup() { ime::SetCurrent(ime::MakeNone()); }
 

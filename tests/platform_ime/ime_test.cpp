@@ -38,7 +38,7 @@ namespace {
 
 // A dbus-daemon of our own, with its own service directory.
 class PrivateBus {
-public:
+  public:
     explicit PrivateBus(const QString& dir) {
         QDir(dir).mkpath(QStringLiteral("services"));
         const QString config = dir + QStringLiteral("/bus.conf");
@@ -76,7 +76,7 @@ public:
         }
     }
 
-private:
+  private:
     QProcess daemon_;
     QString address_;
 };
@@ -95,7 +95,7 @@ QDBusMessage Controller(const QDBusConnection& bus, const QString& method,
 class ImeTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void noneBackendOffersNothing() {
         auto none = ime::MakeNone();
         QCOMPARE(none->Kind(), QStringLiteral("none"));

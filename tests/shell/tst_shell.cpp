@@ -1,12 +1,12 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include "data/funpub.h"
 #include "platform/controls/application.h"
@@ -26,7 +26,7 @@ class TestShell : public QObject {
         return out;
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() { InitApplication(); }
 
     void startsOnItsDatabaseAndPublishesTheConnection() {
@@ -62,11 +62,14 @@ private Q_SLOTS:
     void theMenuShowsOnlyWhatTheProgramDoes() {
         ProgramDir dir({}, false);
         TFrm_Main main;
-        QCOMPARE(VisibleCaptions(main.menuBar()->actions()), QStringList({"基本数据", "人员参保", "关于"}));
+        QCOMPARE(VisibleCaptions(main.menuBar()->actions()),
+                 QStringList({"基本数据", "人员参保", "关于"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N19"))->menu()->actions()),
                  QStringList({"设定班级", "-", "基本设定"}));
-        QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N1"))->menu()->actions()), QStringList({"参保登记"}));
-        QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N17"))->menu()->actions()), QStringList({"退出系统"}));
+        QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N1"))->menu()->actions()),
+                 QStringList({"参保登记"}));
+        QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N17"))->menu()->actions()),
+                 QStringList({"退出系统"}));
         for (const char* hidden : {"N3", "N4", "N5", "N6"})
             QVERIFY2(!main.Item(QString::fromLatin1(hidden))->isVisible(), hidden);
         QCOMPARE(main.Item(QStringLiteral("N16"))->text(), QStringLiteral("参保数据查询"));
@@ -138,7 +141,8 @@ private Q_SLOTS:
         auto* dialog = Application()->Find<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"));
         QVERIFY(dialog && !dialog->isVisible());
         QTimer::singleShot(0, [dialog] {
-            QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("新班"));
+            QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(),
+                     QStringLiteral("新班"));
             dialog->Close();
         });
         main.Item(QStringLiteral("N20"))->trigger();

@@ -6,7 +6,8 @@
 
 #include "data/funpub.h"
 
-ProgramDir::ProgramDir(const mkdb::Options& options, bool connect) : previousShared_(SharedConnection) {
+ProgramDir::ProgramDir(const mkdb::Options& options, bool connect)
+    : previousShared_(SharedConnection) {
     if (!tmp_.isValid()) qFatal("no temporary directory");
     mkdb::MakeDatabase(DbPath(), options);
     SetAppPathOverride(tmp_.path());
@@ -23,7 +24,9 @@ ProgramDir::~ProgramDir() {
     SetAppPathOverride(QString());
 }
 
-QString ProgramDir::Dir() const { return QDir::toNativeSeparators(tmp_.path()) + QDir::separator(); }
+QString ProgramDir::Dir() const {
+    return QDir::toNativeSeparators(tmp_.path()) + QDir::separator();
+}
 
 QString ProgramDir::DbPath() const { return tmp_.filePath(QStringLiteral("Data/db.mdb")); }
 

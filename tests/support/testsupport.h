@@ -12,7 +12,7 @@
 // A program directory in a temporary folder with Data/db.mdb made by the mkdb code. While it
 // lives, AppPath() points at it and SharedConnection is its open connection.
 class ProgramDir {
-public:
+  public:
     explicit ProgramDir(const mkdb::Options& options = {}, bool connect = true);
     ~ProgramDir();
     QString Dir() const;     // with a trailing separator, as AppPath()
@@ -25,7 +25,7 @@ public:
     // Makes another database file of the same schema inside the folder (an import source).
     QString MakeOtherDb(const QString& name, const mkdb::Options& options = {}) const;
 
-private:
+  private:
     QTemporaryDir tmp_;
     std::unique_ptr<TADOConnection> conn_;
     TADOConnection* previousShared_;
@@ -33,7 +33,7 @@ private:
 
 // Installed while it lives; every unexpected or mismatched box fails the current test function.
 class ExpectBoxes : public dialogs::Script {
-public:
+  public:
     ExpectBoxes();
     // True when every expected box came; otherwise fails the current test and gives false.
     bool AllShown();

@@ -18,12 +18,15 @@ int main(int argc, char** argv) {
         const QString& a = args[i];
         if (a == QLatin1String("--demo")) {
             options.demo = true;
-        } else if ((a == QLatin1String("--students") || a == QLatin1String("--seed")) && i + 1 < args.size()) {
+        } else if ((a == QLatin1String("--students") || a == QLatin1String("--seed")) &&
+                   i + 1 < args.size()) {
             bool ok = false;
             const long n = args[++i].toLong(&ok);
             if (!ok || n < 0) return usage();
-            if (a == QLatin1String("--students")) options.students = int(n);
-            else options.seed = unsigned(n);
+            if (a == QLatin1String("--students"))
+                options.students = int(n);
+            else
+                options.seed = unsigned(n);
         } else if (a.startsWith(QLatin1Char('-')) || !path.isEmpty()) {
             return usage();
         } else {

@@ -71,23 +71,24 @@ struct Code {
 
 // Codes are shared by every copy of the database: the import copies them unchanged.
 const Code kCodes[] = {
-    {11, "本科生", 1},     {12, "专科生", 1},     {13, "研究生", 1},       {14, "留学生", 1},
-    {21, "本地户籍", 2},   {22, "外地户籍", 2},   {23, "港澳台居民", 2},   {24, "外籍人员", 2},
-    {31, "退保", 3},       {32, "重复参保", 3},   {33, "毕业离校", 3},     {34, "转学", 3},
-    {41, "第一城区", 4},   {42, "第二城区", 4},   {43, "第三城区", 4},     {44, "第四城区", 4},
-    {45, "新区", 4},       {46, "外埠", 4},
+    {11, "本科生", 1},   {12, "专科生", 1},   {13, "研究生", 1},     {14, "留学生", 1},
+    {21, "本地户籍", 2}, {22, "外地户籍", 2}, {23, "港澳台居民", 2}, {24, "外籍人员", 2},
+    {31, "退保", 3},     {32, "重复参保", 3}, {33, "毕业离校", 3},   {34, "转学", 3},
+    {41, "第一城区", 4}, {42, "第二城区", 4}, {43, "第三城区", 4},   {44, "第四城区", 4},
+    {45, "新区", 4},     {46, "外埠", 4},
 };
 
 const char* const kColleges[] = {"信息工程学院", "经济管理学院", "外国语学院", "机械工程学院",
                                  "化学化工学院", "人文学院",     "理学院",     "艺术学院"};
 const char* const kSurnames[] = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴",
                                  "徐", "孙", "胡", "朱", "高", "林", "何", "郭", "马", "罗"};
-const char* const kGiven[] = {"伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "军", "洋",
-                              "勇", "艳", "杰", "娟", "涛", "明", "超", "秀英", "霞", "平",
-                              "刚", "桂英", "文", "华", "建国", "晓东", "雪", "婷", "浩然", "子涵"};
+const char* const kGiven[] = {"伟",   "芳",   "娜", "敏", "静",   "丽",   "强", "磊",
+                              "军",   "洋",   "勇", "艳", "杰",   "娟",   "涛", "明",
+                              "超",   "秀英", "霞", "平", "刚",   "桂英", "文", "华",
+                              "建国", "晓东", "雪", "婷", "浩然", "子涵"};
 
 class Db {
-public:
+  public:
     explicit Db(const QString& path) {
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
@@ -112,7 +113,7 @@ public:
         throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db_));
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
@@ -125,9 +126,11 @@ struct ClassRef {
     sqlite3_int64 id;
 };
 
-void AddStudents(Db& db, const std::vector<ClassRef>& classes, long count, long firstKey, std::mt19937& rng) {
+void AddStudents(Db& db, const std::vector<ClassRef>& classes, long count, long firstKey,
+                 std::mt19937& rng) {
     sqlite3_stmt* ins = db.Prepare(
-        "INSERT INTO Info_Students(ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,HosCode,"
+        "INSERT INTO "
+        "Info_Students(ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,HosCode,"
         "HosName) VALUES(?,NULL,?,?,?,?,?,?,?,?,'10000914','Quorvan医院')");
     for (long i = 0; i < count; ++i) {
         const long key = firstKey + i;
@@ -136,10 +139,13 @@ void AddStudents(Db& db, const std::vector<ClassRef>& classes, long count, long 
         BindText(ins, 3, QString::number(41 + int(rng() % 6)));
         BindText(ins, 4, QString::number(11 + int(rng() % 4)));
         BindText(ins, 5, QString::number(21 + int(rng() % 4)));
-        BindText(ins, 6, QString::fromUtf8(kSurnames[rng() % std::size(kSurnames)]) +
-                             QString::fromUtf8(kGiven[rng() % std::size(kGiven)]));
+        BindText(ins, 6,
+                 QString::fromUtf8(kSurnames[rng() % std::size(kSurnames)]) +
+                     QString::fromUtf8(kGiven[rng() % std::size(kGiven)]));
         BindText(ins, 7, IdNumberFor(key));
-        BindText(ins, 8, QStringLiteral("13%1").arg(qulonglong(rng() % 1000000000ULL), 9, 10, QLatin1Char('0')));
+        BindText(
+            ins, 8,
+            QStringLiteral("13%1").arg(qulonglong(rng() % 1000000000ULL), 9, 10, QLatin1Char('0')));
         BindText(ins, 9, QStringLiteral("学府路%1号%2栋").arg(1 + rng() % 300).arg(1 + rng() % 20));
         db.Step(ins);
     }
@@ -163,9 +169,11 @@ void MakeDatabase(const QString& path, const Options& options) {
     const QFileInfo info(path);
     if (info.exists())
         throw std::runtime_error(QStringLiteral("文件 %1 已经存在，不会覆盖")
-                                     .arg(QDir::toNativeSeparators(path)).toStdString());
+                                     .arg(QDir::toNativeSeparators(path))
+                                     .toStdString());
     if (!QDir().mkpath(info.absolutePath()))
-        throw std::runtime_error(QStringLiteral("无法建立目录 %1").arg(info.absolutePath()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("无法建立目录 %1").arg(info.absolutePath()).toStdString());
     // Built under another name, so that a failure never leaves a half-made database in place.
     const QString tmp = path + QStringLiteral(".part");
     QFile::remove(tmp);
@@ -174,7 +182,8 @@ void MakeDatabase(const QString& path, const Options& options) {
             Db db(tmp);
             db.Exec(kSchema);
             db.Exec("BEGIN");
-            sqlite3_stmt* code = db.Prepare("INSERT INTO Code_StateList(ID,Name,MasterID) VALUES(?,?,?)");
+            sqlite3_stmt* code =
+                db.Prepare("INSERT INTO Code_StateList(ID,Name,MasterID) VALUES(?,?,?)");
             for (const Code& c : kCodes) {
                 sqlite3_bind_int(code, 1, c.id);
                 sqlite3_bind_text(code, 2, c.name, -1, SQLITE_STATIC);
@@ -189,17 +198,19 @@ void MakeDatabase(const QString& path, const Options& options) {
                 const int colleges = options.students > 0 ? int(std::size(kColleges)) : 3;
                 const int perCollege = options.students > 0 ? 12 : 2;
                 sqlite3_stmt* col = db.Prepare("INSERT INTO Code_XiS(Name,SID) VALUES(?,?)");
-                sqlite3_stmt* cls = db.Prepare("INSERT INTO Code_BanJInfo(Name,XiS_ID) VALUES(?,?)");
+                sqlite3_stmt* cls =
+                    db.Prepare("INSERT INTO Code_BanJInfo(Name,XiS_ID) VALUES(?,?)");
                 for (int c = 0; c < colleges; ++c) {
                     sqlite3_bind_text(col, 1, kColleges[c], -1, SQLITE_STATIC);
                     sqlite3_bind_text(col, 2, "", -1, SQLITE_STATIC);
                     db.Step(col);
                     const sqlite3_int64 collegeId = db.LastId();
                     for (int k = 0; k < perCollege; ++k) {
-                        BindText(cls, 1, QStringLiteral("%1%2级%3班")
-                                             .arg(QString::fromUtf8(kColleges[c]).left(2))
-                                             .arg(2022 + k % 4)
-                                             .arg(k / 4 + 1));
+                        BindText(cls, 1,
+                                 QStringLiteral("%1%2级%3班")
+                                     .arg(QString::fromUtf8(kColleges[c]).left(2))
+                                     .arg(2022 + k % 4)
+                                     .arg(k / 4 + 1));
                         sqlite3_bind_int64(cls, 2, collegeId);
                         db.Step(cls);
                         classes.push_back({db.LastId()});
@@ -217,7 +228,9 @@ void MakeDatabase(const QString& path, const Options& options) {
             db.Exec("COMMIT");
         }
         if (!QFile::rename(tmp, path))
-            throw std::runtime_error(QStringLiteral("无法建立文件 %1").arg(QDir::toNativeSeparators(path)).toStdString());
+            throw std::runtime_error(QStringLiteral("无法建立文件 %1")
+                                         .arg(QDir::toNativeSeparators(path))
+                                         .toStdString());
     } catch (...) {
         QFile::remove(tmp);
         throw;

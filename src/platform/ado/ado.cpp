@@ -60,9 +60,7 @@ struct RunEnd {
     }
 };
 
-QString EngineText(sqlite3* db) {
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
-}
+QString EngineText(sqlite3* db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString(); }
 
 QString FirstWord(const QString& sql) {
     const QString t = sql.trimmed();
@@ -74,16 +72,31 @@ QString FirstWord(const QString& sql) {
 QString ChineseDescription(int native, const QString& sql, const QString& engine) {
     QString head;
     switch (native) {
-        case NativeErrors::Unique: head = QStringLiteral("违反唯一约束，数据重复"); break;
-        case NativeErrors::NotNull: head = QStringLiteral("不能将空值插入不允许为空的列"); break;
-        case NativeErrors::Reference:
-            head = QStringLiteral("%1 语句与引用约束冲突，仍有其他数据引用该记录").arg(FirstWord(sql));
+        case NativeErrors::Unique:
+            head = QStringLiteral("违反唯一约束，数据重复");
             break;
-        case NativeErrors::Locked: head = QStringLiteral("数据库文件被锁定"); break;
-        case NativeErrors::OutOfMemory: head = QStringLiteral("内存不足"); break;
-        case NativeErrors::TooBig: head = QStringLiteral("字符串或记录超出允许长度"); break;
-        case NativeErrors::FileGone: head = QStringLiteral("数据库文件无法读写或已不存在"); break;
-        default: head = QStringLiteral("数据库执行语句失败"); break;
+        case NativeErrors::NotNull:
+            head = QStringLiteral("不能将空值插入不允许为空的列");
+            break;
+        case NativeErrors::Reference:
+            head =
+                QStringLiteral("%1 语句与引用约束冲突，仍有其他数据引用该记录").arg(FirstWord(sql));
+            break;
+        case NativeErrors::Locked:
+            head = QStringLiteral("数据库文件被锁定");
+            break;
+        case NativeErrors::OutOfMemory:
+            head = QStringLiteral("内存不足");
+            break;
+        case NativeErrors::TooBig:
+            head = QStringLiteral("字符串或记录超出允许长度");
+            break;
+        case NativeErrors::FileGone:
+            head = QStringLiteral("数据库文件无法读写或已不存在");
+            break;
+        default:
+            head = QStringLiteral("数据库执行语句失败");
+            break;
     }
     return engine.isEmpty() ? head : head + QStringLiteral("：") + engine;
 }
@@ -130,22 +143,31 @@ int NativeErrors::FromSqlite(int code) {
     switch (code) {
         case SQLITE_CONSTRAINT_UNIQUE:
         case SQLITE_CONSTRAINT_PRIMARYKEY:
-        case SQLITE_CONSTRAINT_ROWID: return Unique;
-        case SQLITE_CONSTRAINT_NOTNULL: return NotNull;
+        case SQLITE_CONSTRAINT_ROWID:
+            return Unique;
+        case SQLITE_CONSTRAINT_NOTNULL:
+            return NotNull;
         case SQLITE_CONSTRAINT_FOREIGNKEY:
-        case SQLITE_CONSTRAINT_TRIGGER: return Reference;
-        default: break;
+        case SQLITE_CONSTRAINT_TRIGGER:
+            return Reference;
+        default:
+            break;
     }
     switch (code & 0xff) {
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return Locked;
-        case SQLITE_NOMEM: return OutOfMemory;
-        case SQLITE_TOOBIG: return TooBig;
+        case SQLITE_LOCKED:
+            return Locked;
+        case SQLITE_NOMEM:
+            return OutOfMemory;
+        case SQLITE_TOOBIG:
+            return TooBig;
         case SQLITE_IOERR:
         case SQLITE_CANTOPEN:
         case SQLITE_NOTADB:
-        case SQLITE_CORRUPT: return FileGone;
-        default: return code;
+        case SQLITE_CORRUPT:
+            return FileGone;
+        default:
+            return code;
     }
 }
 
@@ -171,15 +193,17 @@ void TADOConnection::Open() {
         throw EOleException(errors_.Item(0).Description);
     };
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        fail(SQLITE_CANTOPEN, QStringLiteral("找不到数据库文件 %1").arg(QDir::toNativeSeparators(path)));
+        fail(SQLITE_CANTOPEN,
+             QStringLiteral("找不到数据库文件 %1").arg(QDir::toNativeSeparators(path)));
     // Never create: a missing file must fail and leave nothing behind.
     // One thread uses a connection: no mutex around every call into the engine.
-    const int flags =
-        (parts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int flags = (parts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     url.setQuery(parts.readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw"));
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(url.toString(QUrl::FullyEncoded).toUtf8().constData(), &db, flags, nullptr);
+    int rc =
+        sqlite3_open_v2(url.toString(QUrl::FullyEncoded).toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString engine = EngineText(db);
         sqlite3_close(db);
@@ -191,9 +215,10 @@ void TADOConnection::Open() {
     // page cache of up to 64 MiB holds the whole file of a few hundred thousand registrations,
     // so that a college's list, whose rows lie all over the file, is not read from disk again.
     const char* setup = parts.readOnly
-        ? "SELECT count(*) FROM sqlite_master; PRAGMA cache_size=-65536;"
-        : "SELECT count(*) FROM sqlite_master; PRAGMA cache_size=-65536; PRAGMA journal_mode=DELETE; "
-          "PRAGMA synchronous=FULL;";
+                            ? "SELECT count(*) FROM sqlite_master; PRAGMA cache_size=-65536;"
+                            : "SELECT count(*) FROM sqlite_master; PRAGMA cache_size=-65536; "
+                              "PRAGMA journal_mode=DELETE; "
+                              "PRAGMA synchronous=FULL;";
     rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         const int ext = sqlite3_extended_errcode(db);
@@ -242,7 +267,8 @@ sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
     sqlite3_stmt* s = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &s, &tail);
+    int rc = sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                &s, &tail);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(s);
         RaiseEngineError(sql, rc);
@@ -274,7 +300,8 @@ void TADOConnection::CommitTrans() {
 }
 
 void TADOConnection::RollbackTrans() {
-    if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (db_ && !sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool TADOConnection::InTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
@@ -291,10 +318,12 @@ QString TStrings::Text() const {
 void TStrings::SaveToFile(const QString& path) const {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), f.errorString()));
+        throw Exception(QStringLiteral("无法写入文件 %1：%2")
+                            .arg(QDir::toNativeSeparators(path), f.errorString()));
     const QByteArray bytes = Text().toUtf8();
     if (f.write(bytes) != bytes.size() || !f.flush())
-        throw Exception(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), f.errorString()));
+        throw Exception(QStringLiteral("无法写入文件 %1：%2")
+                            .arg(QDir::toNativeSeparators(path), f.errorString()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -409,9 +438,13 @@ void TADOQuery::Run(bool wantRows) {
                 case QMetaType::UInt:
                 case QMetaType::LongLong:
                 case QMetaType::ULongLong:
-                case QMetaType::Bool: rc = sqlite3_bind_int64(s, i + 1, v.toLongLong()); break;
+                case QMetaType::Bool:
+                    rc = sqlite3_bind_int64(s, i + 1, v.toLongLong());
+                    break;
                 case QMetaType::Double:
-                case QMetaType::Float: rc = sqlite3_bind_double(s, i + 1, v.toDouble()); break;
+                case QMetaType::Float:
+                    rc = sqlite3_bind_double(s, i + 1, v.toDouble());
+                    break;
                 case QMetaType::QByteArray: {
                     const QByteArray& b = bound.emplace_back(v.toByteArray());
                     rc = sqlite3_bind_blob(s, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
@@ -459,11 +492,21 @@ void TADOQuery::Run(bool wantRows) {
         for (int c = 0; c < cols; ++c) {
             TFieldKind k;
             switch (sqlite3_column_type(s, c)) {
-                case SQLITE_INTEGER: k = TFieldKind::Integer; break;
-                case SQLITE_FLOAT: k = TFieldKind::Float; break;
-                case SQLITE_BLOB: k = TFieldKind::Blob; break;
-                case SQLITE_NULL: k = TFieldKind::Null; break;
-                default: k = TFieldKind::Text; break;
+                case SQLITE_INTEGER:
+                    k = TFieldKind::Integer;
+                    break;
+                case SQLITE_FLOAT:
+                    k = TFieldKind::Float;
+                    break;
+                case SQLITE_BLOB:
+                    k = TFieldKind::Blob;
+                    break;
+                case SQLITE_NULL:
+                    k = TFieldKind::Null;
+                    break;
+                default:
+                    k = TFieldKind::Text;
+                    break;
             }
             if (k == TFieldKind::Blob) {
                 const void* p = sqlite3_column_blob(s, c);
@@ -603,28 +646,34 @@ const char* TADOQuery::CellData(std::size_t phys, int col, int* len) const {
 }
 
 QString TADOQuery::Value(int row, int column) const {
-    if (row < 0 || std::size_t(row) >= rows_ || column < 0 || column >= names_.size()) return QString();
+    if (row < 0 || std::size_t(row) >= rows_ || column < 0 || column >= names_.size())
+        return QString();
     int len;
     const char* p = CellData(Physical(row), column, &len);
     return QString::fromUtf8(p, len);
 }
 
 TFieldKind TADOQuery::Kind(int row, int column) const {
-    if (row < 0 || std::size_t(row) >= rows_ || column < 0 || column >= names_.size()) return TFieldKind::Null;
+    if (row < 0 || std::size_t(row) >= rows_ || column < 0 || column >= names_.size())
+        return TFieldKind::Null;
     return kinds_[Physical(row) * std::size_t(names_.size()) + std::size_t(column)];
 }
 
 QVariant TADOQuery::VariantValue(int row, int column) const {
     switch (Kind(row, column)) {
-        case TFieldKind::Null: return QVariant();
-        case TFieldKind::Integer: return Value(row, column).toLongLong();
-        case TFieldKind::Float: return Value(row, column).toDouble();
+        case TFieldKind::Null:
+            return QVariant();
+        case TFieldKind::Integer:
+            return Value(row, column).toLongLong();
+        case TFieldKind::Float:
+            return Value(row, column).toDouble();
         case TFieldKind::Blob: {
             int len;
             const char* p = CellData(Physical(row), column, &len);
             return QByteArray(p, len);
         }
-        case TFieldKind::Text: return Value(row, column);
+        case TFieldKind::Text:
+            return Value(row, column);
     }
     return QVariant();
 }
@@ -679,8 +728,10 @@ void TADOQuery::SetSort(const QString& sort) {
         QStringList words = part.simplified().split(QLatin1Char(' '));
         if (words.isEmpty() || words[0].isEmpty()) continue;
         const int col = FindField(words[0]);
-        if (col < 0) throw EDatabaseError(QStringLiteral("%1: 找不到字段 '%2'").arg(objectName(), words[0]));
-        const bool desc = words.size() > 1 && words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+        if (col < 0)
+            throw EDatabaseError(QStringLiteral("%1: 找不到字段 '%2'").arg(objectName(), words[0]));
+        const bool desc =
+            words.size() > 1 && words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
         keys.push_back({col, desc});
     }
     // Keep the current record current.
@@ -721,7 +772,8 @@ void TADOQuery::SetSort(const QString& sort) {
                     const double va = QByteArray::fromRawData(pa, la).toDouble();
                     const double vb = QByteArray::fromRawData(pb, lb).toDouble();
                     r = va < vb ? -1 : (va > vb ? 1 : 0);
-                } else if (int la, lb; CellData(a, c, &la), CellData(b, c, &lb), la == 0 || lb == 0) {
+                } else if (int la, lb;
+                           CellData(a, c, &la), CellData(b, c, &lb), la == 0 || lb == 0) {
                     // The collator gives no usable key for empty text: empty sorts first.
                     r = (la > 0) - (lb > 0);
                 } else {
@@ -738,7 +790,8 @@ void TADOQuery::SetSort(const QString& sort) {
         if (order_.empty()) {
             cur_ = int(curPhys);
         } else {
-            cur_ = int(std::find(order_.begin(), order_.end(), std::uint32_t(curPhys)) - order_.begin());
+            cur_ = int(std::find(order_.begin(), order_.end(), std::uint32_t(curPhys)) -
+                       order_.begin());
         }
     }
     Changed();

@@ -26,13 +26,13 @@ struct TADOError {
 
 // The errors of the connection's last failed statement.
 class TADOErrors {
-public:
+  public:
     int Count() const { return int(items_.size()); }
     const TADOError& Item(int index) const { return items_.at(std::size_t(index)); }
     void Clear() { items_.clear(); }
     void Add(TADOError e) { items_.push_back(std::move(e)); }
 
-private:
+  private:
     std::vector<TADOError> items_;
 };
 
@@ -50,7 +50,7 @@ int FromSqlite(int extendedCode);
 
 class TADOConnection : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TADOConnection(QObject* owner = nullptr);
     ~TADOConnection() override;
 
@@ -84,7 +84,7 @@ public:
     // Records the engine's current error in Errors and raises EOleException.
     [[noreturn]] void RaiseEngineError(const QString& sql, int code);
 
-private:
+  private:
     void FinalizeCache();
 
     sqlite3* db_ = nullptr;
@@ -101,7 +101,7 @@ private:
 
 // The lines of a query's statement.
 class TStrings {
-public:
+  public:
     void Clear() { lines_.clear(); }
     void Add(const QString& line) { lines_.append(line); }
     QString Text() const;  // lines joined by CR LF, as saved
@@ -109,7 +109,7 @@ public:
     // Raises Exception when the file cannot be written.
     void SaveToFile(const QString& path) const;
 
-private:
+  private:
     QStringList lines_;
 };
 
@@ -117,14 +117,14 @@ class TADOQuery;
 
 // A field of the current row.
 class TField {
-public:
+  public:
     TField(const TADOQuery* q, int column) : q_(q), col_(column) {}
     QString FieldName() const;
-    QString AsString() const;   // empty text for a missing value
-    QVariant AsVariant() const; // null QVariant for a missing value; int64, double or text
+    QString AsString() const;    // empty text for a missing value
+    QVariant AsVariant() const;  // null QVariant for a missing value; int64, double or text
     bool IsNull() const;
 
-private:
+  private:
     const TADOQuery* q_;
     int col_;
 };
@@ -137,7 +137,7 @@ enum class TFieldKind : std::uint8_t { Null, Integer, Float, Text, Blob };
 
 class TADOQuery : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TADOQuery(QObject* owner = nullptr);
     ~TADOQuery() override;
 
@@ -149,7 +149,7 @@ public:
     // doubles as numbers, a null QVariant as NULL.
     QVariantList Parameters;
 
-    void Open();     // runs the statement and fetches every row; raises on failure
+    void Open();  // runs the statement and fetches every row; raises on failure
     void Close();
     bool Active() const { return active_; }
     void ExecSQL();  // runs a statement that returns no rows
@@ -167,14 +167,14 @@ public:
     void Prior();
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
-    int RecordCount() const;  // raises EDatabaseError when closed
-    int RecNo() const;        // 1-based position of the current row; 0 when empty or closed
-    void SetRecNo(int recNo); // moves to that row (1-based)
+    int RecordCount() const;   // raises EDatabaseError when closed
+    int RecNo() const;         // 1-based position of the current row; 0 when empty or closed
+    void SetRecNo(int recNo);  // moves to that row (1-based)
 
     int FieldCount() const { return int(names_.size()); }
-    TField Fields(int index) const;            // raises EDatabaseError when out of range
+    TField Fields(int index) const;                 // raises EDatabaseError when out of range
     TField FieldByName(const QString& name) const;  // case-insensitive; raises EDatabaseError
-    int FindField(const QString& name) const;  // column index or -1
+    int FindField(const QString& name) const;       // column index or -1
     QStringList FieldNames() const { return names_; }
 
     TBookmark GetBookmark() const;
@@ -196,21 +196,23 @@ public:
     // Bytes held for the fetched rows (values and their index), for memory checks.
     std::size_t ResultBytes() const;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The rows were replaced, reordered or cleared (open, close, sort). Not emitted while
     // controls are disabled; emitted once when they are enabled again.
     void DataChanged();
     // The current row moved (not emitted while controls are disabled).
     void CurrentChanged(int row);
 
-private:
+  private:
     friend class TField;
     void RequireActive() const;
     void Run(bool wantRows);
     void ApplySort();
     void Moved();
     void Changed();
-    std::size_t Physical(int row) const { return order_.empty() ? std::size_t(row) : order_[std::size_t(row)]; }
+    std::size_t Physical(int row) const {
+        return order_.empty() ? std::size_t(row) : order_[std::size_t(row)];
+    }
     const char* CellData(std::size_t phys, int col, int* len) const;
 
     QPointer<TADOConnection> conn_;
@@ -235,16 +237,16 @@ private:
 // Links a grid to a query.
 class TDataSource : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TDataSource(QObject* owner = nullptr) : QObject(owner) {}
     TADOQuery* DataSet() const { return ds_; }
     void SetDataSet(TADOQuery* q) {
         ds_ = q;
         Q_EMIT DataSetChanged();
     }
-Q_SIGNALS:
+  Q_SIGNALS:
     void DataSetChanged();
 
-private:
+  private:
     QPointer<TADOQuery> ds_;
 };

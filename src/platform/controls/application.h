@@ -11,7 +11,7 @@
 
 class TApplication : public QApplication {
     Q_OBJECT
-public:
+  public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -30,7 +30,7 @@ public:
     // Destroys every owned component (at the end of the program, or between tests).
     void DestroyComponents();
 
-private:
+  private:
     QList<QPointer<QObject>> owned_;
 };
 

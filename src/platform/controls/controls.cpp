@@ -43,7 +43,7 @@ void LeaveIme(QWidget* control, const TImeSettings& settings, const QFocusEvent*
 
 // Letters become capitals whichever way the text arrives (typing, pasting, setText).
 class UpperCaseValidator : public QValidator {
-public:
+  public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
         for (QChar& c : input) c = c.toUpper();

@@ -19,13 +19,13 @@
 // A number and a code text that every control carries for the program's own use. The Hint is
 // never shown (no tooltip).
 class TControlCodes {
-public:
+  public:
     int Tag = 0;
     QString Hint;
     void setTag(int tag) { Tag = tag; }
     void setHint(const QString& hint) { Hint = hint; }
 
-protected:
+  protected:
     ~TControlCodes() = default;
 };
 
@@ -35,13 +35,13 @@ TControlCodes* ControlCodes(QObject* control);
 // Input-method settings of an entry control, applied each time it receives the focus, after its
 // OnEnter has run.
 class TImeSettings {
-public:
+  public:
     TImeMode ImeMode = imDontCare;
     QString ImeName;  // an installed input method; empty: none in particular
     void setImeMode(TImeMode mode) { ImeMode = mode; }
     void setImeName(const QString& name) { ImeName = name; }
 
-protected:
+  protected:
     ~TImeSettings() = default;
 };
 
@@ -52,7 +52,7 @@ class TEdit : public QLineEdit, public TControlCodes, public TImeSettings {
     Q_OBJECT
     Q_PROPERTY(int Tag MEMBER Tag)
     Q_PROPERTY(QString Hint MEMBER Hint)
-public:
+  public:
     using enum TEditCharCase;
     using enum TImeMode;
 
@@ -69,7 +69,7 @@ public:
     Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query,
                                           const QVariant& argument) const;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The control received the focus (not when its window is merely activated again).
     void OnEnter(QObject* Sender);
     // The user changed the text (not the program).
@@ -77,12 +77,12 @@ Q_SIGNALS:
     // A character typed; a handler sets Key to 0 to discard it or replaces it.
     void OnKeyPress(QObject* Sender, char16_t& Key);
 
-protected:
+  protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     TEditCharCase charCase_ = ecNormal;
 };
 
@@ -90,7 +90,7 @@ enum TComboBoxStyle { csDropDown, csDropDownList };
 
 // The entries of a combo box, as the windows use them.
 class TComboBoxItems {
-public:
+  public:
     explicit TComboBoxItems(QComboBox* box) : box_(box) {}
     // Adding leaves the selection as it was: a box with no entry selected keeps none.
     void Add(const QString& text);
@@ -102,7 +102,7 @@ public:
     // The first entry equal to `text` without regard to letter case; -1 when none.
     int IndexOf(const QString& text) const;
 
-private:
+  private:
     QComboBox* box_;
 };
 
@@ -113,7 +113,7 @@ class TComboBox : public QComboBox, public TControlCodes, public TImeSettings {
     Q_PROPERTY(int Tag MEMBER Tag)
     Q_PROPERTY(QString Hint MEMBER Hint)
     Q_PROPERTY(QString HelpKeyword MEMBER HelpKeyword)
-public:
+  public:
     using enum TComboBoxStyle;
     using enum TImeMode;
 
@@ -140,7 +140,7 @@ public:
     Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query,
                                           const QVariant& argument) const;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The user chose an entry (also the same one again) or typed; never for the program's
     // own selections.
     void OnChange(QObject* Sender);
@@ -149,12 +149,12 @@ Q_SIGNALS:
     void OnCloseUp(QObject* Sender);
     void OnEnter(QObject* Sender);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-private:
+  private:
     void WatchLineEdit();
 
     TComboBoxStyle style_ = csDropDown;
@@ -166,13 +166,13 @@ class TCheckBox : public QCheckBox, public TControlCodes {
     Q_OBJECT
     Q_PROPERTY(int Tag MEMBER Tag)
     Q_PROPERTY(QString Hint MEMBER Hint)
-public:
+  public:
     explicit TCheckBox(QWidget* parent = nullptr);
     bool Checked() const { return isChecked(); }
     QString Caption() const { return text(); }
     void setCaption(const QString& caption) { setText(caption); }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // Every change of Checked, by the user or by the program.
     void OnClick(QObject* Sender);
 };
@@ -181,12 +181,12 @@ class TBitBtn : public QPushButton, public TControlCodes {
     Q_OBJECT
     Q_PROPERTY(int Tag MEMBER Tag)
     Q_PROPERTY(QString Hint MEMBER Hint)
-public:
+  public:
     explicit TBitBtn(QWidget* parent = nullptr);
     QString Caption() const { return text(); }
     void setCaption(const QString& caption) { setText(caption); }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void OnClick(QObject* Sender);
 };
 
@@ -197,7 +197,7 @@ class TPanel : public QFrame, public TControlCodes {
     Q_OBJECT
     Q_PROPERTY(int Tag MEMBER Tag)
     Q_PROPERTY(QString Hint MEMBER Hint)
-public:
+  public:
     using enum TBevelCut;
 
     explicit TPanel(QWidget* parent = nullptr);
@@ -206,10 +206,10 @@ public:
     QString Caption() const { return caption_; }
     void setCaption(const QString& caption);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     TBevelCut bevel_ = bvRaised;
     QString caption_;
 };
@@ -219,7 +219,7 @@ class TLabel : public QLabel, public TControlCodes {
     Q_OBJECT
     Q_PROPERTY(int Tag MEMBER Tag)
     Q_PROPERTY(QString Hint MEMBER Hint)
-public:
+  public:
     explicit TLabel(QWidget* parent = nullptr);
     QString Caption() const { return text(); }
     void setCaption(const QString& caption) { setText(caption); }

@@ -9,7 +9,7 @@ class QWidget;
 
 class TDosMove : public QObject {
     Q_OBJECT
-public:
+  public:
     // `form` is the window whose controls it serves; it also owns the component.
     explicit TDosMove(QWidget* form);
     ~TDosMove() override;
@@ -20,10 +20,10 @@ public:
     // The control that Enter in `from` moves to; nullptr when there is none.
     QWidget* NextControl(QWidget* from) const;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     bool Serves(QWidget* widget) const;
 
     QPointer<QWidget> form_;

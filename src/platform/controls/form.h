@@ -19,7 +19,7 @@ class TForm : public QWidget, public TControlCodes {
     Q_OBJECT
     Q_PROPERTY(int Tag MEMBER Tag)
     Q_PROPERTY(QString Hint MEMBER Hint)
-public:
+  public:
     using enum TCloseAction;
 
     explicit TForm(QWidget* parent = nullptr);
@@ -40,7 +40,7 @@ public:
 
     QMdiSubWindow* SubWindow() const;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The form is about to be seen: its first show, and each show after it was hidden by a
     // close. Not raised when an MDI child is merely restored from minimized.
     void OnShow(QObject* Sender);
@@ -48,12 +48,12 @@ Q_SIGNALS:
     // caNone keeps it open).
     void OnClose(QObject* Sender, TCloseAction& Action);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     bool showPending_ = true;
     QEventLoop* modalLoop_ = nullptr;
 };

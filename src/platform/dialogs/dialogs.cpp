@@ -12,10 +12,14 @@ Script* g_active = nullptr;
 
 const char* KindName(Script::Expectation::Kind k) {
     switch (k) {
-        case Script::Expectation::Message: return "message";
-        case Script::Expectation::Error: return "error";
-        case Script::Expectation::Open: return "open";
-        case Script::Expectation::Save: return "save";
+        case Script::Expectation::Message:
+            return "message";
+        case Script::Expectation::Error:
+            return "error";
+        case Script::Expectation::Open:
+            return "open";
+        case Script::Expectation::Save:
+            return "save";
     }
     return "?";
 }
@@ -34,17 +38,19 @@ QStringList QtFilters(const QString& filter) {
         QString mask = i + 1 < parts.size() ? parts[i + 1] : QString();
         if (mask.isEmpty()) mask = desc;
         if (desc.isEmpty()) desc = mask;
-        out << QStringLiteral("%1 (%2)").arg(desc, QString(mask).replace(QLatin1Char(';'), QLatin1Char(' ')));
+        out << QStringLiteral("%1 (%2)").arg(
+            desc, QString(mask).replace(QLatin1Char(';'), QLatin1Char(' ')));
     }
     return out;
 }
 
-FileChoice RunFileDialog(bool save, const QString& filter, int filterIndex, const QString& fileName) {
+FileChoice RunFileDialog(bool save, const QString& filter, int filterIndex,
+                         const QString& fileName) {
     Script::Expectation e;
     if (Script* s = Script::Active()) {
         FileChoice c;
-        if (s->Take(save ? Script::Expectation::Save : Script::Expectation::Open,
-                    QString(), fileName, Icon::Information, &e))
+        if (s->Take(save ? Script::Expectation::Save : Script::Expectation::Open, QString(),
+                    fileName, Icon::Information, &e))
             c = e.choice;
         return c;
     }
@@ -53,7 +59,8 @@ FileChoice RunFileDialog(bool save, const QString& filter, int filterIndex, cons
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     const QStringList filters = QtFilters(filter);
     dlg.setNameFilters(filters);
-    if (filterIndex >= 1 && filterIndex <= filters.size()) dlg.selectNameFilter(filters[filterIndex - 1]);
+    if (filterIndex >= 1 && filterIndex <= filters.size())
+        dlg.selectNameFilter(filters[filterIndex - 1]);
     if (!fileName.isEmpty()) dlg.selectFile(fileName);
     FileChoice c;
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return c;
@@ -115,8 +122,9 @@ bool Script::Take(Expectation::Kind kind, const QString& caption, const QString&
     } else {
         const Expectation& e = queue_.front();
         if (e.kind != kind)
-            problem = QStringLiteral("expected a %1 box, got a %2 box: %3")
-                          .arg(QLatin1String(KindName(e.kind)), QLatin1String(KindName(kind)), text);
+            problem =
+                QStringLiteral("expected a %1 box, got a %2 box: %3")
+                    .arg(QLatin1String(KindName(e.kind)), QLatin1String(KindName(kind)), text);
         else if (!e.text.isEmpty() && e.text != text)
             problem = QStringLiteral("expected box text \"%1\", got \"%2\"").arg(e.text, text);
         else if (e.iconChecked && e.icon != icon)
@@ -142,26 +150,45 @@ Answer MessageBox(const QString& text, const QString& caption, Icon icon, Button
     QMessageBox box(Parent());
     box.setWindowTitle(caption);
     // Messages join their lines with a lone CR, which a label does not break on.
-    box.setText(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    box.setText(QString(text)
+                    .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                    .replace(QLatin1Char('\r'), QLatin1Char('\n')));
     switch (icon) {
-        case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case Icon::Question: box.setIcon(QMessageBox::Question); break;
-        case Icon::Information: box.setIcon(QMessageBox::Information); break;
-        case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+        case Icon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case Icon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case Icon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case Icon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
     }
     switch (buttons) {
-        case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-        case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case Buttons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case Buttons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
         case Buttons::YesNoCancel:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
     }
     switch (box.exec()) {
-        case QMessageBox::Ok: return Answer::Ok;
-        case QMessageBox::Yes: return Answer::Yes;
-        case QMessageBox::No: return Answer::No;
-        case QMessageBox::Cancel: return Answer::Cancel;
-        default: return Answer::Closed;
+        case QMessageBox::Ok:
+            return Answer::Ok;
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        case QMessageBox::Cancel:
+            return Answer::Cancel;
+        default:
+            return Answer::Closed;
     }
 }
 

@@ -35,7 +35,7 @@ FileChoice SaveFile(const QString& filter, int filterIndex, const QString& fileN
 // next expectation, and a box that does not match it (or comes when none is left) is reported
 // through `onUnexpected` and answered with Closed / cancel.
 class Script {
-public:
+  public:
     struct Expectation {
         enum Kind { Message, Error, Open, Save } kind;
         QString text;  // message text expected (Message, Error); empty matches any
@@ -55,7 +55,7 @@ public:
     Script& ExpectMessage(const QString& text, Answer answer = Answer::Ok);
     Script& ExpectMessage(const QString& text, Icon icon, Answer answer);
     Script& ExpectError(const QString& text = QString());
-    Script& ExpectOpen(const QString& path);  // empty path: the user cancels
+    Script& ExpectOpen(const QString& path);                   // empty path: the user cancels
     Script& ExpectSave(const QString& path, int filterIndex);  // empty path: the user cancels
 
     int Remaining() const { return int(queue_.size()); }
@@ -69,7 +69,7 @@ public:
     bool Take(Expectation::Kind kind, const QString& caption, const QString& text, Icon icon,
               Expectation* out);
 
-private:
+  private:
     std::deque<Expectation> queue_;
     QStringList log_;
     QStringList failures_;
@@ -81,7 +81,7 @@ private:
 // File dialogs with the properties the windows use.
 class TOpenDialog : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TOpenDialog(QObject* owner = nullptr) : QObject(owner) {}
     QString FileName;
     QString Filter;
@@ -91,7 +91,7 @@ public:
 
 class TSaveDialog : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TSaveDialog(QObject* owner = nullptr) : QObject(owner) {}
     QString FileName;
     QString Filter;

@@ -279,7 +279,8 @@ TColumnEh* TDBGridColumnsEh::Add(const QString& fieldName, const QString& captio
 
 void TDBGridColumnsEh::Add(std::initializer_list<TColumnDefEh> columns) {
     for (const TColumnDefEh& c : columns)
-        Add(QString::fromLatin1(c.fieldName), QString::fromUtf8(c.caption), c.width, c.titleAlignment);
+        Add(QString::fromLatin1(c.fieldName), QString::fromUtf8(c.caption), c.width,
+            c.titleAlignment);
 }
 
 void TDBGridColumnsEh::Clear() {

@@ -7,7 +7,7 @@ namespace {
 // No input-method service: nothing to list, nothing to switch. Fields still answer Qt's
 // ImEnabled query themselves, so imClose keeps its effect on whatever Qt's platform offers.
 class NoneBackend : public Backend {
-public:
+  public:
     QString Kind() const override { return QStringLiteral("none"); }
     QStringList InstalledNames() override { return {}; }
     void Apply(QWidget*, TImeMode, const QString&) override {}

@@ -13,7 +13,7 @@ enum TImeMode { imDontCare, imOpen, imClose };
 namespace ime {
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     // "windows", "fcitx5", "ibus" or "none".
     virtual QString Kind() const = 0;

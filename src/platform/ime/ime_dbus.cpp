@@ -50,7 +50,7 @@ struct Entry {
 // A service that lists its input methods and selects one by its id; the first one listed is the
 // default.
 class ListedBackend : public Backend {
-public:
+  public:
     QStringList InstalledNames() override {
         QStringList names;
         for (const Entry& e : Entries()) names << e.name;
@@ -62,7 +62,7 @@ public:
         if (!entries.isEmpty()) Select(entries.first().id);
     }
 
-protected:
+  protected:
     virtual QVector<Entry> Entries() = 0;
     virtual void Select(const QString& id) = 0;
 
@@ -80,7 +80,7 @@ protected:
 // ---- fcitx5 ---------------------------------------------------------------------------------
 
 class Fcitx5Backend : public ListedBackend {
-public:
+  public:
     explicit Fcitx5Backend(QDBusConnection bus) : bus_(std::move(bus)) {}
 
     bool Alive() { return Ok(Invoke("State")); }
@@ -96,7 +96,7 @@ public:
         if (mode == imOpen) Invoke("Activate");
     }
 
-private:
+  private:
     // The first input method of the group is fcitx5's default (the keyboard layout).
     void Select(const QString& id) override { Invoke("SetCurrentIM", {id}); }
 
@@ -180,7 +180,7 @@ QString IBusAddressFromFile() {
 }
 
 class IBusBackend : public ListedBackend {
-public:
+  public:
     explicit IBusBackend(QDBusConnection bus) : bus_(std::move(bus)) {}
 
     bool Alive() { return Ok(Invoke("GetUseGlobalEngine")) || !Entries().isEmpty(); }
@@ -193,7 +193,7 @@ public:
         if (mode == imOpen && !name.isEmpty()) SelectByName(name);
     }
 
-private:
+  private:
     void Select(const QString& id) override { Invoke("SetGlobalEngine", {id}); }
 
     QDBusMessage Invoke(const char* method, const QVariantList& args = {}) {

@@ -17,19 +17,19 @@ namespace {
 
 // COM on the calling (user-interface) thread; Qt has usually initialised it already.
 class ComScope {
-public:
+  public:
     ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
     ~ComScope() {
         if (SUCCEEDED(hr_)) CoUninitialize();
     }
 
-private:
+  private:
     HRESULT hr_;
 };
 
 template <class T>
 class ComPtr {
-public:
+  public:
     ~ComPtr() {
         if (p_) p_->Release();
     }
@@ -38,7 +38,7 @@ public:
     explicit operator bool() const { return p_ != nullptr; }
     T* Get() const { return p_; }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 
@@ -52,7 +52,7 @@ struct Profile {
 };
 
 class WindowsBackend : public Backend {
-public:
+  public:
     QString Kind() const override { return QStringLiteral("windows"); }
 
     QStringList InstalledNames() override {
@@ -79,7 +79,7 @@ public:
             ActivateKeyboardLayout(hkl, KLF_SETFORPROCESS);
     }
 
-private:
+  private:
     // Enabled text services (the IMEs of Windows 8 and later) and the legacy IME layouts.
     QVector<Profile> Profiles() {
         ComScope com;

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     Frm_Main = new TFrm_Main;
     app.Own(Frm_Main);
     // Without a window manager a maximize request is not honoured: fill the screen all the same.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) Frm_Main->setGeometry(screen->availableGeometry());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        Frm_Main->setGeometry(screen->availableGeometry());
     Frm_Main->showMaximized();
     return app.exec();
 }
