@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through CTest, offscreen.
+# Builds everything with warnings as errors, checks the formatting and runs every test through
+# CTest, offscreen.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/build.sh"
+APP_WERROR=ON "$top/scripts/build.sh"
+"$top/scripts/check-format.sh"
 cd "$top/build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"

@@ -35,7 +35,7 @@ class TestAdo : public QObject {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("这不是数据库 this is not a database\n").repeated(200));
         f.close();
-        for (const QString mode : {QString(), QStringLiteral(";Mode=Read")}) {
+        for (const QString& mode : {QString(), QStringLiteral(";Mode=Read")}) {
             TADOConnection c;
             c.ConnectionString = QStringLiteral("Data Source=") + path + mode;
             QVERIFY_THROWS_EXCEPTION(EOleException, c.Open());

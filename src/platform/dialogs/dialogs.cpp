@@ -78,13 +78,19 @@ Script::~Script() { g_active = previous_; }
 Script* Script::Active() { return g_active; }
 
 Script& Script::ExpectMessage(const QString& text, Answer answer) {
-    Expectation e{Expectation::Message, text, answer};
+    Expectation e;
+    e.kind = Expectation::Message;
+    e.text = text;
+    e.answer = answer;
     queue_.push_back(e);
     return *this;
 }
 
 Script& Script::ExpectMessage(const QString& text, Icon icon, Answer answer) {
-    Expectation e{Expectation::Message, text, answer};
+    Expectation e;
+    e.kind = Expectation::Message;
+    e.text = text;
+    e.answer = answer;
     e.iconChecked = true;
     e.icon = icon;
     queue_.push_back(e);
@@ -92,12 +98,16 @@ Script& Script::ExpectMessage(const QString& text, Icon icon, Answer answer) {
 }
 
 Script& Script::ExpectError(const QString& text) {
-    queue_.push_back(Expectation{Expectation::Error, text, Answer::Ok});
+    Expectation e;
+    e.kind = Expectation::Error;
+    e.text = text;
+    queue_.push_back(e);
     return *this;
 }
 
 Script& Script::ExpectOpen(const QString& path) {
-    Expectation e{Expectation::Open, QString(), Answer::Ok};
+    Expectation e;
+    e.kind = Expectation::Open;
     e.choice.accepted = !path.isEmpty();
     e.choice.fileName = path;
     queue_.push_back(e);
@@ -105,7 +115,8 @@ Script& Script::ExpectOpen(const QString& path) {
 }
 
 Script& Script::ExpectSave(const QString& path, int filterIndex) {
-    Expectation e{Expectation::Save, QString(), Answer::Ok};
+    Expectation e;
+    e.kind = Expectation::Save;
     e.choice.accepted = !path.isEmpty();
     e.choice.fileName = path;
     e.choice.filterIndex = filterIndex;

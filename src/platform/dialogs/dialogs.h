@@ -37,7 +37,7 @@ FileChoice SaveFile(const QString& filter, int filterIndex, const QString& fileN
 class Script {
   public:
     struct Expectation {
-        enum Kind { Message, Error, Open, Save } kind;
+        enum Kind { Message, Error, Open, Save } kind = Message;
         QString text;  // message text expected (Message, Error); empty matches any
         Answer answer = Answer::Ok;
         bool iconChecked = false;
