@@ -24,6 +24,25 @@ inline QString ImportSourceList() { return EnrolmentView + QStringLiteral(" "); 
 // nothing) when it is not an integer.
 QString CheckedCode(const QString& code);
 
+// The conditions of the registration list, by college or by class, each narrowed to a person
+// category. An empty code leaves its condition out.
+inline QString PersonCategoryCondition(const QString& categoryCode) {
+    if (categoryCode.isEmpty()) return QString();
+    return QStringLiteral(" And SortID = '") + CheckedCode(categoryCode) + QStringLiteral("'");
+}
+inline QString CollegeListCondition(const QString& collegeCode, const QString& categoryCode) {
+    QString condition = QStringLiteral(" Where 1=1 ");
+    if (!collegeCode.isEmpty())
+        condition += QStringLiteral(" And XiS_ID = ") + CheckedCode(collegeCode);
+    return condition + PersonCategoryCondition(categoryCode);
+}
+inline QString ClassListCondition(const QString& classCode, const QString& categoryCode) {
+    QString condition = QStringLiteral(" Where 1 = 1 ");
+    if (!classCode.isEmpty())
+        condition += QStringLiteral(" And ClassID = ") + CheckedCode(classCode);
+    return condition + PersonCategoryCondition(categoryCode);
+}
+
 inline const QString CollegeList = QStringLiteral("Select * from Code_XiS ORder by ID");
 inline const QString ClassList = QStringLiteral("Select * From Code_BanJInfo Order by ID");
 inline const QString ClassListWithColleges = QStringLiteral(

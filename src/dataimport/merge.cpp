@@ -6,6 +6,7 @@
 #include <array>
 
 #include "data/funpub.h"
+#include "data/registrations.h"
 #include "data/statements.h"
 
 namespace {
@@ -48,17 +49,6 @@ struct SourceColumns {
                     q->FindField(QStringLiteral("SFQK_Name"))};
     }
 };
-
-// A value passed as a number: the integer, or the decimal number, its text stands for; text
-// that is neither goes as it is and the engine compares it as it would.
-QVariant AsNumber(const QString& text) {
-    bool ok = false;
-    const qlonglong i = text.trimmed().toLongLong(&ok);
-    if (ok) return i;
-    const double d = text.trimmed().toDouble(&ok);
-    if (ok) return d;
-    return text;
-}
 
 // A key as the engine matches a text code against an integer key: by its numeric value when it
 // is an integer, otherwise by its text.
@@ -185,15 +175,10 @@ bool TransactionStep(TADOQuery* target, bool begin) {
 // Merges the current source row; false when it stopped at a failing statement.
 bool MergeRow(TADOQuery* source, const SourceColumns& cols, TADOQuery* target) {
     auto value = [&](int which) { return source->Fields(cols.at[std::size_t(which)]).AsString(); };
-    const QString className = value(SourceColumns::ClassName);
-    const QVariant college = AsNumber(value(SourceColumns::XiS_ID));
-
-    if (!RunSQL(target, Sql::ClassCheckInCollege, {college, className})) return false;
-    if (target->IsEmpty()) {
-        if (!RunSQL(target, Sql::ClassInsert, {className, college})) return false;
-        if (!RunSQL(target, Sql::ClassCheckInCollege, {college, className})) return false;
-    }
-    const QVariant classKey = AsNumber(target->FieldByName(QStringLiteral("ID")).AsString());
+    const QString classText = Registrations::FindOrAddClass(target, value(SourceColumns::XiS_ID),
+                                                            value(SourceColumns::ClassName));
+    if (classText.isEmpty()) return false;
+    const QVariant classKey = Registrations::CodeValue(classText);
     const QString smallId = value(SourceColumns::ID);
 
     if (!RunSQL(target, Sql::PersonLookup, {classKey, smallId})) return false;
@@ -202,12 +187,10 @@ bool MergeRow(TADOQuery* source, const SourceColumns& cols, TADOQuery* target) {
                                  value(SourceColumns::CID),     value(SourceColumns::Tel),
                                  value(SourceColumns::Address), value(SourceColumns::HosName),
                                  value(SourceColumns::HosCode)};
-    if (target->IsEmpty()) {
-        const QString key =
-            NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"), QStringLiteral(" "), 7);
-        if (key.isEmpty()) return false;  // NextCode has told the user; never insert without a key
-        return RunSQL(target, Sql::PersonInsert, QVariantList{key, smallId, classKey} + fields);
-    }
+    if (target->IsEmpty())
+        return !Registrations::InsertRegistration(target, Sql::PersonInsert,
+                                                  QVariantList{smallId, classKey} + fields)
+                    .isEmpty();
     const QString personKey = target->FieldByName(QStringLiteral("ID")).AsString();
     return RunSQL(target, Sql::PersonUpdate,
                   QVariantList{smallId, classKey} + fields + QVariantList{personKey});

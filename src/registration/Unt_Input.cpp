@@ -3,6 +3,7 @@
 #include <QFont>
 
 #include "data/funpub.h"
+#include "data/registrations.h"
 #include "data/statements.h"
 #include "dataimport/Unt_DataImport.h"
 #include "formsupport/entryfields.h"
@@ -31,11 +32,10 @@ namespace {
 
 const QString kAll = QStringLiteral("全部内容");
 
-// The category condition of the list, left out while nothing is chosen in `box`.
-void AppendCategory(QString& condition, const TComboBox* box) {
+// The person category the list is narrowed to: none while nothing is chosen in `box`.
+QString CategoryCode(const TComboBox* box) {
     const QString code = CodeAt(box, box->ItemIndex());
-    if (TrimText(box->Text()) == kAll || code.isEmpty()) return;
-    condition += QStringLiteral(" And SortID = '") + Sql::CheckedCode(code) + QStringLiteral("'");
+    return TrimText(box->Text()) == kAll ? QString() : code;
 }
 
 // Nothing chosen: "全部内容", or an empty text, which a list shows when no entry is selected
@@ -201,21 +201,15 @@ void TFrm_Input::ComboBox6Change(QObject*) {
     const QString college = CodeAt(ComboBox6, ComboBox6->ItemIndex());
     FillClassesOfCollege(college);
     ComboBox1->setItemIndex(0);
-    QString condition = QStringLiteral(" Where 1=1 ");
-    if (TrimText(ComboBox6->Text()) != kAll && !college.isEmpty())
-        condition += QStringLiteral(" And XiS_ID = ") + Sql::CheckedCode(college);
-    AppendCategory(condition, ComboBox3);
-    ListRegistrations(condition);
+    const bool every = TrimText(ComboBox6->Text()) == kAll;
+    ListRegistrations(
+        Sql::CollegeListCondition(every ? QString() : college, CategoryCode(ComboBox3)));
 }
 
 void TFrm_Input::ComboBox1CloseUp(QObject*) {
-    QString condition = QStringLiteral(" Where 1 = 1 ");
     const int index = ComboBox1->ItemIndex();
-    const QString classCode = CodeAt(ComboBox1, index);
-    if (index != 0 && !classCode.isEmpty())
-        condition += QStringLiteral(" And ClassID = ") + Sql::CheckedCode(classCode);
-    AppendCategory(condition, ComboBox3);
-    ListRegistrations(condition);
+    const QString classCode = index == 0 ? QString() : CodeAt(ComboBox1, index);
+    ListRegistrations(Sql::ClassListCondition(classCode, CategoryCode(ComboBox3)));
 }
 
 void TFrm_Input::ComboBox5Change(QObject*) { PreferredImeName = ComboBox5->Text(); }
@@ -309,24 +303,15 @@ bool TFrm_Input::CheckEntries() {
 }
 
 QString TFrm_Input::ClassKey(const QString& collegeCode, const QString& className) {
-    const QVariantList lookup = {collegeCode.toLongLong(), className};
-    if (!RunSQL(ADOQuery2, Sql::ClassCheckInCollege, lookup)) return QString();
+    bool added = false;
+    const QString key = Registrations::FindOrAddClass(ADOQuery2, collegeCode, className, &added);
+    if (key.isEmpty()) return QString();
+    if (added) FillClassesOfCollege(collegeCode);
     // A class typed by its name takes its own key, whatever entry happens to be selected; the
     // list then shows that class.
-    if (!ADOQuery2->IsEmpty()) {
-        const QString key = ADOQuery2->FieldByName(QStringLiteral("ID")).AsString();
-        const int index = int(CodeLines(ComboBox1).indexOf(key));
-        if (index > 0) ComboBox1->setItemIndex(index);
-        return key;
-    }
-    if (!RunSQL(ADOQuery2, Sql::ClassInsert, {className, collegeCode})) return QString();
-    FillClassesOfCollege(collegeCode);
-    // The college had no class of exactly this name before: the one entry that has it is new.
-    int index = -1;
-    for (int i = 1; i < ComboBox1->count() && index < 0; ++i)
-        if (ComboBox1->itemText(i) == className) index = i;
-    ComboBox1->setItemIndex(index);
-    return CodeAt(ComboBox1, index);
+    const int index = int(CodeLines(ComboBox1).indexOf(key));
+    if (index > 0 || added) ComboBox1->setItemIndex(index);
+    return key;
 }
 
 void TFrm_Input::BitBtn1Click(QObject*) {
@@ -351,12 +336,10 @@ void TFrm_Input::BitBtn1Click(QObject*) {
             return;
         }
     } else if (EditState == 3) {
-        const QString key =
-            NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"), QStringLiteral(" "), 7);
-        if (key.isEmpty()) return;  // numbering has said why
-        if (!RunSQL(ADOQuery2, Sql::RegistrationInsert,
-                    {key, classKey, district, category, status, name, number, tel, address,
-                     Sql::HospitalCode, Sql::HospitalName}))
+        if (Registrations::InsertRegistration(ADOQuery2, Sql::RegistrationInsert,
+                                              {classKey, district, category, status, name, number,
+                                               tel, address, Sql::HospitalCode, Sql::HospitalName})
+                .isEmpty())
             return;
     }
     ResetEntry();

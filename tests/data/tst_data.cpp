@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "data/funpub.h"
+#include "data/registrations.h"
 #include "data/statements.h"
 #include "idnumber/idnumber.h"
 #include "testsupport.h"
@@ -212,6 +213,59 @@ class TestData : public QObject {
             QString());
         QVERIFY(boxes.AllShown());
         QVERIFY(!QFile::exists(dir.Dir() + QStringLiteral("SYS_ERROR.txt")));
+    }
+
+    void aClassIsFoundInItsCollegeOrAddedThere() {
+        ProgramDir dir;
+        dir.Exec(QStringLiteral("insert into Code_XiS(ID,Name) values(1,'甲学院'),(2,'乙学院')"));
+        dir.Exec(QStringLiteral(
+            "insert into Code_BanJInfo(ID,Name,XiS_ID) values(5,'一班',1),(6,'二班',2)"));
+        TADOQuery q;
+        q.SetConnection(dir.Connection());
+        bool added = true;
+        QCOMPARE(
+            Registrations::FindOrAddClass(&q, QStringLiteral("1"), QStringLiteral("一班"), &added),
+            QStringLiteral("5"));
+        QVERIFY(!added);
+        // The same name in another college is another class.
+        const QString key =
+            Registrations::FindOrAddClass(&q, QStringLiteral("2"), QStringLiteral("一班"), &added);
+        QVERIFY(added);
+        QCOMPARE(
+            dir.Scalar(QStringLiteral("select XiS_ID||Name from Code_BanJInfo where ID = ") + key),
+            QStringLiteral("2一班"));
+        QCOMPARE(Registrations::FindOrAddClass(&q, QStringLiteral("2"), QStringLiteral("一班")),
+                 key);
+        QCOMPARE(dir.Scalar(QStringLiteral("select count(*) from Code_BanJInfo")),
+                 QStringLiteral("3"));
+
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QString(), dialogs::Icon::Warning, dialogs::Answer::Ok);
+        dir.Exec(QStringLiteral("drop table Code_BanJInfo"));
+        QCOMPARE(
+            Registrations::FindOrAddClass(&q, QStringLiteral("1"), QStringLiteral("一班"), &added),
+            QString());
+        QVERIFY(!added);
+        QVERIFY(boxes.AllShown());
+    }
+
+    void aNewRegistrationTakesTheNextKey() {
+        ProgramDir dir;
+        dir.Exec(QStringLiteral("insert into Info_Students(ID,Name) values('0000041','前')"));
+        TADOQuery q;
+        q.SetConnection(dir.Connection());
+        const QString insert = QStringLiteral("Insert Into Info_Students(ID,Name) Values(?,?)");
+        QCOMPARE(Registrations::InsertRegistration(&q, insert, {QStringLiteral("张三")}),
+                 QStringLiteral("0000042"));
+        QCOMPARE(dir.Scalar(QStringLiteral("select Name from Info_Students where ID = '0000042'")),
+                 QStringLiteral("张三"));
+        // A failing insert gives no key, after its report.
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QString(), dialogs::Icon::Warning, dialogs::Answer::Ok);
+        QCOMPARE(Registrations::InsertRegistration(
+                     &q, QStringLiteral("Insert Into Info_Nothing(ID,Name) Values(?,?)"), {1}),
+                 QString());
+        QVERIFY(boxes.AllShown());
     }
 
     void trimRemovesControlCharactersAndBlanksOnly() {

@@ -1,0 +1,32 @@
+#pragma once
+// The rules for writing registrations that more than one place follows: the class a registration
+// goes into, found by its college and name or added there, and the key of a new registration.
+// The registration window, the merge and every later writer use these, so a rule changed here
+// holds for all of them.
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include "platform/ado/ado.h"
+
+namespace Registrations {
+
+// A code passed as a statement value: the integer, or the decimal number, its text stands for;
+// other text goes as it is and the engine compares it as it would.
+QVariant CodeValue(const QString& code);
+
+// The key of the class named `className` in the college `collegeCode`, adding the class there
+// when the college has none of that name (`added` then says so). Runs its statements through
+// `query` on the target connection; empty text after a reported failure.
+QString FindOrAddClass(TADOQuery* query, const QString& collegeCode, const QString& className,
+                       bool* added = nullptr);
+
+// The key for a new registration: seven digits, one above the largest; empty text after a
+// message.
+QString NextRegistrationKey();
+
+// Adds a registration under a new key: `insert` takes the key as its first value, then `values`.
+// Gives the key, or empty text after a reported failure (nothing is inserted without a key).
+QString InsertRegistration(TADOQuery* query, const QString& insert, const QVariantList& values);
+
+}  // namespace Registrations
