@@ -1,0 +1,287 @@
+#include "backup/backup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <algorithm>
+#include <vector>
+
+#include "data/funpub.h"
+#include "platform/ado/onlinebackup.h"
+#include "platform/files/files.h"
+
+namespace {
+
+const int kKept = 10;
+const QString kMerge = QStringLiteral("merge");
+const QString kRestore = QStringLiteral("restore");
+const QChar kCR = QLatin1Char('\r');
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+QString DatabaseFile(TADOConnection* conn) {
+    if (!conn || !conn->Connected())
+        throw Exception(QStringLiteral("数据库未打开，不能进行备份或恢复"));
+    return QFileInfo(conn->FileName()).absoluteFilePath();
+}
+
+int Registrations(TADOConnection* conn) {
+    TADOQuery q;
+    q.SetConnection(conn);
+    q.SQL.Add(QStringLiteral("Select count(*) From Info_Students"));
+    q.Open();
+    return q.Fields(0).AsString().toInt();
+}
+
+// One copy in the folder, told by its name: <base>-YYYYMMDD-HHMMSS[-n].mdb, n for a second copy
+// in the same second.
+struct Copy {
+    QString path;
+    QDateTime time;
+    int seq = 0;
+    QString RecordPath() const { return path.chopped(4) + QStringLiteral(".json"); }
+};
+
+std::vector<Copy> Copies(const QString& folder, const QString& base) {
+    static const QRegularExpression name(
+        QStringLiteral("^(.+)-(\\d{8}-\\d{6})(?:-(\\d+))?\\.mdb$"));
+    std::vector<Copy> copies;
+    for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.mdb")}, QDir::Files)) {
+        const QRegularExpressionMatch m = name.match(f.fileName());
+        if (!m.hasMatch() || m.captured(1) != base) continue;
+        const QDateTime t = QDateTime::fromString(m.captured(2), QStringLiteral("yyyyMMdd-HHmmss"));
+        if (!t.isValid()) continue;
+        copies.push_back({f.absoluteFilePath(), t, m.captured(3).toInt()});
+    }
+    // Newest first.
+    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+        return a.time != b.time ? a.time > b.time : a.seq > b.seq;
+    });
+    return copies;
+}
+
+QJsonObject ReadRecord(const Copy& c) {
+    QFile f(c.RecordPath());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// Written under another name and renamed, so that a record is whole or absent.
+bool WriteRecord(const QString& copyPath, const QJsonObject& record) {
+    const QString path = copyPath.chopped(4) + QStringLiteral(".json");
+    const QString part = path + QStringLiteral(".part");
+    QFile f(part);
+    const QByteArray bytes = QJsonDocument(record).toJson();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() ||
+        !f.flush()) {
+        f.close();
+        QFile::remove(part);
+        return false;
+    }
+    f.close();
+    try {
+        files::FlushFile(part);
+        files::ReplaceFile(part, path);
+    } catch (const Exception&) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
+// A consistent copy of the database in its backup folder, with its record; the oldest copies
+// beyond the ten newest go. Raises Exception.
+QString MakeCopy(TADOConnection* conn, const QJsonObject& record, const QString& keep = {}) {
+    const QString db = DatabaseFile(conn);
+    const QString folder = BackupFolder(conn);
+    const QString base = QFileInfo(db).completeBaseName();
+    auto refuse = [&](const QString& reason) {
+        throw Exception(
+            QStringLiteral("无法在 %1 写入数据库的备份：%2").arg(Native(folder), reason));
+    };
+    if (!QDir().mkpath(folder)) refuse(QStringLiteral("不能建立文件夹"));
+    // What a crash left half-written.
+    for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.part")}, QDir::Files))
+        QFile::remove(f.absoluteFilePath());
+
+    // A second copy within the same second follows every copy of that second, even one pruned.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    int seq = 0;
+    for (const Copy& c : Copies(folder, base))
+        if (c.time.toString(QStringLiteral("yyyyMMdd-HHmmss")) == stamp)
+            seq = std::max({seq, c.seq + 1, 2});
+    QString path = folder + QLatin1Char('/') + base + QLatin1Char('-') + stamp +
+                   (seq ? QLatin1Char('-') + QString::number(seq) : QString()) +
+                   QStringLiteral(".mdb");
+    const QString part = path + QStringLiteral(".part");
+    try {
+        BackupDatabase(conn, part);
+        files::FlushFile(part);
+        files::ReplaceFile(part, path);
+    } catch (const Exception& e) {
+        QFile::remove(part);
+        refuse(e.Message());
+    }
+    if (!WriteRecord(path, record)) {
+        QFile::remove(path);
+        refuse(QStringLiteral("不能写入备份记录"));
+    }
+    const std::vector<Copy> copies = Copies(folder, base);
+    for (std::size_t i = kKept; i < copies.size(); ++i) {
+        if (copies[i].path == keep) continue;  // the copy being restored
+        QFile::remove(copies[i].RecordPath());
+        QFile::remove(copies[i].path);
+    }
+    return path;
+}
+
+}  // namespace
+
+QString BackupFolder(TADOConnection* conn) {
+    return QFileInfo(DatabaseFile(conn)).absolutePath() + QStringLiteral("/backup");
+}
+
+TMergeBackup BackupBeforeMerge(TADOConnection* conn) {
+    const QString db = DatabaseFile(conn);
+    QJsonObject record{{QStringLiteral("kind"), kMerge},
+                       {QStringLiteral("before"), Registrations(conn)},
+                       {QStringLiteral("counterBefore"), qint64(DatabaseChangeCounter(db))}};
+    return {MakeCopy(conn, record)};
+}
+
+void MergeBackupDone(TADOConnection* conn, const TMergeBackup& backup, bool keptAnything) {
+    if (backup.Path.isEmpty()) return;
+    const Copy c{backup.Path, {}, 0};
+    if (!keptAnything) {
+        QFile::remove(c.RecordPath());
+        QFile::remove(c.path);
+        return;
+    }
+    try {
+        QJsonObject record = ReadRecord(c);
+        record.insert(QStringLiteral("after"), Registrations(conn));
+        record.insert(QStringLiteral("counterAfter"),
+                      qint64(DatabaseChangeCounter(DatabaseFile(conn))));
+        WriteRecord(c.path, record);
+    } catch (const Exception&) {
+        // Without the counts the undo says it cannot tell what changed since.
+    }
+}
+
+TUndoOffer LastMergeUndo(TADOConnection* conn) {
+    TUndoOffer offer;
+    const QString db = DatabaseFile(conn);
+    const std::vector<Copy> copies = Copies(BackupFolder(conn), QFileInfo(db).completeBaseName());
+    // The database is as it was right after the merge when nothing wrote to it since, apart from
+    // undoing later merges: each such undo put back the state from before that merge.
+    qint64 state = DatabaseChangeCounter(db);
+    bool known = state >= 0;
+    for (const Copy& c : copies) {
+        const QJsonObject r = ReadRecord(c);
+        if (r.value(QStringLiteral("kind")).toString() != kMerge) continue;
+        if (r.value(QStringLiteral("undone")).toBool()) {
+            known = known && r.value(QStringLiteral("counterRestored")).toInteger(-1) == state;
+            state = r.value(QStringLiteral("counterBefore")).toInteger(-1);
+            continue;
+        }
+        offer.Available = true;
+        offer.Path = c.path;
+        offer.MergeTime = c.time;
+        offer.CountBefore = r.value(QStringLiteral("before")).toInt(-1);
+        offer.CountAfter = r.value(QStringLiteral("after")).toInt(-1);
+        const qint64 after = r.value(QStringLiteral("counterAfter")).toInteger(-1);
+        offer.ChangedSince = !known || after < 0 || after != state;
+        break;
+    }
+    return offer;
+}
+
+void RestoreDatabase(TADOConnection* conn, const QString& copy) {
+    const QString db = DatabaseFile(conn);
+    const QString beside = db + QStringLiteral(".restore");
+    const QString unchanged = QStringLiteral("数据库未改变。");
+    // The copy must itself be a whole database before anything is touched.
+    {
+        TADOConnection check;
+        check.ConnectionString = TADOConnection::ConnectionStringFor(copy, true);
+        try {
+            check.Open();
+        } catch (const Exception& e) {
+            throw Exception(
+                QStringLiteral("备份文件 %1 无法打开：%2").arg(Native(copy), e.Message()) + kCR +
+                unchanged);
+        }
+    }
+    try {
+        MakeCopy(conn, {{QStringLiteral("kind"), kRestore}}, QFileInfo(copy).absoluteFilePath());
+        QFile::remove(beside);
+        if (!QFile::copy(copy, beside))
+            throw Exception(QStringLiteral("无法在数据库旁写入 %1").arg(Native(beside)));
+        files::FlushFile(beside);
+    } catch (const Exception& e) {
+        QFile::remove(beside);
+        throw Exception(e.Message() + kCR + unchanged);
+    }
+    // The database is closed while it is replaced: Windows cannot replace an open file, and the
+    // connection must read the new file, not keep the old one.
+    conn->Close();
+    try {
+        files::ReplaceFile(beside, db);
+    } catch (const Exception& e) {
+        QFile::remove(beside);
+        conn->Open();
+        throw Exception(e.Message() + kCR + unchanged);
+    }
+    try {
+        conn->Open();
+    } catch (const Exception& e) {
+        throw Exception(QStringLiteral("数据库已恢复，但未能重新打开：%1").arg(e.Message()) + kCR +
+                        QStringLiteral("请重新运行本软件。"));
+    }
+}
+
+void UndoMerge(TADOConnection* conn, const TUndoOffer& offer) {
+    RestoreDatabase(conn, offer.Path);
+    const Copy c{offer.Path, {}, 0};
+    QJsonObject record = ReadRecord(c);
+    record.insert(QStringLiteral("undone"), true);
+    record.insert(QStringLiteral("counterRestored"),
+                  qint64(DatabaseChangeCounter(DatabaseFile(conn))));
+    WriteRecord(c.path, record);
+}
+
+void UndoLastImport() {
+    TUndoOffer offer;
+    try {
+        offer = LastMergeUndo(SharedConnection);
+    } catch (const Exception& e) {
+        ShowMsg(e.Message(), 1);
+        return;
+    }
+    if (!offer.Available) {
+        ShowMsg(QStringLiteral("没有可以撤销的导入"), 1);
+        return;
+    }
+    auto count = [](int n) { return n < 0 ? QStringLiteral("未知") : QString::number(n); };
+    QString question = QStringLiteral("是否撤销 %1 的导入?")
+                           .arg(offer.MergeTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) +
+                       kCR +
+                       QStringLiteral("导入前共有 %1 条参保登记，导入后共有 %2 条。")
+                           .arg(count(offer.CountBefore), count(offer.CountAfter));
+    if (offer.ChangedSince)
+        question += kCR + QStringLiteral(
+                              "注意：那次导入之后数据库又有改动（保存、删除或再次导入），"
+                              "撤销后这些改动也将一并失去。");
+    if (ShowMsg(question, 2) != 'y') return;
+    try {
+        UndoMerge(SharedConnection, offer);
+    } catch (const Exception& e) {
+        ShowMsg(QStringLiteral("撤销上次导入未能完成：") + kCR + e.Message(), 1);
+        return;
+    }
+    ShowMsg(QStringLiteral("已撤销上次导入，数据库已恢复到导入前的状态"), 1);
+}
