@@ -14,6 +14,8 @@
 #include <malloc.h>
 #endif
 
+#include "platform/ado/sortkey.h"
+
 namespace {
 
 constexpr int kCacheLimit = 64;
@@ -743,13 +745,13 @@ void TADOQuery::SetSort(const QString& sort) {
         // Text is ordered as Chinese users expect (pinyin), numbers numerically, NULL first.
         QCollator coll{QLocale(QLocale::Chinese, QLocale::China)};
         coll.setNumericMode(false);
-        std::vector<std::vector<QCollatorSortKey>> textKeys(keys.size());
+        std::vector<std::vector<TTextSortKey>> textKeys(keys.size());
         for (std::size_t k = 0; k < keys.size(); ++k) {
             textKeys[k].reserve(rows_);
             for (std::size_t r = 0; r < rows_; ++r) {
                 int len;
                 const char* p = CellData(r, keys[k].col, &len);
-                textKeys[k].push_back(coll.sortKey(QString::fromUtf8(p, len)));
+                textKeys[k].push_back(TextSortKey(coll, QString::fromUtf8(p, len)));
             }
         }
         order_.resize(rows_);
