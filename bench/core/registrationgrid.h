@@ -43,7 +43,7 @@ struct RegistrationGrid {
         grid.SetShowRecNo(true);
         grid.SetOddRowColor(QColor(0xC0, 0xDC, 0xC0));
         grid.SetDataSource(&source);
-        SetupGridFooter(&grid, QStringLiteral("ID"), 1, fvtSum);
+        SetupGridFooter(&grid, QStringLiteral("ID"), FooterMode::Count, fvtSum);
         grid.resize(1000, 600);
     }
 };

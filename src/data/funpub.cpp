@@ -14,28 +14,35 @@ QString g_appPathOverride;
 
 const QChar kCR = QLatin1Char('\r');
 
+// Numbers of a server engine that the file engine never gives; kept so that a back end which
+// does finds its message.
+constexpr int kNoServer = 0;
+constexpr int kEmptyRow = 1023;
+constexpr int kNetworkSetup = 7303;
+constexpr int kNetworkTimeout = 10024;
+
 QString MessageFor(const TADOError& e) {
     switch (e.NativeError) {
-        case 0:
-        case 11:
+        case kNoServer:
+        case NativeErrors::FileGone:
             return QStringLiteral("数据库服务器故障或网络连接断开，软件将") + kCR +
                    QStringLiteral("取消当前操作并退出，请重新启动数据库") + kCR +
                    QStringLiteral("或检查网络,排除故障后重新运行本软件！");
-        case 515:
+        case NativeErrors::NotNull:
             return QStringLiteral("当前数据不允许为空，请录入数据！");
-        case 945:
+        case NativeErrors::OutOfMemory:
             return QStringLiteral("您的内存不足，请注销后重试！");
-        case 1023:
+        case kEmptyRow:
             return QStringLiteral("无法插入空行，每行至少有一个数据！");
-        case 2627:
+        case NativeErrors::Unique:
             return QStringLiteral("当前数据不允许重复，请检查后重新录入！");
-        case 4850:
+        case NativeErrors::Locked:
             return QStringLiteral("数据库表被锁定！");
-        case 7303:
+        case kNetworkSetup:
             return QStringLiteral("网络初始化失败，请检查网络设置！");
-        case 8152:
+        case NativeErrors::TooBig:
             return QStringLiteral("您录入的数据超出允许长度，请缩简后重新录入！");
-        case 10024:
+        case kNetworkTimeout:
             return QStringLiteral("网络连接超时，请检查网络设置！");
         default:
             return QString();
@@ -73,19 +80,19 @@ QString AppPath() {
 
 void SetAppPathOverride(const QString& dir) { g_appPathOverride = dir; }
 
-char ShowMsg(const QString& message, int kind) {
+char ShowMsg(const QString& message, MsgKind kind) {
     using namespace dialogs;
     Icon icon = Icon::Warning;
     Buttons buttons = Buttons::Ok;
     switch (kind) {
-        case 2:
+        case MsgKind::Question:
             icon = Icon::Question;
             buttons = Buttons::YesNo;
             break;
-        case 3:
+        case MsgKind::Information:
             icon = Icon::Information;
             break;
-        case 4:
+        case MsgKind::QuestionCancel:
             icon = Icon::Question;
             buttons = Buttons::YesNoCancel;
             break;
@@ -142,7 +149,7 @@ void ReportDbError(TADOQuery* query, const Exception& error) {
         const TADOErrors& errors = conn->Errors();
         for (int i = 0; i < errors.Count(); ++i) {
             const TADOError& e = errors.Item(i);
-            if (e.NativeError == 547) {
+            if (e.NativeError == NativeErrors::Reference) {
                 if (e.Description.contains(QLatin1String("DELETE")))
                     Append(text, QStringLiteral("该数据仍被其他数据引用，不能删除！"));
                 else
@@ -156,8 +163,15 @@ void ReportDbError(TADOQuery* query, const Exception& error) {
         // A failure of the components themselves leaves no engine error: show its own text.
         if (errors.Count() == 0) text = error.Message();
     }
-    ShowMsg(text, 1);
-    query->SQL.SaveToFile(AppPath() + QStringLiteral("SYS_ERROR.txt"));
+    // Saved before the box, so that a log that cannot be written (a read-only program folder)
+    // is said in the same box rather than raised after it.
+    const QString log = AppPath() + QStringLiteral("SYS_ERROR.txt");
+    try {
+        query->SQL.SaveToFile(log);
+    } catch (...) {
+        Append(text, QStringLiteral("错误记录文件 %1 无法写入！").arg(log));
+    }
+    ShowMsg(text, MsgKind::Warning);
 }
 
 void RefreshKeepPosition(TADOQuery* query) {

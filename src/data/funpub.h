@@ -15,13 +15,22 @@ QString AppPath();
 // Tests run the program's code from a temporary program directory.
 void SetAppPathOverride(const QString& dir);
 
-// Kinds: 1 warning/OK, 2 question/Yes-No, 3 information/OK, 4 question/Yes-No-Cancel.
+// The kinds of ShowMsg's box: its icon and buttons.
+enum class MsgKind {
+    Warning = 1,         // warning, OK
+    Question = 2,        // question, Yes and No
+    Information = 3,     // information, OK
+    QuestionCancel = 4,  // question, Yes, No and Cancel
+};
+
 // Gives 'y', 'n', 'c', or ' ' for every other way of closing.
-char ShowMsg(const QString& message, int kind);
+char ShowMsg(const QString& message, MsgKind kind);
 
 // Loads `statement` into `query`, binds `values`, and opens it when it begins with SELECT
 // (after blanks, any case), otherwise executes it. Gives false after a reported failure.
 bool RunSQL(TADOQuery* query, const QString& statement, const QVariantList& values = {});
+// Shows the failure of the query's statement in one box and saves the statement to
+// SYS_ERROR.txt; never raises (a log that cannot be written is said in the same box).
 void ReportDbError(TADOQuery* query, const Exception& error);
 // Runs the query's statement again and returns to the row that was current.
 void RefreshKeepPosition(TADOQuery* query);

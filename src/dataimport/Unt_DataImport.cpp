@@ -67,10 +67,10 @@ TFrm_DataImport::TFrm_DataImport(QWidget* parent)
         {"XiS_Name", "学院名称", 112},
     });
 
-    connect(BitBtn1, &TBitBtn::OnClick, this, Guarded([this](QObject*) { BitBtn1Click(); }));
-    connect(BitBtn2, &TBitBtn::OnClick, this, Guarded([this](QObject*) { BitBtn2Click(); }));
-    connect(BitBtn3, &TBitBtn::OnClick, this, Guarded([this](QObject*) { BitBtn3Click(); }));
-    connect(this, &TForm::OnClose, this, &TFrm_DataImport::FormClose);
+    ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_DataImport::BitBtn1Click);
+    ConnectHandler(BitBtn2, &TBitBtn::OnClick, this, &TFrm_DataImport::BitBtn2Click);
+    ConnectHandler(BitBtn3, &TBitBtn::OnClick, this, &TFrm_DataImport::BitBtn3Click);
+    ConnectHandler(this, &TForm::OnClose, this, &TFrm_DataImport::FormClose);
 
     Frm_DataImport = this;
     FormCreate();
@@ -86,7 +86,7 @@ TFrm_DataImport::~TFrm_DataImport() {
 
 void TFrm_DataImport::FormCreate() {
     ADOQuery2->SetConnection(SharedConnection);
-    SetupGridFooter(DBGridEh1, QStringLiteral("ID"), 1, fvtSum);
+    SetupGridFooter(DBGridEh1, QStringLiteral("ID"), FooterMode::Count, fvtSum);
 }
 
 void TFrm_DataImport::FormClose(QObject*, TCloseAction&) {}
@@ -102,7 +102,7 @@ void TFrm_DataImport::BitBtn1Click() {
         ADOConnection1->ConnectionString = TADOConnection::ConnectionStringFor(path, true);
         ADOConnection1->Open();
     } catch (const Exception&) {
-        ShowMsg(QStringLiteral("要导入的数据未打开不能进行导入操作"), 1);
+        ShowMsg(QStringLiteral("要导入的数据未打开不能进行导入操作"), MsgKind::Warning);
         BitBtn2->setEnabled(false);
         return;
     }
@@ -111,7 +111,8 @@ void TFrm_DataImport::BitBtn1Click() {
 }
 
 void TFrm_DataImport::BitBtn2Click() {
-    if (ShowMsg(QStringLiteral("是否将以下数据导入到全校数据表中?"), 2) != 'y') return;
+    if (ShowMsg(QStringLiteral("是否将以下数据导入到全校数据表中?"), MsgKind::Question) != 'y')
+        return;
     ProgressBar1->setMaximum(ADOQuery1->RecordCount());
     // QProgressBar repaints itself at once whenever the change shows; nothing else is processed
     // until the merge ends.
@@ -120,10 +121,10 @@ void TFrm_DataImport::BitBtn2Click() {
     switch (result.End) {
         case TMergeEnd::Completed:
             ProgressBar1->setValue(0);
-            ShowMsg(QStringLiteral("导入成功"), 1);
+            ShowMsg(QStringLiteral("导入成功"), MsgKind::Warning);
             break;
         case TMergeEnd::Refused:
-            ShowMsg(result.Refusal, 1);
+            ShowMsg(result.Refusal, MsgKind::Warning);
             break;
         case TMergeEnd::Stopped:
             break;

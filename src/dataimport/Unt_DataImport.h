@@ -26,19 +26,19 @@ class TFrm_DataImport : public TForm {
     explicit TFrm_DataImport(QWidget* parent = nullptr);
     ~TFrm_DataImport() override;
 
-    TPanel* Panel1;
-    TLabel* Label1;
-    TEdit* Edit1;
-    TBitBtn* BitBtn1;
-    TBitBtn* BitBtn2;
-    TBitBtn* BitBtn3;
-    TDBGridEh* DBGridEh1;
-    QProgressBar* ProgressBar1;
-    TOpenDialog* OpenDialog1;
-    TADOConnection* ADOConnection1;
-    TADOQuery* ADOQuery1;
-    TADOQuery* ADOQuery2;
-    TDataSource* DataSource1;
+    TPanel* Panel1;                  // the source file and the buttons
+    TLabel* Label1;                  // 打开数据文件
+    TEdit* Edit1;                    // the source file name
+    TBitBtn* BitBtn1;                // 选择并打开
+    TBitBtn* BitBtn2;                // 导  入
+    TBitBtn* BitBtn3;                // 退  出
+    TDBGridEh* DBGridEh1;            // the registrations of the source
+    QProgressBar* ProgressBar1;      // the merge's progress
+    TOpenDialog* OpenDialog1;        // chooses the source
+    TADOConnection* ADOConnection1;  // the source file, read-only
+    TADOQuery* ADOQuery1;            // the source's registrations
+    TADOQuery* ADOQuery2;            // the merge's statements on the target
+    TDataSource* DataSource1;        // ADOQuery1 to the grid
 
     void FormCreate();
     void FormClose(QObject* Sender, TCloseAction& Action);

@@ -8,18 +8,19 @@ QString PreferredImeName;
 
 namespace {
 
-void ResetControl(QWidget* control, int mode, bool clearComboText) {
+void ResetControl(QWidget* control, ResetMode mode, bool clearComboText) {
     auto* edit = qobject_cast<TEdit*>(control);
     auto* combo = qobject_cast<TComboBox*>(control);
     auto* check = qobject_cast<TCheckBox*>(control);
     if (!edit && !combo && !check) return;
     switch (mode) {
-        case rmClear:
+        case ResetMode::Clear:
             if (edit) {
+                // Exactly the code's text: "0105" is no number code.
                 const QString& hint = edit->Hint;
-                edit->setText(hint == QLatin1String("105") || hint == QLatin1String("205")
-                                  ? QStringLiteral("0")
-                                  : QString());
+                const bool number = hint == QString::number(HintCode::Number) ||
+                                    hint == QString::number(HintCode::OtherNumber);
+                edit->setText(number ? QStringLiteral("0") : QString());
             } else if (combo) {
                 if (clearComboText) combo->setText(QString());
                 combo->setItemIndex(-1);
@@ -27,9 +28,9 @@ void ResetControl(QWidget* control, int mode, bool clearComboText) {
                 check->setChecked(true);
             }
             break;
-        case rmEnable:
-        case rmDisable:
-            control->setEnabled(mode == rmEnable);
+        case ResetMode::Enable:
+        case ResetMode::Disable:
+            control->setEnabled(mode == ResetMode::Enable);
             break;
         default:
             break;
@@ -38,7 +39,7 @@ void ResetControl(QWidget* control, int mode, bool clearComboText) {
 
 }  // namespace
 
-void ResetPanels(const QList<QWidget*>& panels, int mode) {
+void ResetPanels(const QList<QWidget*>& panels, ResetMode mode) {
     for (QWidget* panel : panels) {
         if (!panel) continue;
         const auto children = panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
@@ -46,11 +47,11 @@ void ResetPanels(const QList<QWidget*>& panels, int mode) {
     }
 }
 
-void ResetPanels(std::initializer_list<QWidget*> panels, int mode) {
+void ResetPanels(std::initializer_list<QWidget*> panels, ResetMode mode) {
     ResetPanels(QList<QWidget*>(panels), mode);
 }
 
-void ResetFormControls(QWidget* form, int mode) {
+void ResetFormControls(QWidget* form, ResetMode mode) {
     if (!form) return;
     const auto controls = form->findChildren<QWidget*>();
     for (QWidget* control : controls) ResetControl(control, mode, true);
@@ -71,7 +72,7 @@ void ApplyImeOnEnter(QObject* sender) {
         bool ok = false;
         const int code = codes->Hint.toInt(&ok);
         if (!ok) return;
-        if (code != 102 && code != 202) {
+        if (code != HintCode::Text && code != HintCode::OtherText) {
             close();
             return;
         }

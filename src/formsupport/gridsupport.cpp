@@ -20,7 +20,7 @@ void SplitText(const QString& text, const QString& delimiter, QStringList& out) 
     }
 }
 
-void SetupGridFooter(TDBGridEh* grid, const QString& columns, int mode,
+void SetupGridFooter(TDBGridEh* grid, const QString& columns, FooterMode mode,
                      TFooterValueType valueType) {
     TDBGridColumnsEh& cols = grid->Columns();
     if (cols.Count() == 1) return;
@@ -31,13 +31,13 @@ void SetupGridFooter(TDBGridEh* grid, const QString& columns, int mode,
     QStringList pieces;
     auto listed = [&](const TColumnEh* c) { return pieces.contains(c->FieldName().toUpper()); };
     switch (mode) {
-        case 1:
+        case FooterMode::Count:
             grid->SetFooterRowCount(1);
             cols[0]->Footer().ValueType = fvtStaticText;
             cols[0]->Footer().Value = QStringLiteral("记录数");
             cols[1]->Footer().ValueType = fvtCount;
             break;
-        case 2:
+        case FooterMode::Totals:
             grid->SetFooterRowCount(1);
             cols[0]->Footer().ValueType = fvtStaticText;
             cols[0]->Footer().Value = QStringLiteral("合计");
@@ -45,7 +45,7 @@ void SetupGridFooter(TDBGridEh* grid, const QString& columns, int mode,
             for (int i = 0; i < cols.Count(); ++i)
                 if (listed(cols[i])) cols[i]->Footer().ValueType = valueType;
             break;
-        case 3: {
+        case FooterMode::CountAndTotals: {
             grid->SetFooterRowCount(2);
             TColumnFootersEh& first = cols[0]->Footers();
             TColumnFooterEh* count = first.Insert(0);
@@ -105,6 +105,6 @@ void ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedNam
             dialog->FileName += QLatin1Char('.') + ext;
         exporter->ExportToFile(grid, dialog->FileName, true);
     } catch (const std::exception&) {  // Exception included
-        ShowMsg(QStringLiteral("导出失败！请检查..."), 1);
+        ShowMsg(QStringLiteral("导出失败！请检查..."), MsgKind::Warning);
     }
 }

@@ -8,10 +8,17 @@
 
 class TSaveDialog;
 
-// Mode 1: "记录数" under the first column, the record count under the second. Mode 2: one line of
-// totals of the listed fields. Mode 3: a count line and a totals line. `columns` holds field names
-// separated by ","; a grid with exactly one column is left alone.
-void SetupGridFooter(TDBGridEh* grid, const QString& columns, int mode, TFooterValueType valueType);
+// The footer lines SetupGridFooter gives a grid; a value outside the list gives none.
+enum class FooterMode {
+    Count = 1,           // "记录数" under the first column, the record count under the second
+    Totals = 2,          // one line of totals of the listed fields
+    CountAndTotals = 3,  // a count line and a totals line
+};
+
+// `columns` holds the field names to total, separated by ","; a grid with exactly one column is
+// left alone.
+void SetupGridFooter(TDBGridEh* grid, const QString& columns, FooterMode mode,
+                     TFooterValueType valueType);
 
 // Empties `out` and fills it with the pieces of `text` between occurrences of `delimiter`; an
 // empty delimiter is never found, so the whole text is one piece.

@@ -20,14 +20,15 @@ constexpr Prefix kPrefixes[] = {
 
 }  // namespace
 
-void FillLookup(TComboBox* box, const QString& sql, int kind, int keepMode, QString& codeList) {
+void FillLookup(TComboBox* box, const QString& sql, LookupPrefix kind, CodeListKeep keep,
+                QString& codeList) {
     codeList.clear();
     TADOQuery query;
     query.SetConnection(SharedConnection);
     box->Items().Clear();
     QStringList codes;
-    if (kind >= lpNothing && kind <= lpChoose) {
-        const Prefix& prefix = kPrefixes[kind - 1];
+    if (kind >= LookupPrefix::Nothing && kind <= LookupPrefix::Choose) {
+        const Prefix& prefix = kPrefixes[int(kind) - 1];
         box->Items().Add(QString::fromUtf8(prefix.text));
         codes << QString::fromLatin1(prefix.code);
     }
@@ -43,16 +44,16 @@ void FillLookup(TComboBox* box, const QString& sql, int kind, int keepMode, QStr
     box->Items().AddStrings(names);
     QString text;
     for (const QString& code : codes) text += code + QStringLiteral("\r\n");
-    if (keepMode == 0)
+    if (keep == CodeListKeep::Clear)
         box->HelpKeyword.clear();
-    else if (keepMode == 1)
+    else if (keep == CodeListKeep::Store)
         box->HelpKeyword = text;
     codeList = text;
 }
 
-void FillLookup(TComboBox* box, const QString& sql, int kind, int keepMode) {
+void FillLookup(TComboBox* box, const QString& sql, LookupPrefix kind, CodeListKeep keep) {
     QString unused;
-    FillLookup(box, sql, kind, keepMode, unused);
+    FillLookup(box, sql, kind, keep, unused);
 }
 
 QStringList SplitCodeList(const QString& text) {

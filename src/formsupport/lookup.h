@@ -7,20 +7,28 @@
 class TComboBox;
 
 // Fixed first entries FillLookup can put before the rows.
-enum LookupPrefix {
-    lpNone = 0,     // no first entry
-    lpNothing = 1,  // "无", code "999999"
-    lpBlank = 2,    // empty entry, code "888888"
-    lpAll = 3,      // "全部内容", code "0"
-    lpChoose = 4,   // "未选择,请选择", code "-1"
+enum class LookupPrefix {
+    None = 0,     // no first entry
+    Nothing = 1,  // "无", code "999999"
+    Blank = 2,    // empty entry, code "888888"
+    All = 3,      // "全部内容", code "0"
+    Choose = 4,   // "未选择,请选择", code "-1"
+};
+
+// What FillLookup does with the box's HelpKeyword.
+enum class CodeListKeep {
+    Clear = 0,  // empties it
+    Store = 1,  // stores the new CodeList there
+    Leave = 2,  // leaves it as it was
 };
 
 // Fills `box` from `sql` (a SELECT: code in column 0, display text in column 1), after the first
-// entry of `kind` (any other value: none). Keep mode 0 empties HelpKeyword, 1 stores the new
-// CodeList there, any other value leaves it. `codeList` receives the CodeList; it stays empty
-// when the statement fails (RunSQL has reported it). No entry is selected afterwards.
-void FillLookup(TComboBox* box, const QString& sql, int kind, int keepMode, QString& codeList);
-void FillLookup(TComboBox* box, const QString& sql, int kind, int keepMode);
+// entry of `kind` (a value outside the list: none). A keep mode outside the list leaves the
+// HelpKeyword. `codeList` receives the CodeList; it stays empty when the statement fails (RunSQL
+// has reported it). No entry is selected afterwards.
+void FillLookup(TComboBox* box, const QString& sql, LookupPrefix kind, CodeListKeep keep,
+                QString& codeList);
+void FillLookup(TComboBox* box, const QString& sql, LookupPrefix kind, CodeListKeep keep);
 
 // The lines of a CodeList text, split at CR LF, lone CR or lone LF; a final line break adds no
 // empty line.

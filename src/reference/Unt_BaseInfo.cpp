@@ -18,7 +18,7 @@
 TFrm_BaseInfo* Frm_BaseInfo = nullptr;
 
 namespace Unt_BaseInfo {
-std::uint8_t EditState = 0;
+TEditState EditState = TEditState::None;
 QString CurrentID;
 }  // namespace Unt_BaseInfo
 
@@ -109,18 +109,22 @@ TFrm_BaseInfo::TFrm_BaseInfo(QWidget* parent)
     DBGridEh2->Columns().Add(QStringLiteral("XiS_Name"), QStringLiteral("学院名称"), 270,
                              Qt::AlignHCenter);
 
-    connect(this, &TForm::OnShow, this, &TFrm_BaseInfo::FormShow);
-    connect(this, &TForm::OnClose, this, &TFrm_BaseInfo::FormClose);
-    connect(BitBtn1, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn1Click(s); }));
-    connect(BitBtn2, &TBitBtn::OnClick, this, &TFrm_BaseInfo::BitBtn2Click);
-    connect(BitBtn3, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn3Click(s); }));
-    connect(BitBtn4, &TBitBtn::OnClick, this, &TFrm_BaseInfo::BitBtn4Click);
-    connect(DBGridEh1, &TDBGridEh::OnDblClick, this, [this] { DBGridEh1DblClick(DBGridEh1); });
-    connect(DBGridEh1, &TDBGridEh::OnTitleBtnClick, this,
-            [this](int col, TColumnEh* column) { DBGridEh2TitleBtnClick(DBGridEh1, col, column); });
-    connect(DBGridEh2, &TDBGridEh::OnTitleBtnClick, this,
-            [this](int col, TColumnEh* column) { DBGridEh2TitleBtnClick(DBGridEh2, col, column); });
-    connect(RzTabControl1, &TRzTabControl::OnChange, this, &TFrm_BaseInfo::RzTabControl1Change);
+    ConnectHandler(this, &TForm::OnShow, this, &TFrm_BaseInfo::FormShow);
+    ConnectHandler(this, &TForm::OnClose, this, &TFrm_BaseInfo::FormClose);
+    ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_BaseInfo::BitBtn1Click);
+    ConnectHandler(BitBtn2, &TBitBtn::OnClick, this, &TFrm_BaseInfo::BitBtn2Click);
+    ConnectHandler(BitBtn3, &TBitBtn::OnClick, this, &TFrm_BaseInfo::BitBtn3Click);
+    ConnectHandler(BitBtn4, &TBitBtn::OnClick, this, &TFrm_BaseInfo::BitBtn4Click);
+    ConnectHandler(DBGridEh1, &TDBGridEh::OnDblClick, this,
+                   [this] { DBGridEh1DblClick(DBGridEh1); });
+    ConnectHandler(
+        DBGridEh1, &TDBGridEh::OnTitleBtnClick, this,
+        [this](int col, TColumnEh* column) { DBGridEh2TitleBtnClick(DBGridEh1, col, column); });
+    ConnectHandler(
+        DBGridEh2, &TDBGridEh::OnTitleBtnClick, this,
+        [this](int col, TColumnEh* column) { DBGridEh2TitleBtnClick(DBGridEh2, col, column); });
+    ConnectHandler(RzTabControl1, &TRzTabControl::OnChange, this,
+                   &TFrm_BaseInfo::RzTabControl1Change);
 
     Frm_BaseInfo = this;
     FormCreate();
@@ -134,14 +138,14 @@ void TFrm_BaseInfo::FormCreate() {
     ADOQuery1->SetConnection(SharedConnection);
     ADOQuery2->SetConnection(SharedConnection);
     ADOQuery3->SetConnection(SharedConnection);
-    ResetPanels({Panel1}, rmClear);
+    ResetPanels({Panel1}, ResetMode::Clear);
     if (!RunSQL(ADOQuery1, Sql::CollegeList)) return;
     RzTabControl1->setTabIndex(0);
     // The classes without their college names, until tab 0 is chosen through the tab control.
     if (!RunSQL(ADOQuery3, Sql::ClassList)) return;
-    SetupGridFooter(DBGridEh1, QStringLiteral("ID"), 1, fvtSum);
-    SetupGridFooter(DBGridEh2, QStringLiteral("ID"), 1, fvtSum);
-    EditState = 3;
+    SetupGridFooter(DBGridEh1, QStringLiteral("ID"), FooterMode::Count, fvtSum);
+    SetupGridFooter(DBGridEh2, QStringLiteral("ID"), FooterMode::Count, fvtSum);
+    EditState = TEditState::Add;
 }
 
 void TFrm_BaseInfo::FormShow(QObject*) { Edit1->setFocus(); }
@@ -153,26 +157,26 @@ void TFrm_BaseInfo::BitBtn4Click(QObject*) { Close(); }
 void TFrm_BaseInfo::BackToAdding(bool reloadList) {
     CurrentID.clear();
     if (reloadList) RefreshKeepPosition(ADOQuery1);
-    ResetPanels({Panel1}, rmClear);
-    EditState = 3;
+    ResetPanels({Panel1}, ResetMode::Clear);
+    EditState = TEditState::Add;
     Edit1->setFocus();
 }
 
 void TFrm_BaseInfo::BitBtn1Click(QObject*) {
     const QString name = TrimText(Edit1->Text());
     if (name.isEmpty()) {
-        ShowMsg(QStringLiteral("没有输入系所名称，请输入"), 1);
+        ShowMsg(QStringLiteral("没有输入系所名称，请输入"), MsgKind::Warning);
         Edit1->setFocus();
         return;
     }
     const QString sid = TrimText(Edit2->Text());
-    if (EditState == 2) {
+    if (EditState == TEditState::Modify) {
         const QVariant key = CurrentID.toLongLong();
         if (!RunSQL(ADOQuery2, Sql::CollegeNameCheckModify, {name, key})) return;
         if (!ADOQuery2->IsEmpty()) {
             ShowMsg(
                 QStringLiteral("该系所[") + name + QStringLiteral("]已经存在，不能修改为该系所"),
-                1);
+                MsgKind::Warning);
             Edit1->setFocus();
             return;
         }
@@ -180,16 +184,16 @@ void TFrm_BaseInfo::BitBtn1Click(QObject*) {
         if (ADOQuery2->RowsAffected() == 0) {
             // Deleted meanwhile: nothing was renamed. Show the list as it is now and leave the
             // fields as typed, so the user can cancel or add the name instead.
-            ShowMsg(QStringLiteral("要修改的系所已不存在，不能修改"), 1);
+            ShowMsg(QStringLiteral("要修改的系所已不存在，不能修改"), MsgKind::Warning);
             RefreshKeepPosition(ADOQuery1);
             Edit1->setFocus();
             return;
         }
-    } else if (EditState == 3) {
+    } else if (EditState == TEditState::Add) {
         if (!RunSQL(ADOQuery2, Sql::CollegeNameCheckAdd, {name})) return;
         if (!ADOQuery2->IsEmpty()) {
             ShowMsg(QStringLiteral("该系所[") + name + QStringLiteral("]已经存在，不需要再增加"),
-                    1);
+                    MsgKind::Warning);
             Edit1->setFocus();
             return;
         }
@@ -203,10 +207,12 @@ void TFrm_BaseInfo::BitBtn2Click(QObject*) { BackToAdding(false); }
 void TFrm_BaseInfo::BitBtn3Click(QObject*) {
     if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
     const QString name = ADOQuery1->FieldByName(QStringLiteral("Name")).AsString();
-    if (ShowMsg(QStringLiteral("是否删除该系所[") + name + QStringLiteral("]?"), 2) != 'y') return;
+    if (ShowMsg(QStringLiteral("是否删除该系所[") + name + QStringLiteral("]?"),
+                MsgKind::Question) != 'y')
+        return;
     const QVariant key = ADOQuery1->FieldByName(QStringLiteral("ID")).AsVariant();
     if (!RunSQL(ADOQuery2, Sql::CollegeDeletion, {key})) return;
-    ShowMsg(QStringLiteral("删除成功"), 1);
+    ShowMsg(QStringLiteral("删除成功"), MsgKind::Warning);
     BackToAdding(true);
 }
 
@@ -215,7 +221,7 @@ void TFrm_BaseInfo::DBGridEh1DblClick(QObject*) {
     CurrentID = ADOQuery1->FieldByName(QStringLiteral("ID")).AsString();
     Edit1->setText(ADOQuery1->FieldByName(QStringLiteral("Name")).AsString());
     Edit2->setText(ADOQuery1->FieldByName(QStringLiteral("SID")).AsString());
-    EditState = 2;
+    EditState = TEditState::Modify;
     Edit1->setFocus();
 }
 

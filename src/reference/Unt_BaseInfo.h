@@ -2,9 +2,9 @@
 // The basic settings window: adds, renames and deletes colleges, and shows the classes and the
 // coded lists read-only on its second page. An MDI child of the main window, freed when closed.
 #include <QString>
-#include <cstdint>
 #include <memory>
 
+#include "formsupport/entryfields.h"
 #include "platform/ado/ado.h"
 #include "platform/controls/form.h"
 
@@ -24,30 +24,30 @@ class TFrm_BaseInfo : public TForm {
     explicit TFrm_BaseInfo(QWidget* parent = nullptr);
     ~TFrm_BaseInfo() override;
 
-    QTabWidget* RzPageControl1;
-    QWidget* TabSheet1;
-    QWidget* TabSheet2;
-    QSplitter* RzSizePanel1Bar;  // the size bar of the panel on the left
-    QWidget* RzSizePanel1;
-    TPanel* Panel1;
-    TPanel* Panel2;
-    TLabel* Label1;
-    TLabel* Label2;
-    TEdit* Edit1;
-    TEdit* Edit2;
-    TBitBtn* BitBtn1;
-    TBitBtn* BitBtn2;
-    TBitBtn* BitBtn3;
-    TBitBtn* BitBtn4;
-    TDBGridEh* DBGridEh1;
-    TDBGridEh* DBGridEh2;
-    TRzTabControl* RzTabControl1;
-    TADOQuery* ADOQuery1;
-    TADOQuery* ADOQuery2;
-    TADOQuery* ADOQuery3;
-    TDataSource* DataSource1;
-    TDataSource* DataSource2;
-    TDosMove* DosMove1;
+    QTabWidget* RzPageControl1;    // the two pages
+    QWidget* TabSheet1;            // 学院设定
+    QWidget* TabSheet2;            // 系统参数列表
+    QSplitter* RzSizePanel1Bar;    // the size bar of the panel on the left
+    QWidget* RzSizePanel1;         // the entry side of the first page
+    TPanel* Panel1;                // the college fields
+    TPanel* Panel2;                // the buttons
+    TLabel* Label1;                // 学院名称
+    TLabel* Label2;                // 系标识
+    TEdit* Edit1;                  // 学院名称
+    TEdit* Edit2;                  // 系标识
+    TBitBtn* BitBtn1;              // 保  存
+    TBitBtn* BitBtn2;              // 取  消
+    TBitBtn* BitBtn3;              // 删  除
+    TBitBtn* BitBtn4;              // 退  出
+    TDBGridEh* DBGridEh1;          // the colleges
+    TDBGridEh* DBGridEh2;          // the classes or a coded list, by the tab chosen
+    TRzTabControl* RzTabControl1;  // chooses the list of DBGridEh2
+    TADOQuery* ADOQuery1;          // the colleges shown
+    TADOQuery* ADOQuery2;          // the saves and deletions
+    TADOQuery* ADOQuery3;          // the list of the second page
+    TDataSource* DataSource1;      // ADOQuery1 to DBGridEh1
+    TDataSource* DataSource2;      // ADOQuery3 to DBGridEh2
+    TDosMove* DosMove1;            // Enter moves to the next field
 
     void FormCreate();
     void FormShow(QObject* Sender);
@@ -70,8 +70,8 @@ class TFrm_BaseInfo : public TForm {
 extern TFrm_BaseInfo* Frm_BaseInfo;
 
 namespace Unt_BaseInfo {
-// 3: the fields hold a new college; 2: they hold the college CurrentID being modified; 0 until
-// the window first opened. Both outlive the window.
-extern std::uint8_t EditState;
+// Add: the fields hold a new college; Modify: they hold the college CurrentID; None until the
+// window first opened. Both outlive the window.
+extern TEditState EditState;
 extern QString CurrentID;
 }  // namespace Unt_BaseInfo

@@ -28,7 +28,7 @@ TFrm_ClassSet::TFrm_ClassSet(QWidget* parent)
     font.setPixelSize(12);
     setFont(font);
 
-    connect(BitBtn1, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn1Click(s); }));
+    ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_ClassSet::BitBtn1Click);
 
     Frm_ClassSet = this;
     FormCreate();
@@ -40,31 +40,31 @@ TFrm_ClassSet::~TFrm_ClassSet() {
 
 void TFrm_ClassSet::FormCreate() {
     ADOQuery1->SetConnection(SharedConnection);
-    ResetFormControls(this, rmClear);
-    FillLookup(ComboBox1, Sql::CollegeLookup, lpNone, 1);
+    ResetFormControls(this, ResetMode::Clear);
+    FillLookup(ComboBox1, Sql::CollegeLookup, LookupPrefix::None, CodeListKeep::Store);
     ComboBox1->setItemIndex(0);
 }
 
 void TFrm_ClassSet::BitBtn1Click(QObject*) {
     const QStringList keys = CodeLines(ComboBox1);
     if (TrimText(ComboBox1->Text()).isEmpty()) {
-        ShowMsg(QStringLiteral("没有选择所在系所名称，请选择"), 1);
+        ShowMsg(QStringLiteral("没有选择所在系所名称，请选择"), MsgKind::Warning);
         ComboBox1->setFocus();
         return;
     }
     const QString name = TrimText(Edit1->Text());
     if (name.isEmpty()) {
-        ShowMsg(QStringLiteral("没有设置本班级名称，请输入"), 1);
+        ShowMsg(QStringLiteral("没有设置本班级名称，请输入"), MsgKind::Warning);
         Edit1->setFocus();
         return;
     }
     if (!RunSQL(ADOQuery1, Sql::ClassNameCheck, {name})) return;
     if (!ADOQuery1->IsEmpty()) {
-        ShowMsg(QStringLiteral("输入的班级名称已经存在，不需要再次输入"), 1);
+        ShowMsg(QStringLiteral("输入的班级名称已经存在，不需要再次输入"), MsgKind::Warning);
         Close();
         return;
     }
     if (!RunSQL(ADOQuery1, Sql::ClassInsert, {name, keys.value(ComboBox1->ItemIndex())})) return;
-    ShowMsg(QStringLiteral("设定班级信息成功，可以进行人员参保登记"), 1);
+    ShowMsg(QStringLiteral("设定班级信息成功，可以进行人员参保登记"), MsgKind::Warning);
     Close();
 }

@@ -16,12 +16,12 @@ class TFrm_ClassSet : public TForm {
     explicit TFrm_ClassSet(QWidget* parent = nullptr);
     ~TFrm_ClassSet() override;
 
-    TLabel* Label1;
-    TLabel* Label2;
-    TComboBox* ComboBox1;
-    TEdit* Edit1;
-    TBitBtn* BitBtn1;
-    TADOQuery* ADOQuery1;
+    TLabel* Label1;        // 设定班级名称
+    TLabel* Label2;        // 选择学院名称
+    TComboBox* ComboBox1;  // 学院
+    TEdit* Edit1;          // 班级名称
+    TBitBtn* BitBtn1;      // 确  定
+    TADOQuery* ADOQuery1;  // the check and the insert
 
     void FormCreate();
     void BitBtn1Click(QObject* Sender);

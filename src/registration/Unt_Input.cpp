@@ -21,7 +21,7 @@
 TFrm_Input* Frm_Input = nullptr;
 
 namespace Unt_Input {
-std::uint8_t EditState = 0;
+TEditState EditState = TEditState::None;
 QString CurrentID;
 }  // namespace Unt_Input
 
@@ -47,13 +47,13 @@ bool NothingChosen(const TComboBox* box) {
 
 // A check that failed: its message, and the focus where the user corrects it.
 bool Refuse(const QString& message, QWidget* focus) {
-    ShowMsg(message, 1);
+    ShowMsg(message, MsgKind::Warning);
     if (focus && focus->isEnabled() && focus->isVisible()) focus->setFocus();
     return false;
 }
 
 void FillAll(TComboBox* box, const QString& sql) {
-    FillLookup(box, sql, lpAll, 1);
+    FillLookup(box, sql, LookupPrefix::All, CodeListKeep::Store);
     box->setItemIndex(0);
 }
 
@@ -137,26 +137,24 @@ TFrm_Input::TFrm_Input(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui
         {"XiS_Name", "学院名称", 108},
     });
 
-    connect(this, &TForm::OnShow, this, Guarded([this](QObject* s) { FormShow(s); }));
-    connect(this, &TForm::OnClose, this, &TFrm_Input::FormClose);
-    connect(ComboBox6, &TComboBox::OnChange, this,
-            Guarded([this](QObject* s) { ComboBox6Change(s); }));
+    ConnectHandler(this, &TForm::OnShow, this, &TFrm_Input::FormShow);
+    ConnectHandler(this, &TForm::OnClose, this, &TFrm_Input::FormClose);
+    ConnectHandler(ComboBox6, &TComboBox::OnChange, this, &TFrm_Input::ComboBox6Change);
     for (TComboBox* box : {ComboBox1, ComboBox3})
-        connect(box, &TComboBox::OnCloseUp, this,
-                Guarded([this](QObject* s) { ComboBox1CloseUp(s); }));
-    connect(ComboBox5, &TComboBox::OnChange, this, &TFrm_Input::ComboBox5Change);
-    connect(CheckBox1, &TCheckBox::OnClick, this, &TFrm_Input::CheckBox1Click);
+        ConnectHandler(box, &TComboBox::OnCloseUp, this, &TFrm_Input::ComboBox1CloseUp);
+    ConnectHandler(ComboBox5, &TComboBox::OnChange, this, &TFrm_Input::ComboBox5Change);
+    ConnectHandler(CheckBox1, &TCheckBox::OnClick, this, &TFrm_Input::CheckBox1Click);
     for (TEdit* edit : {Edit1, Edit2, Edit3, Edit4})
-        connect(edit, &TEdit::OnEnter, this, &TFrm_Input::Edit1Enter);
-    connect(Edit3, &TEdit::OnKeyPress, this, &TFrm_Input::Edit3KeyPress);
-    connect(DBGridEh1, &TDBGridEh::OnDblClick, this,
-            Guarded([this] { DBGridEh1DblClick(DBGridEh1); }));
-    connect(BitBtn1, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn1Click(s); }));
-    connect(BitBtn2, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn2Click(s); }));
-    connect(BitBtn3, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn3Click(s); }));
-    connect(BitBtn4, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn4Click(s); }));
-    connect(BitBtn5, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn5Click);
-    connect(BitBtn6, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn6Click(s); }));
+        ConnectHandler(edit, &TEdit::OnEnter, this, &TFrm_Input::Edit1Enter);
+    ConnectHandler(Edit3, &TEdit::OnKeyPress, this, &TFrm_Input::Edit3KeyPress);
+    ConnectHandler(DBGridEh1, &TDBGridEh::OnDblClick, this,
+                   [this] { DBGridEh1DblClick(DBGridEh1); });
+    ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn1Click);
+    ConnectHandler(BitBtn2, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn2Click);
+    ConnectHandler(BitBtn3, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn3Click);
+    ConnectHandler(BitBtn4, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn4Click);
+    ConnectHandler(BitBtn5, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn5Click);
+    ConnectHandler(BitBtn6, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn6Click);
 
     Frm_Input = this;
     FormCreate();
@@ -169,9 +167,9 @@ TFrm_Input::~TFrm_Input() {
 void TFrm_Input::FormCreate() {
     ADOQuery1->SetConnection(SharedConnection);
     ADOQuery2->SetConnection(SharedConnection);
-    ResetPanels({Panel4, Panel5}, rmClear);
-    SetupGridFooter(DBGridEh1, QStringLiteral("ID"), 1, fvtSum);
-    EditState = 3;
+    ResetPanels({Panel4, Panel5}, ResetMode::Clear);
+    SetupGridFooter(DBGridEh1, QStringLiteral("ID"), FooterMode::Count, fvtSum);
+    EditState = TEditState::Add;
 }
 
 void TFrm_Input::FormShow(QObject*) {
@@ -189,7 +187,8 @@ void TFrm_Input::FormShow(QObject*) {
 void TFrm_Input::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
 
 void TFrm_Input::FillClassesOfCollege(const QString& collegeCode) {
-    FillLookup(ComboBox1, Sql::ClassLookupOfCollege(collegeCode), lpAll, 1);
+    FillLookup(ComboBox1, Sql::ClassLookupOfCollege(collegeCode), LookupPrefix::All,
+               CodeListKeep::Store);
 }
 
 void TFrm_Input::ListRegistrations(const QString& condition) {
@@ -219,7 +218,9 @@ void TFrm_Input::CheckBox1Click(QObject*) { Edit4->setEnabled(!CheckBox1->Checke
 void TFrm_Input::Edit1Enter(QObject* Sender) { ApplyImeOnEnter(Sender); }
 
 void TFrm_Input::Edit3KeyPress(QObject*, char16_t& Key) {
-    const bool passes = Key == 8 || Key == u' ' || Key == u'-' || (Key >= u'0' && Key <= u'9');
+    constexpr char16_t kBackSpace = 8;
+    const bool passes =
+        Key == kBackSpace || Key == u' ' || Key == u'-' || (Key >= u'0' && Key <= u'9');
     if (!passes) Key = 0;
 }
 
@@ -238,14 +239,14 @@ void TFrm_Input::DBGridEh1DblClick(QObject*) {
                                                         {ComboBox3, "SortName"},
                                                         {ComboBox4, "SFQK_Name"}};
     for (const auto& [box, name] : names) box->setItemIndex(box->Items().IndexOf(field(name)));
-    EditState = 2;
+    EditState = TEditState::Modify;
     Edit1->setFocus();
 }
 
 void TFrm_Input::ResetEntry() {
-    EditState = 3;
+    EditState = TEditState::Add;
     const QString address = CheckBox1->Checked() ? TrimText(Edit4->Text()) : QString();
-    ResetPanels({Panel5}, rmClear);
+    ResetPanels({Panel5}, ResetMode::Clear);
     Edit4->setText(address);
     Edit1->setFocus();
     // Before the first list there is nothing to run again.
@@ -256,7 +257,7 @@ void TFrm_Input::BitBtn2Click(QObject*) { ResetEntry(); }
 
 void TFrm_Input::BitBtn3Click(QObject*) {
     if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
-    if (ShowMsg(QStringLiteral("是否删除该学生的信息?"), 2) != 'y') return;
+    if (ShowMsg(QStringLiteral("是否删除该学生的信息?"), MsgKind::Question) != 'y') return;
     const QString key = ADOQuery1->FieldByName(QStringLiteral("ID")).AsString();
     if (!RunSQL(ADOQuery2, Sql::RegistrationDeletion, {key})) return;
     RefreshKeepPosition(ADOQuery1);
@@ -326,16 +327,16 @@ void TFrm_Input::BitBtn1Click(QObject*) {
     const QString number = TrimText(Edit2->Text());
     const QString tel = TrimText(Edit3->Text());
     const QString address = TrimText(Edit4->Text());
-    if (EditState == 2) {
+    if (EditState == TEditState::Modify) {
         if (!RunSQL(ADOQuery2, Sql::RegistrationUpdate,
                     {classKey, district, category, status, name, number, tel, address, CurrentID}))
             return;
         if (ADOQuery2->RowsAffected() == 0) {
             // Deleted since it was loaded: nothing changed, and the entries stay for the user.
-            ShowMsg(QStringLiteral("要修改的人员信息已不存在"), 1);
+            ShowMsg(QStringLiteral("要修改的人员信息已不存在"), MsgKind::Warning);
             return;
         }
-    } else if (EditState == 3) {
+    } else if (EditState == TEditState::Add) {
         if (Registrations::InsertRegistration(ADOQuery2, Sql::RegistrationInsert,
                                               {classKey, district, category, status, name, number,
                                                tel, address, Sql::HospitalCode, Sql::HospitalName})

@@ -3,9 +3,9 @@
 // by college, class and person category, deletes them, exports the list and opens the import.
 // An MDI child of the main window, freed when closed.
 #include <QString>
-#include <cstdint>
 #include <memory>
 
+#include "formsupport/entryfields.h"
 #include "platform/ado/ado.h"
 #include "platform/controls/form.h"
 
@@ -22,47 +22,47 @@ class TFrm_Input : public TForm {
     explicit TFrm_Input(QWidget* parent = nullptr);
     ~TFrm_Input() override;
 
-    TPanel* Panel1;
-    TPanel* Panel2;
-    TPanel* Panel3;
-    TPanel* Panel4;
-    TPanel* Panel5;
-    TPanel* Panel6;
-    TLabel* Label1;
-    TLabel* Label2;
-    TLabel* Label3;
-    TLabel* Label4;
-    TLabel* Label5;
-    TLabel* Label6;
-    TLabel* Label7;
-    TLabel* Label8;
-    TLabel* Label9;
-    TLabel* Label10;
-    TComboBox* ComboBox1;
-    TComboBox* ComboBox2;
-    TComboBox* ComboBox3;
-    TComboBox* ComboBox4;
-    TComboBox* ComboBox5;
-    TComboBox* ComboBox6;
-    TCheckBox* CheckBox1;
-    TEdit* Edit1;
-    TEdit* Edit2;
-    TEdit* Edit3;
-    TEdit* Edit4;
-    TBitBtn* BitBtn1;
-    TBitBtn* BitBtn2;
-    TBitBtn* BitBtn3;
-    TBitBtn* BitBtn4;
-    TBitBtn* BitBtn5;
-    TBitBtn* BitBtn6;
-    TBitBtn* BitBtn7;
-    TBitBtn* BitBtn8;
-    TDBGridEh* DBGridEh1;
-    TADOQuery* ADOQuery1;
-    TADOQuery* ADOQuery2;
-    TDataSource* DataSource1;
-    TDosMove* DosMove1;
-    TSaveDialog* SaveDialog1;
+    TPanel* Panel1;            // the upper part: selections, entry fields, buttons
+    TPanel* Panel2;            // holds the address field
+    TPanel* Panel3;            // holds the entry panels
+    TPanel* Panel4;            // the selections; cleared when the window opens
+    TPanel* Panel5;            // name, identity number, telephone; cleared after a save
+    TPanel* Panel6;            // the buttons
+    TLabel* Label1;            // 请选择学院
+    TLabel* Label2;            // 选择所在班级
+    TLabel* Label3;            // 户籍所属城区
+    TLabel* Label4;            // 人员类别
+    TLabel* Label5;            // 身份情况
+    TLabel* Label6;            // 输 入 法
+    TLabel* Label7;            // 姓名
+    TLabel* Label8;            // 身份证号
+    TLabel* Label9;            // 联系电话
+    TLabel* Label10;           // 详细地址
+    TComboBox* ComboBox1;      // 班级 (a typed name adds the class)
+    TComboBox* ComboBox2;      // 户籍所属城区
+    TComboBox* ComboBox3;      // 人员类别 (also filters the list)
+    TComboBox* ComboBox4;      // 身份情况
+    TComboBox* ComboBox5;      // 输入法
+    TComboBox* ComboBox6;      // 学院 (filters the list)
+    TCheckBox* CheckBox1;      // 设定是否清空详细家庭地址 (ticked: the address is kept)
+    TEdit* Edit1;              // 姓名
+    TEdit* Edit2;              // 身份证号
+    TEdit* Edit3;              // 联系电话
+    TEdit* Edit4;              // 详细地址
+    TBitBtn* BitBtn1;          // 保  存
+    TBitBtn* BitBtn2;          // 取  消
+    TBitBtn* BitBtn3;          // 删  除
+    TBitBtn* BitBtn4;          // 数据导入
+    TBitBtn* BitBtn5;          // 退  出
+    TBitBtn* BitBtn6;          // 全部报盘
+    TBitBtn* BitBtn7;          // 补录报盘 (hidden)
+    TBitBtn* BitBtn8;          // 修改报盘 (hidden)
+    TDBGridEh* DBGridEh1;      // the registration list
+    TADOQuery* ADOQuery1;      // the list shown in the grid
+    TADOQuery* ADOQuery2;      // the saves, deletions and class lookups
+    TDataSource* DataSource1;  // ADOQuery1 to the grid
+    TDosMove* DosMove1;        // Enter moves to the next field
+    TSaveDialog* SaveDialog1;  // the export file
 
     void FormCreate();
     void FormShow(QObject* Sender);
@@ -101,8 +101,8 @@ class TFrm_Input : public TForm {
 extern TFrm_Input* Frm_Input;
 
 namespace Unt_Input {
-// 3: the fields hold a new registration; 2: they hold the registration CurrentID being modified;
-// 0 until the window first opened. Both outlive the window.
-extern std::uint8_t EditState;
+// Add: the fields hold a new registration; Modify: they hold the registration CurrentID; None
+// until the window first opened. Both outlive the window.
+extern TEditState EditState;
 extern QString CurrentID;
 }  // namespace Unt_Input

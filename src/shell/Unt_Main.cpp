@@ -124,13 +124,14 @@ void TFrm_Main::BuildMenu() {
         action->setVisible(e.visible);
         items_.insert(name, action);
     }
-    connect(items_.value(QStringLiteral("N18")), &QAction::triggered, this, &TFrm_Main::N18Click);
-    connect(items_.value(QStringLiteral("N20")), &QAction::triggered, this,
-            Guarded([this](auto&&...) { N20Click(); }));
-    connect(items_.value(QStringLiteral("N22")), &QAction::triggered, this,
-            Guarded([this](auto&&...) { N22Click(); }));
-    connect(items_.value(QStringLiteral("N2")), &QAction::triggered, this,
-            Guarded([this](auto&&...) { N2Click(); }));
+    ConnectHandler(items_.value(QStringLiteral("N18")), &QAction::triggered, this,
+                   &TFrm_Main::N18Click);
+    ConnectHandler(items_.value(QStringLiteral("N20")), &QAction::triggered, this,
+                   &TFrm_Main::N20Click);
+    ConnectHandler(items_.value(QStringLiteral("N22")), &QAction::triggered, this,
+                   &TFrm_Main::N22Click);
+    ConnectHandler(items_.value(QStringLiteral("N2")), &QAction::triggered, this,
+                   &TFrm_Main::N2Click);
 }
 
 void TFrm_Main::FormCreate() {

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -140,6 +141,29 @@ class TestData : public QObject {
         QVERIFY(boxes.AllShown());
         QCOMPARE(ReadFile(dir.Dir() + QStringLiteral("SYS_ERROR.txt")),
                  (Sql::CollegeList + "\r\n").toUtf8());
+    }
+
+    // A read-only program folder: the failure is still reported once, with the log's fault.
+    void anUnwritableLogIsSaidInTheSameBox() {
+        ProgramDir dir;
+        const QString log = dir.Dir() + QStringLiteral("SYS_ERROR.txt");
+        QVERIFY(QDir().mkdir(log));  // a folder in its place cannot be written, not even by root
+        TADOQuery q;
+        q.SetConnection(dir.Connection());
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(
+            QStringLiteral("当前数据不允许重复，请检查后重新录入！\r错误记录文件 ") +
+                QDir::toNativeSeparators(log) + QStringLiteral(" 无法写入！"),
+            dialogs::Icon::Warning, dialogs::Answer::Ok);
+        dir.Exec(QStringLiteral("Insert Into Info_Students(ID) Values('0000001')"));
+        bool result = true;
+        try {
+            result = RunSQL(&q, QStringLiteral("Insert Into Info_Students(ID) Values('0000001')"));
+        } catch (...) {
+            QFAIL("the report raised");
+        }
+        QVERIFY(!result);
+        QVERIFY(boxes.AllShown());
     }
 
     void aFailedOpeningEmptiesTheQueryAndTheNextRunFillsIt() {

@@ -91,7 +91,7 @@ class GridSupportTest : public QObject {
         QFETCH(QStringList, footer);
         QFETCH(bool, sumListActive);
         Colleges g(fields);
-        SetupGridFooter(&g.grid, list, mode, TFooterValueType(valueType));
+        SetupGridFooter(&g.grid, list, FooterMode(mode), TFooterValueType(valueType));
         QCOMPARE(g.grid.SumList().Active(), sumListActive);
         QCOMPARE(g.grid.FooterRowCount(), int(footer.size()));
         QCOMPARE(g.Footer(), footer);
@@ -100,7 +100,7 @@ class GridSupportTest : public QObject {
     // The record-count footer of every window follows inserts and deletes.
     void countFollowsInsertsAndDeletes() {
         Colleges g;
-        SetupGridFooter(&g.grid, "ID", 1, fvtSum);
+        SetupGridFooter(&g.grid, "ID", FooterMode::Count, fvtSum);
         QCOMPARE(g.Footer(), QStringList{"记录数|5"});
         TADOQuery change;
         change.SetConnection(SharedConnection);
@@ -164,7 +164,7 @@ class GridSupportTest : public QObject {
         QFETCH(QString, written);
         QFETCH(QByteArray, starts);
         Colleges g;
-        SetupGridFooter(&g.grid, "ID", 1, fvtSum);
+        SetupGridFooter(&g.grid, "ID", FooterMode::Count, fvtSum);
         QTemporaryDir dir;
         TSaveDialog dialog;
         dialog.Filter = "*.xls||*.rtf||*.htm||*.csv||*.txt";

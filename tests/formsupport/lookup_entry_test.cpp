@@ -56,7 +56,7 @@ class LookupEntryTest : public QObject {
         box.setStyle(csDropDownList);
         box.HelpKeyword = QStringLiteral("old\r\n");
         QString out = QStringLiteral("stale");
-        FillLookup(&box, kColleges, kind, 1, out);
+        FillLookup(&box, kColleges, LookupPrefix(kind), CodeListKeep::Store, out);
         QCOMPARE(Entries(&box), entries);
         QCOMPARE(box.HelpKeyword, codes);
         QCOMPARE(out, codes);
@@ -71,7 +71,7 @@ class LookupEntryTest : public QObject {
         dir.Exec(QStringLiteral("Insert into Code_XiS(Name) values ('A'), ('B'), ('C')"));
         dir.Exec(QStringLiteral("Delete From Code_XiS Where Name = 'B'"));  // keys 1 and 3
         TComboBox box;
-        FillLookup(&box, kColleges, 3, 1);
+        FillLookup(&box, kColleges, LookupPrefix::All, CodeListKeep::Store);
         QCOMPARE(Entries(&box), (QStringList{"全部内容", "A", "C"}));
         box.setItemIndex(box.Items().IndexOf(QStringLiteral("c")));
         QCOMPARE(box.ItemIndex(), 2);
@@ -96,7 +96,7 @@ class LookupEntryTest : public QObject {
         TComboBox box;
         box.Items().Add(QStringLiteral("left over"));
         QString out;
-        FillLookup(&box, kColleges, kind, 1, out);
+        FillLookup(&box, kColleges, LookupPrefix(kind), CodeListKeep::Store, out);
         QCOMPARE(Entries(&box), entries);
         QCOMPARE(box.HelpKeyword, codes);
         QCOMPARE(out, codes);
@@ -117,7 +117,7 @@ class LookupEntryTest : public QObject {
         TComboBox box;
         box.HelpKeyword = QStringLiteral("old\r\n");
         QString out;
-        FillLookup(&box, kColleges, 3, keepMode, out);
+        FillLookup(&box, kColleges, LookupPrefix::All, CodeListKeep(keepMode), out);
         QCOMPARE(box.HelpKeyword, helpKeyword);
         QCOMPARE(out, QStringLiteral("0\r\n1\r\n"));  // whatever the keep mode
     }
@@ -128,7 +128,8 @@ class LookupEntryTest : public QObject {
             QStringLiteral("Insert into Code_XiS(Name, SID) values ('A', 'S1'), ('B', NULL), "
                            "('C', 'S3')"));
         TComboBox box;
-        FillLookup(&box, QStringLiteral("Select SID,Name From Code_XiS Order by ID"), 3, 1);
+        FillLookup(&box, QStringLiteral("Select SID,Name From Code_XiS Order by ID"),
+                   LookupPrefix::All, CodeListKeep::Store);
         QCOMPARE(box.HelpKeyword, QStringLiteral("0\r\nS1\r\n\r\nS3\r\n"));
         QCOMPARE(CodeLines(&box), (QStringList{"0", "S1", "", "S3"}));
         QCOMPARE(box.Items().Strings(2), QStringLiteral("B"));
@@ -140,11 +141,12 @@ class LookupEntryTest : public QObject {
         ProgramDir dir;
         dir.Exec(QStringLiteral("Insert into Code_XiS(Name) values ('A')"));
         TComboBox box;
-        FillLookup(&box, kColleges, 3, 1);
+        FillLookup(&box, kColleges, LookupPrefix::All, CodeListKeep::Store);
         ExpectBoxes boxes;
         boxes.ExpectMessage(QString());  // RunSQL's report
         QString out = QStringLiteral("stale");
-        FillLookup(&box, QStringLiteral("Select ID,Name From No_Such_Table"), 3, 1, out);
+        FillLookup(&box, QStringLiteral("Select ID,Name From No_Such_Table"), LookupPrefix::All,
+                   CodeListKeep::Store, out);
         QVERIFY(boxes.AllShown());
         QCOMPARE(Entries(&box), QStringList{"全部内容"});
         QCOMPARE(box.HelpKeyword, QStringLiteral("0\r\n1\r\n"));
@@ -157,8 +159,9 @@ class LookupEntryTest : public QObject {
         TComboBox box;
         box.HelpKeyword = QStringLiteral("old\r\n");
         QString out;
-        QVERIFY_THROWS_EXCEPTION(
-            EDatabaseError, FillLookup(&box, QStringLiteral("Select ID From Code_XiS"), 3, 1, out));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                 FillLookup(&box, QStringLiteral("Select ID From Code_XiS"),
+                                            LookupPrefix::All, CodeListKeep::Store, out));
         QCOMPARE(Entries(&box), QStringList{"全部内容"});
         QCOMPARE(box.HelpKeyword, QStringLiteral("old\r\n"));
     }
@@ -183,7 +186,7 @@ class LookupEntryTest : public QObject {
 
     void clearPanelTouchesDirectEntryControlsOnly() {
         Fixture f;
-        ResetPanels({f.panel}, 0);
+        ResetPanels({f.panel}, ResetMode::Clear);
         QCOMPARE(f.edit105->text(), QStringLiteral("0"));
         QCOMPARE(f.edit204->text(), QString());
         QCOMPARE(f.list->ItemIndex(), -1);
@@ -199,7 +202,7 @@ class LookupEntryTest : public QObject {
 
     void clearFormReachesEveryEntryControl() {
         Fixture f;
-        ResetFormControls(&f.form, 0);
+        ResetFormControls(&f.form, ResetMode::Clear);
         QCOMPARE(f.edit105->text(), QStringLiteral("0"));
         QCOMPARE(f.edit204->text(), QString());
         QCOMPARE(f.nestedEdit->text(), QString());
@@ -213,19 +216,19 @@ class LookupEntryTest : public QObject {
 
     void enableAndDisable() {
         Fixture f;
-        ResetPanels({f.panel}, 2);
+        ResetPanels({f.panel}, ResetMode::Disable);
         for (QWidget* w : {static_cast<QWidget*>(f.edit105), static_cast<QWidget*>(f.list),
                            static_cast<QWidget*>(f.check), static_cast<QWidget*>(f.dropDown)})
             QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
         QVERIFY(f.button->isEnabled());
         QVERIFY(f.nestedEdit->isEnabled());
         QCOMPARE(f.edit105->text(), QStringLiteral("typed"));  // disabling clears nothing
-        ResetPanels({f.panel}, 1);
+        ResetPanels({f.panel}, ResetMode::Enable);
         QVERIFY(f.edit105->isEnabled() && f.list->isEnabled() && f.check->isEnabled());
-        ResetFormControls(&f.form, 2);
+        ResetFormControls(&f.form, ResetMode::Disable);
         QVERIFY(!f.nestedEdit->isEnabled() && !f.outsideEdit->isEnabled());
         QVERIFY(f.button->isEnabled());
-        ResetPanels({f.panel}, -1);  // a negative mode does nothing
+        ResetPanels({f.panel}, ResetMode(-1));  // a negative mode does nothing
         QVERIFY(!f.edit105->isEnabled());
         QCOMPARE(f.edit105->text(), QStringLiteral("typed"));
     }

@@ -10,9 +10,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/controls/application.h"
 #include "platform/controls/dosmove.h"
 #include "platform/controls/form.h"
 #include "platform/ime/ime.h"
+#include "testsupport.h"
 #include "ui_enterform.h"
 
 namespace {
@@ -250,6 +252,31 @@ class ControlsTest : public QObject {
         QCOMPARE(edit->text(), QStringLiteral("12 --3"));
         QTest::keyClick(edit, Qt::Key_Backspace);
         QCOMPARE(edit->text(), QStringLiteral("12 --"));
+    }
+
+    // The windows' one way to connect: the handler's arguments pass through (references
+    // included), a handler may take only the first ones, and what it raises is shown beside it.
+    void connectedHandlersAreGuarded() {
+        EnterForm f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.form));
+        struct Receiver : QObject {
+            int presses = 0;
+            void Pressed(QObject*) {
+                if (++presses == 2) throw Exception(QStringLiteral("第二次按键失败"));
+            }
+        } receiver;
+        TEdit* edit = f.ui.Edit4;
+        ConnectHandler(edit, &TEdit::OnKeyPress, &receiver, &Receiver::Pressed);
+        ConnectHandler(edit, &TEdit::OnKeyPress, &receiver, [](QObject*, char16_t& key) {
+            if (key == u'a') key = u'b';
+        });
+        ExpectBoxes boxes;
+        boxes.ExpectError(QStringLiteral("第二次按键失败"));
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("aaa"));
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(receiver.presses, 3);
+        QCOMPARE(edit->text(), QStringLiteral("bbb"));
     }
 
     void upperCaseEdit() {

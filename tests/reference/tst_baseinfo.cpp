@@ -1,5 +1,6 @@
 // The basic settings window driven as a user would: typing, clicking buttons, rows, titles and
 // tabs, answering its boxes, then looking at the database and the grids.
+#include <QDir>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -89,7 +90,7 @@ class BaseInfoTest : public QObject {
 
   private Q_SLOTS:
     void init() {
-        Unt_BaseInfo::EditState = 0;
+        Unt_BaseInfo::EditState = TEditState::None;
         Unt_BaseInfo::CurrentID.clear();
     }
 
@@ -148,7 +149,7 @@ class BaseInfoTest : public QObject {
         QCOMPARE(f->DBGridEh1->FooterText(0, 0), QStringLiteral("记录数"));
         QCOMPARE(f->DBGridEh1->FooterText(0, 1), QStringLiteral("3"));
         QCOMPARE(f->DBGridEh2->FooterText(0, 1), QStringLiteral("2"));
-        QCOMPARE(Unt_BaseInfo::EditState, 3);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Add);
     }
 
     // Each refusal says why, keeps the focus on the name, writes nothing and keeps the fields.
@@ -180,7 +181,7 @@ class BaseInfoTest : public QObject {
         QVERIFY(boxes.AllShown());
         QCOMPARE(w.form->Edit1->text(), typed);
         QVERIFY(w.form->focusWidget() == w.form->Edit1);
-        QCOMPARE(Unt_BaseInfo::EditState, modify ? 2 : 3);
+        QCOMPARE(Unt_BaseInfo::EditState, modify ? TEditState::Modify : TEditState::Add);
         QCOMPARE(Unt_BaseInfo::CurrentID, modify ? QStringLiteral("1") : QString());
         QCOMPARE(w.Count("Code_XiS"), 3);
         QCOMPARE(Row(w.dir, "信息学院"), QStringLiteral("1|B"));
@@ -195,18 +196,18 @@ class BaseInfoTest : public QObject {
         QCOMPARE(w.Colleges(), QStringList({"信息学院", "经管学院", "外语学院", "理学院"}));
         QCOMPARE(w.form->DBGridEh1->FooterText(0, 1), QStringLiteral("4"));
         QCOMPARE(w.form->Edit1->text(), QString());
-        QCOMPARE(Unt_BaseInfo::EditState, 3);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Add);
 
         // Loaded for modification: name and mark in the fields, the key in CurrentID.
         DoubleClickRow(w.form->DBGridEh1, 1);
         QCOMPARE(w.form->Edit1->text(), QStringLiteral("经管学院"));
         QCOMPARE(w.form->Edit2->text(), QStringLiteral("C"));
         QCOMPARE(Unt_BaseInfo::CurrentID, QStringLiteral("2"));
-        QCOMPARE(Unt_BaseInfo::EditState, 2);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Modify);
         // Its own unchanged name is no duplicate.
         w.Click(w.form->BitBtn1);
         QCOMPARE(Row(w.dir, "经管学院"), QStringLiteral("2|C"));
-        QCOMPARE(Unt_BaseInfo::EditState, 3);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Add);
 
         DoubleClickRow(w.form->DBGridEh1, 1);
         w.Type(QStringLiteral("经济管理学院"));
@@ -217,7 +218,7 @@ class BaseInfoTest : public QObject {
         QCOMPARE(w.form->Edit1->text(), QString());
         QCOMPARE(w.form->Edit2->text(), QString());
         QCOMPARE(Unt_BaseInfo::CurrentID, QString());
-        QCOMPARE(Unt_BaseInfo::EditState, 3);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Add);
         QVERIFY(w.form->focusWidget() == w.form->Edit1);
         QVERIFY(boxes.AllShown());
     }
@@ -236,10 +237,10 @@ class BaseInfoTest : public QObject {
         QCOMPARE(Row(w.dir, "外国语学院"), QString());
         QCOMPARE(w.Colleges(), QStringList({"信息学院", "经管学院"}));
         QCOMPARE(w.form->Edit1->text(), QStringLiteral("外国语学院"));
-        QCOMPARE(Unt_BaseInfo::EditState, 2);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Modify);
         // Cancel returns to adding, and the name can then be added.
         w.Click(w.form->BitBtn2);
-        QCOMPARE(Unt_BaseInfo::EditState, 3);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Add);
         QCOMPARE(Unt_BaseInfo::CurrentID, QString());
         QCOMPARE(w.form->Edit1->text(), QString());
     }
@@ -257,7 +258,7 @@ class BaseInfoTest : public QObject {
                             Answer::No);
         w.Click(w.form->BitBtn3);
         QCOMPARE(w.Count("Code_XiS"), 3);
-        QCOMPARE(Unt_BaseInfo::EditState, 2);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Modify);
 
         // Its class stays; no registration is lost.
         boxes.ExpectMessage(QStringLiteral("是否删除该系所[信息学院]?"), Icon::Question,
@@ -269,7 +270,7 @@ class BaseInfoTest : public QObject {
         QCOMPARE(w.Count("Code_BanJInfo"), 2);
         QCOMPARE(w.Colleges(), QStringList({"经管学院", "外语学院"}));
         QCOMPARE(w.form->Edit1->text(), QString());
-        QCOMPARE(Unt_BaseInfo::EditState, 3);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Add);
         QCOMPARE(Unt_BaseInfo::CurrentID, QString());
 
         // A college whose class holds a registration is refused by the database.
@@ -293,7 +294,7 @@ class BaseInfoTest : public QObject {
                            QPoint(20, 5));
         w.Click(w.form->BitBtn3);
         QCOMPARE(w.form->Edit1->text(), QStringLiteral("正在输入"));
-        QCOMPARE(Unt_BaseInfo::EditState, 3);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Add);
         QCOMPARE(Unt_BaseInfo::CurrentID, QString());
         QVERIFY(boxes.AllShown());
     }
@@ -323,6 +324,22 @@ class BaseInfoTest : public QObject {
         ChooseTab(f->RzTabControl1, 4);
         ChooseTab(f->RzTabControl1, 0);
         QCOMPARE(ColumnTexts(f->DBGridEh2, 1), QStringList({"信息工程学院", "经管学院"}));
+    }
+
+    // A failing list behind a tab, with a log that cannot be written: one box, and the window
+    // goes on.
+    void aFailingTabListShowsOneBox() {
+        Window w;
+        TFrm_BaseInfo* f = w.form;
+        f->RzPageControl1->setCurrentIndex(1);
+        QVERIFY(QDir().mkdir(w.dir.Dir() + QStringLiteral("SYS_ERROR.txt")));
+        w.dir.Exec(QStringLiteral("Drop Table Code_StateList"));
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QString(), Icon::Warning, Answer::Ok);
+        ChooseTab(f->RzTabControl1, 2);
+        QVERIFY(boxes.AllShown());
+        QVERIFY(boxes.Log().last().endsWith(QStringLiteral(" 无法写入！")));
+        QCOMPARE(f->RzTabControl1->TabIndex(), 2);
     }
 
     void titleClicksSortDescendingThenAscending() {
@@ -384,7 +401,7 @@ class BaseInfoTest : public QObject {
         QCOMPARE(Unt_BaseInfo::CurrentID, QStringLiteral("2"));
         // A new window returns to adding but keeps CurrentID.
         TFrm_BaseInfo again;
-        QCOMPARE(Unt_BaseInfo::EditState, 3);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Add);
         QCOMPARE(Unt_BaseInfo::CurrentID, QStringLiteral("2"));
         QCOMPARE(again.Edit1->text(), QString());
     }
@@ -396,7 +413,7 @@ class BaseInfoTest : public QObject {
         boxes.ExpectMessage(QString(), Icon::Warning, Answer::Ok);
         TFrm_BaseInfo f;
         QVERIFY(boxes.AllShown());
-        QCOMPARE(Unt_BaseInfo::EditState, 0);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::None);
         QCOMPARE(f.DBGridEh1->FooterRowCount(), 0);
         QCOMPARE(f.DBGridEh2->View()->model()->rowCount(), 0);
         // Once the table is back, a save runs no check and no insert, reloads the list and
@@ -405,7 +422,7 @@ class BaseInfoTest : public QObject {
         dir.Exec(QStringLiteral("Insert Into Code_XiS(Name,SID) Values ('信息学院','')"));
         f.Edit1->setText(QStringLiteral("理学院"));
         f.BitBtn1->click();
-        QCOMPARE(Unt_BaseInfo::EditState, 3);
+        QCOMPARE(Unt_BaseInfo::EditState, TEditState::Add);
         QCOMPARE(f.Edit1->text(), QString());
         QCOMPARE(ColumnTexts(f.DBGridEh1, 0), QStringList({"信息学院"}));
         QVERIFY(boxes.AllShown());

@@ -171,7 +171,7 @@ class InputTest : public QObject {
         QCOMPARE(Application()->FindComponent(QStringLiteral("Frm_Input")), f);
         QCOMPARE(f->Caption(), QStringLiteral("参保人员登记"));
         QVERIFY(f->SubWindow()->isMaximized());
-        QCOMPARE(int(Unt_Input::EditState), 3);
+        QCOMPARE(Unt_Input::EditState, TEditState::Add);
 
         QVERIFY(!f->ADOQuery1->Active());
         QCOMPARE(w.Rows(), 0);
@@ -364,7 +364,7 @@ class InputTest : public QObject {
         const int row = RowOf(f, "0000007");
         QVERIFY(row >= 0);
         DoubleClickRow(f, row);
-        QCOMPARE(int(Unt_Input::EditState), 2);
+        QCOMPARE(Unt_Input::EditState, TEditState::Modify);
         QCOMPARE(Unt_Input::CurrentID, QStringLiteral("0000007"));
         QCOMPARE(f->Edit1->Text(), Column(w, "Name", "0000007"));
         QCOMPARE(f->Edit2->Text(), Column(w, "CID", "0000007"));
@@ -485,7 +485,7 @@ class InputTest : public QObject {
         QCOMPARE(w.Count(), 20);
         QCOMPARE(w.dir.Scalar("Select count(*) From Code_BanJInfo"), classes);
         QCOMPARE(f->Edit1->Text(), name);
-        QCOMPARE(int(Unt_Input::EditState), 3);
+        QCOMPARE(Unt_Input::EditState, TEditState::Add);
     }
 
     // Only the first failing check speaks.
@@ -583,7 +583,7 @@ class InputTest : public QObject {
         for (TEdit* e : {f->Edit1, f->Edit2, f->Edit3}) QVERIFY(e->Text().isEmpty());
         QCOMPARE(f->Edit4->Text(), QStringLiteral("Quorvan"));
         QCOMPARE(QApplication::focusWidget(), f->Edit1);
-        QCOMPARE(int(Unt_Input::EditState), 3);
+        QCOMPARE(Unt_Input::EditState, TEditState::Add);
         // The list ran again and holds the new row.
         QVERIFY(RowOf(f, key) >= 0);
 
@@ -630,7 +630,7 @@ class InputTest : public QObject {
             "Address = '学府路''8号' Where ID = '0000005'");
         Choose(f->ComboBox6, kAll);
         DoubleClickRow(f, RowOf(f, "0000005"));
-        QCOMPARE(int(Unt_Input::EditState), 2);
+        QCOMPARE(Unt_Input::EditState, TEditState::Modify);
         QCOMPARE(f->Edit4->Text(), QStringLiteral("学府路'8号"));
         f->ComboBox2->setItemIndex(f->ComboBox2->findText("外埠"));
         f->ComboBox3->setItemIndex(f->ComboBox3->findText("留学生"));
@@ -650,7 +650,7 @@ class InputTest : public QObject {
         QCOMPARE(Column(w, "SmallID", "0000005"), QStringLiteral("S5"));
         QCOMPARE(Column(w, "HosCode", "0000005"), QStringLiteral("999"));
         QCOMPARE(Column(w, "HosName", "0000005"), QStringLiteral("别的医院"));
-        QCOMPARE(int(Unt_Input::EditState), 3);
+        QCOMPARE(Unt_Input::EditState, TEditState::Add);
         QCOMPARE(Unt_Input::CurrentID, QStringLiteral("0000005"));
 
         // The next person gets the loaded address, with its apostrophe, and is found in the list.
@@ -683,7 +683,7 @@ class InputTest : public QObject {
         QCOMPARE(w.Count(), 19);
         QCOMPARE(f->Edit1->Text(), QStringLiteral("改名"));
         QVERIFY(!f->Edit2->Text().isEmpty());
-        QCOMPARE(int(Unt_Input::EditState), 2);
+        QCOMPARE(Unt_Input::EditState, TEditState::Modify);
     }
 
     void cancelEmptiesTheFieldsAndKeepsTheAddress() {
@@ -701,7 +701,7 @@ class InputTest : public QObject {
         const QString id = Unt_Input::CurrentID;
         f->DBGridEh1->View()->selectRow(5);
         Click(f->BitBtn2);
-        QCOMPARE(int(Unt_Input::EditState), 3);
+        QCOMPARE(Unt_Input::EditState, TEditState::Add);
         QCOMPARE(Unt_Input::CurrentID, id);
         for (TEdit* e : {f->Edit1, f->Edit2, f->Edit3}) QVERIFY(e->Text().isEmpty());
         QCOMPARE(f->Edit4->Text(), Column(w, "Address", id));
@@ -743,7 +743,7 @@ class InputTest : public QObject {
         QCOMPARE(w.Rows(), 19);
         QCOMPARE(RowOf(f, current), -1);
         // The entries of the loaded row are not touched.
-        QCOMPARE(int(Unt_Input::EditState), 2);
+        QCOMPARE(Unt_Input::EditState, TEditState::Modify);
         QCOMPARE(Unt_Input::CurrentID, loaded);
         QCOMPARE(f->Edit1->Text(), Column(w, "Name", loaded));
     }
@@ -837,7 +837,7 @@ class InputTest : public QObject {
         QTRY_VERIFY(!sub);
         QCOMPARE(Frm_Input, nullptr);
         QCOMPARE(Application()->FindComponent("Frm_Input"), nullptr);
-        QCOMPARE(int(Unt_Input::EditState), 3);  // outlives the window
+        QCOMPARE(Unt_Input::EditState, TEditState::Add);  // outlives the window
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "platform/exception.h"
@@ -50,10 +51,12 @@ T* OwnedComponent(const QString& name) {
 
 // Wraps an event handler so that an error it raises is shown in the application's error box
 // right beside the handler: Qt Widgets is built without exceptions, so unwinding through it is
-// not safe even though notify() is the last net.
+// not safe even though notify() is the last net. The wrapper takes exactly the arguments the
+// handler takes, so that Qt can pass a handler the first arguments of a longer signal.
 template <class F>
 auto Guarded(F handler) {
-    return [handler](auto&&... args) {
+    return [handler](
+               auto&&... args) -> decltype(void(handler(std::forward<decltype(args)>(args)...))) {
         try {
             handler(std::forward<decltype(args)>(args)...);
         } catch (const Exception& e) {
@@ -62,4 +65,21 @@ auto Guarded(F handler) {
             TApplication::ShowException(QString::fromUtf8(e.what()));
         }
     };
+}
+
+// The one way the windows connect their handlers: `signal` of `sender` to `handler`, a member
+// function of `receiver` or a callable, always through Guarded. The handler may take the first
+// arguments of the signal only.
+template <class Sender, class Signal, class Receiver, class Handler>
+QMetaObject::Connection ConnectHandler(Sender* sender, Signal signal, Receiver* receiver,
+                                       Handler handler) {
+    if constexpr (std::is_member_function_pointer_v<Handler>) {
+        auto call = [receiver, handler](auto&&... args)
+            -> decltype(void((receiver->*handler)(std::forward<decltype(args)>(args)...))) {
+            (receiver->*handler)(std::forward<decltype(args)>(args)...);
+        };
+        return QObject::connect(sender, signal, receiver, Guarded(call));
+    } else {
+        return QObject::connect(sender, signal, receiver, Guarded(std::move(handler)));
+    }
 }
