@@ -259,11 +259,11 @@ void UndoLastImport() {
     try {
         offer = LastMergeUndo(SharedConnection);
     } catch (const Exception& e) {
-        ShowMsg(e.Message(), 1);
+        ShowMsg(e.Message(), MsgKind::Warning);
         return;
     }
     if (!offer.Available) {
-        ShowMsg(QStringLiteral("没有可以撤销的导入"), 1);
+        ShowMsg(QStringLiteral("没有可以撤销的导入"), MsgKind::Warning);
         return;
     }
     auto count = [](int n) { return n < 0 ? QStringLiteral("未知") : QString::number(n); };
@@ -276,12 +276,12 @@ void UndoLastImport() {
         question += kCR + QStringLiteral(
                               "注意：那次导入之后数据库又有改动（保存、删除或再次导入），"
                               "撤销后这些改动也将一并失去。");
-    if (ShowMsg(question, 2) != 'y') return;
+    if (ShowMsg(question, MsgKind::Question) != 'y') return;
     try {
         UndoMerge(SharedConnection, offer);
     } catch (const Exception& e) {
-        ShowMsg(QStringLiteral("撤销上次导入未能完成：") + kCR + e.Message(), 1);
+        ShowMsg(QStringLiteral("撤销上次导入未能完成：") + kCR + e.Message(), MsgKind::Warning);
         return;
     }
-    ShowMsg(QStringLiteral("已撤销上次导入，数据库已恢复到导入前的状态"), 1);
+    ShowMsg(QStringLiteral("已撤销上次导入，数据库已恢复到导入前的状态"), MsgKind::Warning);
 }
