@@ -479,7 +479,10 @@ TDBGridEh::TDBGridEh(QWidget* parent)
 TDBGridEh::~TDBGridEh() {
     for (const auto& l : links_) disconnect(l);
     if (source_) disconnect(source_, nullptr, this, nullptr);
-    // The view asks the columns for titles while it goes; it goes before they do.
+    // The view's viewport sends events while the view is destroyed, when it is no longer a
+    // table view: the filter goes first. The view asks the columns for titles while it goes; it
+    // goes before they do.
+    view_->viewport()->removeEventFilter(this);
     delete footer_;
     delete view_;
     delete model_;
