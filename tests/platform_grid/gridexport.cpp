@@ -5,6 +5,7 @@
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
 
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QStringDecoder>
@@ -518,6 +519,32 @@ void TestGrid::writeFailureRaises() {
     plain.close();
     QVERIFY_THROWS_EXCEPTION(Exception, Exporter(format)->ExportToFile(
                                             &g.grid, dir.filePath("plain/a." + format), false));
+}
+
+void TestGrid::cancelLeavesTheOldFile_data() { exportsReadBack_data(); }
+
+// Cancelled when everything is written but not yet in place: the old file stays as it was, and
+// nothing else is left in its folder.
+void TestGrid::cancelLeavesTheOldFile() {
+    QFETCH(QString, format);
+    ExportFixture g;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list." + format);
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    std::unique_ptr<TDBGridEhExport> e = Exporter(format);
+    QList<qint64> calls;
+    e->SetProgress([&](qint64 done, qint64 total) {
+        calls << done;
+        return done < total;
+    });
+    QVERIFY_THROWS_EXCEPTION(EExportAborted, e->ExportToFile(&g.grid, path, false));
+    QCOMPARE(calls, (QList<qint64>{0, 3}));
+    QCOMPARE(ReadAll(path), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list." + format});
 }
 
 QTEST_MAIN(TestGrid)

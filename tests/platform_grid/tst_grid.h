@@ -28,6 +28,8 @@ class TestGrid : public QObject {
     void exportWritesSelectionOnly();
     void writeFailureRaises_data();
     void writeFailureRaises();
+    void cancelLeavesTheOldFile_data();
+    void cancelLeavesTheOldFile();
 };
 
 // Runs a statement with bound values (test setup).

@@ -1,11 +1,18 @@
 #pragma once
 // Exporters of a grid's content. One walk over the grid (title row, the records, one line per
-// footer row, visible columns in their order) feeds a writer per file format. Every exporter
-// replaces an existing file; any failure raises Exception.
+// footer row, visible columns in their order) feeds a writer per file format. Every writer streams
+// to a temporary file beside the target as it walks, and the temporary file replaces the target
+// only when everything is written: a failed or cancelled export leaves an existing file as it was.
+// Any failure raises Exception; a cancel raises EExportAborted.
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/exception.h"
+
+class QSaveFile;
+class QWidget;
 class TDBGridEh;
 
 struct TExportCell {
@@ -16,19 +23,50 @@ struct TExportCell {
 
 enum class TExportRowKind { Title, Record, Footer };
 
+// The user cancelled a running export.
+class EExportAborted : public Exception {
+  public:
+    EExportAborted() : Exception(QStringLiteral("导出已取消")) {}
+};
+
 class TDBGridEhExport {
   public:
-    virtual ~TDBGridEhExport() = default;
+    TDBGridEhExport();
+    virtual ~TDBGridEhExport();
     // Writes the selected part of the grid (all of it after Selection().SelectAll()), or the
     // whole grid when `selectedOnly` is false.
     void ExportToFile(TDBGridEh* grid, const QString& fileName, bool selectedOnly);
 
+    // Called now and then during the walk with the records written and the records to write;
+    // returning false cancels the export.
+    using TProgress = std::function<bool(qint64 done, qint64 total)>;
+    void SetProgress(TProgress progress) { progress_ = std::move(progress); }
+
   protected:
-    // Column widths are the grid's, in pixels.
-    virtual void Begin(const QString& fileName, const std::vector<int>& widths) = 0;
+    // Column widths are the grid's, in pixels; `rows` counts every row to come (title, records
+    // and footer lines).
+    virtual void Begin(const std::vector<int>& widths, qint64 rows) = 0;
     virtual void Row(TExportRowKind kind, const std::vector<TExportCell>& cells) = 0;
     virtual void End() = 0;
+
+    // The temporary file being written, and its name for messages.
+    QSaveFile& Out() { return *out_; }
+    QString FileName() const { return fileName_; }
+    void Write(const QByteArray& bytes);
+    [[noreturn]] void RaiseWriteError(const QString& why) const;
+
+  private:
+    std::unique_ptr<QSaveFile> out_;
+    QString fileName_;
+    TProgress progress_;
 };
+
+// Shows the wait cursor while `exporter` writes the grid, and a progress window with a cancel
+// button once the export lasts longer than a moment; the program's windows keep repainting but
+// take no input meanwhile. Returns false when the user cancelled (the target is then untouched);
+// raises what the export raises.
+bool ExportWithProgress(TDBGridEhExport& exporter, TDBGridEh* grid, const QString& fileName,
+                        bool selectedOnly, QWidget* parent = nullptr);
 
 class TDBGridEhExportAsXLS : public TDBGridEhExport {
   public:
@@ -36,7 +74,7 @@ class TDBGridEhExportAsXLS : public TDBGridEhExport {
     ~TDBGridEhExportAsXLS() override;
 
   protected:
-    void Begin(const QString& fileName, const std::vector<int>& widths) override;
+    void Begin(const std::vector<int>& widths, qint64 rows) override;
     void Row(TExportRowKind kind, const std::vector<TExportCell>& cells) override;
     void End() override;
 
@@ -45,25 +83,10 @@ class TDBGridEhExportAsXLS : public TDBGridEhExport {
     std::unique_ptr<Book> book_;
 };
 
-// A text file written as it goes; the file stays as far as it was written when writing fails.
-class TDBGridEhTextFileExport : public TDBGridEhExport {
-  public:
-    TDBGridEhTextFileExport();
-    ~TDBGridEhTextFileExport() override;
-
+// An A4 landscape document holding the table, its columns scaled to the printable width.
+class TDBGridEhExportAsRTF : public TDBGridEhExport {
   protected:
-    void Begin(const QString& fileName, const std::vector<int>& widths) override;
-    void End() override;
-    void Write(const QByteArray& bytes);
-
-  private:
-    struct File;
-    std::unique_ptr<File> file_;
-};
-
-class TDBGridEhExportAsRTF : public TDBGridEhTextFileExport {
-  protected:
-    void Begin(const QString& fileName, const std::vector<int>& widths) override;
+    void Begin(const std::vector<int>& widths, qint64 rows) override;
     void Row(TExportRowKind kind, const std::vector<TExportCell>& cells) override;
     void End() override;
 
@@ -71,9 +94,10 @@ class TDBGridEhExportAsRTF : public TDBGridEhTextFileExport {
     QByteArray rowDef_;
 };
 
-class TDBGridEhExportAsHTML : public TDBGridEhTextFileExport {
+// A UTF-8 page; text cells are marked as text for the spreadsheets that open the page.
+class TDBGridEhExportAsHTML : public TDBGridEhExport {
   protected:
-    void Begin(const QString& fileName, const std::vector<int>& widths) override;
+    void Begin(const std::vector<int>& widths, qint64 rows) override;
     void Row(TExportRowKind kind, const std::vector<TExportCell>& cells) override;
     void End() override;
 
@@ -82,17 +106,21 @@ class TDBGridEhExportAsHTML : public TDBGridEhTextFileExport {
 };
 
 // One line per row in the system's 8-bit code page, lines joined by CR LF, no break after the last.
-class TDBGridEhDelimitedExport : public TDBGridEhTextFileExport {
+class TDBGridEhDelimitedExport : public TDBGridEhExport {
   protected:
-    TDBGridEhDelimitedExport(QString separator, bool quoted)
-        : separator_(std::move(separator)), quoted_(quoted) {}
-    void Begin(const QString& fileName, const std::vector<int>& widths) override;
+    TDBGridEhDelimitedExport(QString separator, bool quoted);
+    ~TDBGridEhDelimitedExport() override;
+    void Begin(const std::vector<int>& widths, qint64 rows) override;
     void Row(TExportRowKind kind, const std::vector<TExportCell>& cells) override;
+    void End() override;
 
   private:
+    struct Encoder;
+    std::unique_ptr<Encoder> encoder_;
     QString separator_;
     bool quoted_;
     bool first_ = true;
+    QString line_;
 };
 
 // Every cell in double quotes (inner quotes doubled), separated by ";".
