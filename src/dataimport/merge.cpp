@@ -4,10 +4,12 @@
 #include <QSet>
 #include <QStringList>
 #include <array>
+#include <memory>
 
 #include "data/funpub.h"
 #include "data/registrations.h"
 #include "data/statements.h"
+#include "platform/ado/command.h"
 
 namespace {
 
@@ -172,34 +174,116 @@ bool TransactionStep(TADOQuery* target, bool begin) {
     return false;
 }
 
-// Merges the current source row; false when it stopped at a failing statement.
-bool MergeRow(TADOQuery* source, const SourceColumns& cols, TADOQuery* target) {
-    auto value = [&](int which) { return source->Fields(cols.at[std::size_t(which)]).AsString(); };
-    const QString classText = Registrations::FindOrAddClass(target, value(SourceColumns::XiS_ID),
-                                                            value(SourceColumns::ClassName));
-    if (classText.isEmpty()) return false;
-    const QVariant classKey = Registrations::CodeValue(classText);
-    const QString smallId = value(SourceColumns::ID);
-
-    if (!RunSQL(target, Sql::PersonLookup, {classKey, smallId})) return false;
-    const QVariantList fields = {value(SourceColumns::AreaID),  value(SourceColumns::SortID),
-                                 value(SourceColumns::SFQK),    value(SourceColumns::Name),
-                                 value(SourceColumns::CID),     value(SourceColumns::Tel),
-                                 value(SourceColumns::Address), value(SourceColumns::HosName),
-                                 value(SourceColumns::HosCode)};
-    if (target->IsEmpty())
-        return !Registrations::InsertRegistration(target, Sql::PersonInsert,
-                                                  QVariantList{smallId, classKey} + fields)
-                    .isEmpty();
-    const QString personKey = target->FieldByName(QStringLiteral("ID")).AsString();
-    return RunSQL(target, Sql::PersonUpdate,
-                  QVariantList{smallId, classKey} + fields + QVariantList{personKey});
+// Binds a class key as the integer it is (class keys are integers), otherwise as its text.
+void BindClassKey(TADOCommand& c, int index, const QString& key) {
+    bool ok = false;
+    const qlonglong v = key.toLongLong(&ok);
+    if (ok)
+        c.BindInteger(index, v);
+    else
+        c.BindText(index, key);
 }
+
+// A failure of a prepared statement reported as RunSQL reports one, with its statement saved.
+void ReportCommandError(TADOQuery* target, const QString& statement, const Exception& e) {
+    if (target->Active()) target->Close();
+    target->SQL.Clear();
+    target->SQL.Add(statement);
+    ReportDbError(target, e);
+}
+
+// The row loop of a merge: the person statements prepared once, the classes found once each.
+class RowMerger {
+  public:
+    RowMerger(TADOQuery* source, const SourceColumns& cols, TADOQuery* target)
+        : source_(source),
+          cols_(cols),
+          target_(target),
+          lookup_(target->Connection(), Sql::PersonLookup),
+          insert_(target->Connection(), Sql::PersonInsert),
+          update_(target->Connection(), Sql::PersonUpdate),
+          lookupId_(lookup_.FindColumn(QStringLiteral("ID"))) {}
+
+    TMergeCounts done;
+
+    // Merges source row `row` (0-based); false when it stopped at a failure, already reported.
+    bool Merge(int row) {
+        auto value = [&](int which) { return source_->Value(row, cols_.at[std::size_t(which)]); };
+        const QString college = value(SourceColumns::XiS_ID);
+        const QString className = value(SourceColumns::ClassName);
+        QString& classKey = classes_[KeyOf(college) + QLatin1Char('\n') + className];
+        if (classKey.isEmpty()) {
+            bool added = false;
+            classKey = Registrations::FindOrAddClass(target_, college, className, &added);
+            if (classKey.isEmpty()) return false;
+            done.ClassesCreated += added;
+        }
+        const QString smallId = value(SourceColumns::ID);
+        TADOCommand* running = &lookup_;
+        try {
+            BindClassKey(lookup_, 1, classKey);
+            lookup_.BindText(2, smallId);
+            const bool found = lookup_.Run();
+            const QString personKey = found ? lookup_.ColumnText(lookupId_) : QString();
+            lookup_.Reset();
+            // SmallID, ClassID, then the values, the same in both statements.
+            running = found ? &update_ : &insert_;
+            const int first = found ? 1 : 2;
+            if (!found) {
+                const QString key = NextKey();
+                if (key.isEmpty()) return false;  // numbering has said why
+                insert_.BindText(1, key);
+            }
+            running->BindText(first, smallId);
+            BindClassKey(*running, first + 1, classKey);
+            static const int kValues[] = {
+                SourceColumns::AreaID,  SourceColumns::SortID,  SourceColumns::SFQK,
+                SourceColumns::Name,    SourceColumns::CID,     SourceColumns::Tel,
+                SourceColumns::Address, SourceColumns::HosName, SourceColumns::HosCode};
+            int index = first + 2;
+            for (const int v : kValues) running->BindText(index++, value(v));
+            if (found) update_.BindText(index, personKey);
+            running->Run();
+            if (found)
+                ++done.Updated;
+            else
+                ++done.Added;
+        } catch (const Exception& e) {
+            ReportCommandError(target_, running->Text(), e);
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    // One above the largest key, as the numbering gives it; the merge holds the only write
+    // transaction, so after its first new key each next one is the previous plus one.
+    QString NextKey() {
+        if (next_ < 0) {
+            const QString first = Registrations::NextRegistrationKey();
+            if (first.isEmpty()) return QString();
+            next_ = first.toLongLong();
+            width_ = int(first.size());
+            return first;
+        }
+        return QStringLiteral("%1").arg(++next_, width_, 10, QLatin1Char('0'));
+    }
+
+    TADOQuery* source_;
+    const SourceColumns& cols_;
+    TADOQuery* target_;
+    TADOCommand lookup_, insert_, update_;
+    int lookupId_;
+    QHash<QString, QString> classes_;  // college key and class name -> target class key
+    qlonglong next_ = -1;
+    int width_ = 0;
+};
 
 }  // namespace
 
 TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
-                                const std::function<void(int row)>& progress) {
+                                const std::function<void(int row)>& progress,
+                                const TMergeOptions& options) {
     TMergeResult result;
     const SourceColumns cols(source);
 
@@ -212,28 +296,125 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
         return result;
     }
 
+    std::unique_ptr<RowMerger> merger;
+    try {
+        merger = std::make_unique<RowMerger>(source, cols, target);
+    } catch (const Exception& e) {
+        ReportCommandError(target, QStringLiteral("Prepare"), e);
+        result.End = TMergeEnd::Stopped;
+        return result;
+    }
     if (!TransactionStep(target, true)) {
         result.End = TMergeEnd::Stopped;
         return result;
     }
-    bool completed = true;
+    TADOConnection* conn = target->Connection();
+    // Ends the transaction: what was merged stays, unless the caller wants all or nothing.
+    auto finish = [&](bool completed) {
+        if (!completed && !options.KeepOnFailure) {
+            conn->RollbackTrans();
+            return false;
+        }
+        return TransactionStep(target, false) && completed;
+    };
+    const int rows = source->RecordCount();
+    int row = 0;
     try {
-        source->First();
-        while (!source->Eof()) {
-            if (!MergeRow(source, cols, target)) {
-                completed = false;
-                break;
-            }
+        for (; row < rows; ++row) {
+            if (!merger->Merge(row)) break;
             ++result.Merged;
-            if (progress) progress(source->RecNo());
-            source->Next();
+            if (progress) progress(row + 1);
         }
     } catch (...) {
-        // What was merged stays, as after a failing statement.
-        TransactionStep(target, false);
+        finish(false);
         throw;
     }
-    if (!TransactionStep(target, false)) completed = false;
+    const bool stopped = row < rows;
+    // A failure the engine answered by rolling back has left nothing of the merge.
+    result.RolledBack = stopped && !conn->InTransaction();
+    const bool completed = finish(!stopped);
+    const bool kept = completed || (options.KeepOnFailure && !result.RolledBack);
+    if (kept) {
+        result.Done = merger->done;
+    } else {
+        result.Merged = 0;
+    }
     result.End = completed ? TMergeEnd::Completed : TMergeEnd::Stopped;
+    // The source's grid moves once: past the end, or onto the row that failed.
+    if (stopped)
+        source->SetRecNo(row + 1);
+    else if (rows > 0) {
+        source->Last();
+        source->Next();
+    }
     return result;
+}
+
+TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
+    const SourceColumns cols(source);
+    TMergeCounts counts;
+    const int rows = source->RecordCount();
+    auto value = [&](int row, int which) {
+        return source->Value(row, cols.at[std::size_t(which)]);
+    };
+    // How many registrations of the target have each identity number of the source.
+    QHash<QString, int> known;
+    for (int r = 0; r < rows; ++r) {
+        const QString cid = value(r, SourceColumns::CID);
+        if (!cid.isEmpty()) known.insert(cid, 0);
+    }
+    TADOCommand allNumbers(target, QStringLiteral("Select CID From Info_Students"));
+    for (bool more = allNumbers.Run(); more; more = allNumbers.Next()) {
+        const auto it = known.find(allNumbers.ColumnText(0));
+        if (it != known.end()) ++it.value();
+    }
+
+    TADOCommand classCheck(target, Sql::ClassCheckInCollege);
+    TADOCommand lookup(target, Sql::PersonLookup);
+    const int cidColumn = lookup.FindColumn(QStringLiteral("CID"));
+    QHash<QString, QString> classes;  // college key and class name -> class key, "" when new
+    QSet<QString> persons;            // persons this merge adds, by class and SmallID
+    for (int r = 0; r < rows; ++r) {
+        const QString college = value(r, SourceColumns::XiS_ID);
+        const QString className = value(r, SourceColumns::ClassName);
+        const QString classId = KeyOf(college) + QLatin1Char('\n') + className;
+        auto cls = classes.find(classId);
+        if (cls == classes.end()) {
+            const QVariant code = Registrations::CodeValue(college);
+            if (code.typeId() == QMetaType::LongLong)
+                classCheck.BindInteger(1, code.toLongLong());
+            else
+                classCheck.BindText(1, college);
+            classCheck.BindText(2, className);
+            QString key;
+            if (classCheck.Run())
+                key = classCheck.ColumnText(classCheck.FindColumn(QStringLiteral("ID")));
+            classCheck.Reset();
+            if (key.isEmpty()) ++counts.ClassesCreated;
+            cls = classes.insert(classId, key);
+        }
+        const QString smallId = value(r, SourceColumns::ID);
+        const QString cid = value(r, SourceColumns::CID);
+        QString ownNumber;  // the identity number of the registration this row updates
+        bool found = false;
+        if (!cls.value().isEmpty()) {
+            BindClassKey(lookup, 1, cls.value());
+            lookup.BindText(2, smallId);
+            found = lookup.Run();
+            if (found) ownNumber = lookup.ColumnText(cidColumn);
+            lookup.Reset();
+        }
+        const QString person =
+            (cls.value().isEmpty() ? QStringLiteral("new:") + classId : cls.value()) +
+            QLatin1Char('\n') + smallId;
+        if (!found && !persons.contains(person)) {
+            persons.insert(person);
+            ++counts.Added;
+        } else {
+            ++counts.Updated;
+        }
+        const int others = known.value(cid) - (found && ownNumber == cid ? 1 : 0);
+        if (!cid.isEmpty() && others > 0) ++counts.KnownIdNumbers;
+    }
+    return counts;
 }

@@ -12,23 +12,49 @@ enum class TMergeEnd {
     Refused,    // the target lacks colleges or codes of the source rows; nothing written
 };
 
+// What a merge does, or would do.
+struct TMergeCounts {
+    int Added = 0;           // persons added under a new key
+    int Updated = 0;         // persons found by class and SmallID and updated
+    int ClassesCreated = 0;  // classes the target lacked
+    int KnownIdNumbers = 0;  // persons whose identity number another registration of the target has
+};
+
 struct TMergeResult {
     TMergeEnd End = TMergeEnd::Completed;
-    int Merged = 0;   // source rows merged completely
-    QString Refusal;  // for Refused: which colleges and codes the target lacks, in one message
+    int Merged = 0;     // source rows merged completely (and kept, unless RolledBack)
+    QString Refusal;    // for Refused: which colleges and codes the target lacks, in one message
+    TMergeCounts Done;  // what the merge did (KnownIdNumbers is not counted while merging)
+    // Stopped by a failure the engine answered by rolling the whole transaction back (a full
+    // disk, an I/O error): nothing of this merge was kept.
+    bool RolledBack = false;
+};
+
+struct TMergeOptions {
+    // After a failing statement, keep what was merged before it (the import dialog), or give the
+    // target back as it was before the merge (the batch merge).
+    bool KeepOnFailure = true;
 };
 
 // Merges every row of `source` (the enrolment view of the source file, open) through `target`,
 // a query on SharedConnection (new keys are numbered there): finds or creates the row's class
 // by college key and name, then updates the person found by class and SmallID or adds it under a
-// new key. `progress` gets the number of each row once it is merged (may be empty).
+// new key. `progress` gets the number of each row once it is merged (may be empty). The source's
+// current row is not moved along (a grid on it would repaint for every row): it stands after the
+// last row when the merge completed, and on the failing row when it stopped.
 //
 // Before the first write every row is checked against the target's colleges and coded lists; a
 // row the target could never show refuses the whole merge. The writes run in one transaction,
-// committed when the merge ends, however it ends, so what was merged before a failing statement
-// stays, and a merge cut off by a crash leaves the target as it was.
+// committed when the merge ends, however it ends (unless options say otherwise), so what was
+// merged before a failing statement stays, and a merge cut off by a crash leaves the target as it
+// was. Each statement is prepared once for the whole merge.
 //
 // Database failures are reported by RunSQL; a source without a column the merge reads raises
 // EDatabaseError before anything is written.
 TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
-                                const std::function<void(int row)>& progress = {});
+                                const std::function<void(int row)>& progress = {},
+                                const TMergeOptions& options = {});
+
+// What merging `source` into the database of `target` would do, by the same matching, without
+// writing anything. Raises Exception (a source without a column the merge reads, a failing read).
+TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target);
