@@ -1,0 +1,210 @@
+#include "sheetimport/sheetcheck.h"
+
+#include <QHash>
+#include <QSet>
+
+#include "data/funpub.h"
+#include "data/statements.h"
+#include "formsupport/telephone.h"
+#include "idnumber/idnumber.h"
+#include "platform/codepage.h"
+
+namespace {
+
+// Every identity number registered in the database.
+const QString kRegisteredNumbers = QStringLiteral("Select CID From Info_Students");
+
+// Names compare as the clerk reads them: blanks and full-width forms aside, Latin letters in
+// any case.
+QString NameKey(const QString& name) { return NormalizedTitle(name).toCaseFolded(); }
+
+// Name -> code (or key) of a lookup statement: code in column 0, name in column 1. The first of
+// two equal names wins, as a drop-down would find it.
+bool ReadNames(TADOQuery* query, const QString& statement, QHash<QString, QString>& codes) {
+    if (!RunSQL(query, statement)) return false;
+    for (int r = 0; r < query->RecordCount(); ++r) {
+        const QString key = NameKey(query->Value(r, 1));
+        if (!codes.contains(key)) codes.insert(key, query->Value(r, 0));
+    }
+    query->Close();
+    return true;
+}
+
+struct CodedList {
+    TSheetField field;
+    QString statement;
+    QHash<QString, QString> codes;
+};
+
+class Checker {
+  public:
+    Checker(const TSheet& sheet, const TColumnMap& columns, const TSheetDefaults& defaults,
+            TADOQuery* query)
+        : sheet_(sheet), columns_(columns), defaults_(defaults), query_(query) {}
+
+    bool Load() {
+        for (CodedList& list : lists_)
+            if (!ReadNames(query_, list.statement, list.codes)) return false;
+        if (!ReadNames(query_, Sql::CollegeLookup, colleges_)) return false;
+        if (!RunSQL(query_, kRegisteredNumbers)) return false;
+        for (int r = 0; r < query_->RecordCount(); ++r)
+            registered_.insert(TrimText(query_->Value(r, 0)).toUpper());
+        query_->Close();
+        return true;
+    }
+
+    bool Check(int sheetRow, TCheckedRow& row) {
+        row.sheetRow = sheetRow;
+        row.reason = Refusal(sheetRow, row);
+        if (!row.reason.isEmpty()) {
+            row.verdict = TRowVerdict::Refused;
+            return true;
+        }
+        if (!ClassExists(row, row.newClass)) return false;
+        row.verdict = TRowVerdict::Registered;
+        if (registered_.contains(row.idNumber)) {
+            row.reason = QStringLiteral("已登记：数据库中已有此身份证号");
+        } else if (const auto seen = firstRow_.constFind(row.idNumber); seen != firstRow_.cend()) {
+            row.reason = QStringLiteral("已登记：与表中第 %1 行的身份证号相同").arg(*seen + 1);
+        } else {
+            firstRow_.insert(row.idNumber, sheetRow);
+            row.verdict = TRowVerdict::Ready;
+        }
+        return true;
+    }
+
+  private:
+    TSheetCell Cell(int sheetRow, TSheetField field) const {
+        const int column = ColumnOf(columns_, field);
+        const TSheetRow& cells = sheet_.rows.at(sheetRow);
+        return column >= 0 && column < cells.size() ? cells.at(column) : TSheetCell{};
+    }
+    QString Text(int sheetRow, TSheetField field) const {
+        return TrimText(Cell(sheetRow, field).text);
+    }
+
+    // The first check that fails, in the order of a save; empty when all pass.
+    QString Refusal(int r, TCheckedRow& row) const {
+        row.college = ColumnOf(columns_, TSheetField::College) >= 0
+                          ? Text(r, TSheetField::College)
+                          : TrimText(defaults_.college);
+        row.className = ColumnOf(columns_, TSheetField::Class) >= 0
+                            ? Text(r, TSheetField::Class)
+                            : TrimText(defaults_.className);
+        row.name = Text(r, TSheetField::Name);
+        const TSheetCell number = Cell(r, TSheetField::IdNumber);
+        row.idNumber = TrimText(number.text).toUpper();  // the identity field's upper case
+        row.tel = TrimText(FilterTelephone(Cell(r, TSheetField::Tel).text));
+        row.address = Text(r, TSheetField::Address);
+
+        if (row.college.isEmpty()) return QStringLiteral("没有所在学院");
+        row.collegeKey = colleges_.value(NameKey(row.college));
+        if (row.collegeKey.isEmpty())
+            return QStringLiteral("学院“%1”不存在，请先在基本设定中添加").arg(row.college);
+        if (row.className.isEmpty()) return QStringLiteral("没有所在班级");
+        struct Coded {
+            TSheetField field;
+            QString* name;
+            QString* code;
+            const QHash<QString, QString>* codes;
+        };
+        const Coded coded[] = {
+            {TSheetField::District, &row.district, &row.districtCode, &lists_[0].codes},
+            {TSheetField::Category, &row.category, &row.categoryCode, &lists_[1].codes},
+            {TSheetField::Status, &row.status, &row.statusCode, &lists_[2].codes},
+        };
+        for (const Coded& c : coded) {
+            *c.name = Text(r, c.field);
+            if (c.name->isEmpty()) return QStringLiteral("没有%1").arg(FieldCaption(c.field));
+            *c.code = c.codes->value(NameKey(*c.name));
+            if (c.code->isEmpty())
+                return QStringLiteral("%1“%2”不在代码表中").arg(FieldCaption(c.field), *c.name);
+        }
+        if (row.name.isEmpty()) return QStringLiteral("没有姓名");
+        if (row.name.contains(u' ')) return QStringLiteral("姓名中不能包含空格");
+        if (row.idNumber.isEmpty()) return QStringLiteral("没有身份证号");
+        if (number.inexact)
+            return QStringLiteral(
+                       "身份证号被存成了数字(%1)，超过15位的数字已丢失末尾几位，"
+                       "请把该列设为文本后重新填写")
+                .arg(number.text);
+        try {
+            const QString fault = TrimText(ValidateIdNumber(codepage::FromUnicode(row.idNumber)));
+            if (!fault.isEmpty()) return fault;
+        } catch (const EConvertError&) {
+            return QStringLiteral("身份证号码无效:含有不是数字的字符(%1)").arg(row.idNumber);
+        }
+        if (row.tel.isEmpty()) return QStringLiteral("没有联系电话");
+        if (row.address.isEmpty()) return QStringLiteral("没有详细地址");
+        return QString();
+    }
+
+    bool ClassExists(const TCheckedRow& row, bool& isNew) {
+        auto it = classes_.find(row.collegeKey);
+        if (it == classes_.end()) {
+            QHash<QString, QString> names;
+            if (!ReadNames(query_, Sql::ClassLookupOfCollege(row.collegeKey), names)) return false;
+            it = classes_.insert(row.collegeKey, names);
+        }
+        isNew = !it->contains(NameKey(row.className));
+        return true;
+    }
+
+    const TSheet& sheet_;
+    const TColumnMap& columns_;
+    const TSheetDefaults& defaults_;
+    TADOQuery* query_;
+    CodedList lists_[3] = {{TSheetField::District, Sql::DistrictLookup, {}},
+                           {TSheetField::Category, Sql::CategoryLookup, {}},
+                           {TSheetField::Status, Sql::StatusLookup, {}}};
+    QHash<QString, QString> colleges_;
+    QHash<QString, QHash<QString, QString>> classes_;  // by college key
+    QSet<QString> registered_;
+    QHash<QString, int> firstRow_;  // identity number -> sheet row of its first ready row
+};
+
+bool HasText(const TSheetRow& row) {
+    for (const TSheetCell& cell : row)
+        if (!TrimText(cell.text).isEmpty()) return true;
+    return false;
+}
+
+}  // namespace
+
+QString MissingColumns(const TColumnMap& columns, const TSheetDefaults& defaults) {
+    QStringList missing;
+    for (int f = 0; f < kSheetFieldCount; ++f) {
+        const auto field = TSheetField(f);
+        if (columns[std::size_t(f)] >= 0) continue;
+        if (field == TSheetField::College && !TrimText(defaults.college).isEmpty()) continue;
+        if (field == TSheetField::Class && !TrimText(defaults.className).isEmpty()) continue;
+        missing << FieldCaption(field);
+    }
+    if (missing.isEmpty()) return QString();
+    return QStringLiteral("表格中没有以下列：%1").arg(missing.join(QStringLiteral("、")));
+}
+
+bool CheckSheet(const TSheet& sheet, int headerRow, const TColumnMap& columns,
+                const TSheetDefaults& defaults, TADOQuery* query, TSheetCheck& result) {
+    result = TSheetCheck{};
+    Checker checker(sheet, columns, defaults, query);
+    if (!checker.Load()) return false;
+    for (int r = headerRow + 1; r < sheet.rows.size(); ++r) {
+        if (!HasText(sheet.rows.at(r))) continue;
+        TCheckedRow row;
+        if (!checker.Check(r, row)) return false;
+        switch (row.verdict) {
+            case TRowVerdict::Ready:
+                ++result.ready;
+                break;
+            case TRowVerdict::Refused:
+                ++result.refused;
+                break;
+            case TRowVerdict::Registered:
+                ++result.registered;
+                break;
+        }
+        result.rows.append(std::move(row));
+    }
+    return true;
+}

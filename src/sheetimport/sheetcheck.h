@@ -1,0 +1,53 @@
+#pragma once
+// Checking every row of a class list against the program's own rules before anything is
+// written: the checks of a save in their order, the identity number's validation, the coded
+// values by name, and identity numbers already registered or repeated in the sheet.
+#include <QList>
+#include <QString>
+
+#include "platform/ado/ado.h"
+#include "sheetimport/sheetcolumns.h"
+#include "sheetimport/sheetreader.h"
+
+// What the window (or the command line) gives for a list without college or class column.
+struct TSheetDefaults {
+    QString college;
+    QString className;
+};
+
+enum class TRowVerdict {
+    Ready,       // every check passed: it will be written
+    Refused,     // a check failed: `reason` says which
+    Registered,  // the identity number is registered already, or repeated in the sheet
+};
+
+struct TCheckedRow {
+    int sheetRow = 0;  // index into the sheet's rows; the spreadsheet shows it plus one
+    TRowVerdict verdict = TRowVerdict::Refused;
+    QString reason;
+    bool newClass = false;  // the class does not exist yet in its college: writing creates it
+
+    // The values as they are stored: trimmed, the identity number in upper case, the telephone
+    // filtered; the coded values by name and by code.
+    QString name, idNumber, tel, address;
+    QString college, className;
+    QString collegeKey;
+    QString category, categoryCode;
+    QString status, statusCode;
+    QString district, districtCode;
+};
+
+struct TSheetCheck {
+    QList<TCheckedRow> rows;  // every row below the header that holds text, in sheet order
+    int ready = 0;
+    int refused = 0;
+    int registered = 0;
+};
+
+// Checks every row below `headerRow` through `query` (a query on the program's database). False
+// when a statement failed (RunSQL has reported it); nothing is ever written here.
+bool CheckSheet(const TSheet& sheet, int headerRow, const TColumnMap& columns,
+                const TSheetDefaults& defaults, TADOQuery* query, TSheetCheck& result);
+
+// The message naming the columns a list lacks for its rows to pass; empty when none is missing.
+QString MissingColumns(const TColumnMap& columns, const TSheetDefaults& defaults);

@@ -1,0 +1,542 @@
+#include "sheetimport/sheetreader.h"
+
+#include <freexl.h>
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// A class list is a few thousand rows; these bounds only stop a damaged or hostile file from
+// taking the machine's memory.
+constexpr qint64 kMaxFileBytes = 128ll << 20;
+constexpr zip_uint64_t kMaxPartBytes = 512ull << 20;
+constexpr int kMaxRows = 1048576;  // the most a worksheet can hold
+constexpr int kMaxColumns = 16384;
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Opens the file for reading, with the message the user sees when it cannot be read.
+void OpenFile(QFile& file) {
+    const QString path = file.fileName();
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        throw ESheetError(QStringLiteral("无法打开文件 %1：%2")
+                              .arg(Native(path), QFileInfo(path).isDir()
+                                                     ? QStringLiteral("这是一个文件夹")
+                                                     : file.errorString()));
+    if (file.size() > kMaxFileBytes)
+        throw ESheetError(QStringLiteral("文件 %1 过大，不能导入").arg(Native(path)));
+}
+
+QByteArray ReadWholeFile(const QString& path) {
+    QFile file(path);
+    OpenFile(file);
+    return file.readAll();
+}
+
+void SetCell(TSheetRow& row, int column, TSheetCell cell) {
+    while (row.size() <= column) row.append(TSheetCell{});
+    row[column] = std::move(cell);
+}
+
+// ---- .xlsx -----------------------------------------------------------------------------------
+
+class Zip {
+  public:
+    Zip(const QByteArray& bytes, const QString& path) : path_(path) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_buffer_create(bytes.constData(), bytes.size(), 0, &error);
+        if (source) {
+            zip_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+            if (!zip_) zip_source_free(source);
+        }
+        if (!zip_) {
+            const QString why = QString::fromUtf8(zip_error_strerror(&error));
+            zip_error_fini(&error);
+            throw Damaged(why);
+        }
+        zip_error_fini(&error);
+    }
+    ~Zip() { zip_discard(zip_); }
+    Zip(const Zip&) = delete;
+    Zip& operator=(const Zip&) = delete;
+
+    bool Has(const QString& name) const {
+        return zip_name_locate(zip_, name.toUtf8().constData(), 0) >= 0;
+    }
+
+    QByteArray Read(const QString& name) const {
+        const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), 0);
+        if (index < 0)
+            throw ESheetError(QStringLiteral("文件 %1 不是有效的 .xlsx 文件：缺少 %2")
+                                  .arg(Native(path_), name));
+        zip_stat_t st;
+        if (zip_stat_index(zip_, zip_uint64_t(index), 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_SIZE))
+            throw Damaged(QString::fromUtf8(zip_strerror(zip_)));
+        if (st.size > kMaxPartBytes)
+            throw ESheetError(QStringLiteral("文件 %1 过大，不能导入").arg(Native(path_)));
+        zip_file_t* file = zip_fopen_index(zip_, zip_uint64_t(index), 0);
+        if (!file) throw Damaged(QString::fromUtf8(zip_strerror(zip_)));
+        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+        zip_uint64_t got = 0;
+        while (got < st.size) {
+            const zip_int64_t n = zip_fread(file, data.data() + got, st.size - got);
+            if (n <= 0) break;
+            got += zip_uint64_t(n);
+        }
+        // A wrong checksum shows when the end is read.
+        char extra;
+        const bool ok = got == st.size && zip_fread(file, &extra, 1) == 0;
+        const QString why = QString::fromUtf8(zip_file_strerror(file));
+        zip_fclose(file);
+        if (!ok) throw Damaged(why);
+        return data;
+    }
+
+    ESheetError Damaged(const QString& why) const {
+        return ESheetError(
+            QStringLiteral("文件 %1 已损坏或不是 .xlsx 文件（%2）").arg(Native(path_), why));
+    }
+
+  private:
+    QString path_;
+    zip_t* zip_ = nullptr;
+};
+
+// Text of a spreadsheet string: characters the XML cannot hold are written as _xHHHH_.
+QString Unescape(QString text) {
+    if (!text.contains(QLatin1String("_x"))) return text;
+    static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = escape.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        out += QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+void CheckXml(const QXmlStreamReader& xml, const Zip& zip, const QString& part) {
+    if (xml.hasError())
+        throw zip.Damaged(QStringLiteral("%1 第 %2 行：%3")
+                              .arg(part)
+                              .arg(xml.lineNumber())
+                              .arg(xml.errorString()));
+}
+
+// The text of a string item (<si> or <is>): its <t> elements, runs included, phonetic guides
+// (<rPh>) left out. The reader stands on the item's start element.
+QString ItemText(QXmlStreamReader& xml) {
+    QString text;
+    int phonetic = 0;
+    const QStringView item = xml.name();
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == u"rPh")
+                ++phonetic;
+            else if (xml.name() == u"t" && phonetic == 0)
+                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        } else if (xml.isEndElement()) {
+            if (xml.name() == u"rPh")
+                --phonetic;
+            else if (xml.name() == item)
+                break;
+        }
+    }
+    return Unescape(text);
+}
+
+QStringList SharedStrings(const Zip& zip, const QString& part) {
+    QStringList strings;
+    if (part.isEmpty() || !zip.Has(part)) return strings;
+    QXmlStreamReader xml(zip.Read(part));
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"si") strings.append(ItemText(xml));
+    }
+    CheckXml(xml, zip, part);
+    return strings;
+}
+
+QString Attribute(const QXmlStreamReader& xml, QStringView localName) {
+    for (const QXmlStreamAttribute& a : xml.attributes())
+        if (a.name() == localName) return a.value().toString();
+    return QString();
+}
+
+// "xl/" joined to a target of a relationship of the workbook.
+QString PartPath(const QString& target) {
+    if (target.startsWith(u'/')) return target.mid(1);
+    return QDir::cleanPath(QStringLiteral("xl/") + target);
+}
+
+struct Workbook {
+    QStringList names;
+    QStringList parts;  // the worksheet part of each name
+    QString sharedStrings;
+};
+
+Workbook ReadWorkbook(const Zip& zip) {
+    const QString relsPart = QStringLiteral("xl/_rels/workbook.xml.rels");
+    QHash<QString, QString> targets;
+    Workbook book;
+    {
+        QXmlStreamReader xml(zip.Read(relsPart));
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement() || xml.name() != u"Relationship") continue;
+            const QString target = PartPath(Attribute(xml, u"Target"));
+            targets.insert(Attribute(xml, u"Id"), target);
+            if (Attribute(xml, u"Type").endsWith(QLatin1String("/sharedStrings")))
+                book.sharedStrings = target;
+        }
+        CheckXml(xml, zip, relsPart);
+    }
+    const QString bookPart = QStringLiteral("xl/workbook.xml");
+    QXmlStreamReader xml(zip.Read(bookPart));
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || xml.name() != u"sheet") continue;
+        book.names.append(Attribute(xml, u"name"));
+        book.parts.append(targets.value(Attribute(xml, u"id")));
+    }
+    CheckXml(xml, zip, bookPart);
+    return book;
+}
+
+// "BC12" -> column 54 (0-based); -1 when there are no letters.
+int ColumnOf(QStringView ref) {
+    int column = 0;
+    qsizetype i = 0;
+    for (; i < ref.size() && ref[i].isLetter(); ++i) {
+        const char16_t c = ref[i].toUpper().unicode();
+        if (c < u'A' || c > u'Z') return -1;
+        column = column * 26 + (c - u'A' + 1);
+        if (column > kMaxColumns) return -1;
+    }
+    return i == 0 ? -1 : column - 1;
+}
+
+TSheetCell XlsxCell(const QString& type, const QString& value, const QString& inlineText,
+                    const QStringList& shared, const Zip& zip) {
+    if (type == u"inlineStr") return {inlineText};
+    if (type == u"s") {
+        bool ok = false;
+        const int i = value.trimmed().toInt(&ok);
+        if (!ok || i < 0 || i >= shared.size())
+            throw zip.Damaged(QStringLiteral("共享字符串编号 %1 不存在").arg(value));
+        return {shared.at(i)};
+    }
+    if (type == u"str" || type == u"e" || value.isEmpty()) return {Unescape(value)};
+    if (type == u"b") return {value.trimmed() == u"1" ? QStringLiteral("TRUE")
+                                                      : QStringLiteral("FALSE")};
+    bool ok = false;
+    const double number = value.trimmed().toDouble(&ok);
+    if (!ok) return {value};
+    return NumberCell(number);
+}
+
+TSheet ReadXlsx(const QString& path, int index) {
+    const QByteArray bytes = ReadWholeFile(path);
+    const Zip zip(bytes, path);
+    const Workbook book = ReadWorkbook(zip);
+    if (index < 0 || index >= book.names.size())
+        throw ESheetError(
+            QStringLiteral("文件 %1 没有第 %2 个工作表").arg(Native(path)).arg(index + 1));
+    const QStringList shared = SharedStrings(zip, book.sharedStrings);
+    const QString part = book.parts.at(index);
+
+    TSheet sheet;
+    sheet.name = book.names.at(index);
+    QXmlStreamReader xml(zip.Read(part));
+    int rowIndex = -1;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) continue;
+        if (xml.name() == u"row") {
+            bool ok = false;
+            const int r = Attribute(xml, u"r").toInt(&ok);
+            rowIndex = ok ? r - 1 : rowIndex + 1;
+            if (rowIndex < 0 || rowIndex >= kMaxRows || rowIndex < sheet.rows.size() - 1)
+                throw zip.Damaged(QStringLiteral("%1 的行号 %2 无效").arg(part).arg(r));
+            while (sheet.rows.size() <= rowIndex) sheet.rows.append(TSheetRow{});
+        } else if (xml.name() == u"c") {
+            if (rowIndex < 0) throw zip.Damaged(QStringLiteral("%1 的单元格不在行内").arg(part));
+            TSheetRow& row = sheet.rows[rowIndex];
+            const QString ref = Attribute(xml, u"r");
+            const int column = ref.isEmpty() ? int(row.size()) : ColumnOf(ref);
+            if (column < 0)
+                throw zip.Damaged(QStringLiteral("%1 的单元格位置 %2 无效").arg(part, ref));
+            const QString type = Attribute(xml, u"t");
+            QString value, inlineText;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isStartElement()) {
+                    if (xml.name() == u"v")
+                        value = xml.readElementText();
+                    else if (xml.name() == u"is")
+                        inlineText = ItemText(xml);
+                    else
+                        xml.skipCurrentElement();  // a formula: the value that follows counts
+                } else if (xml.isEndElement() && xml.name() == u"c") {
+                    break;
+                }
+            }
+            CheckXml(xml, zip, part);
+            TSheetCell cell = XlsxCell(type, value, inlineText, shared, zip);
+            if (!cell.text.isEmpty()) SetCell(row, column, std::move(cell));
+        }
+    }
+    CheckXml(xml, zip, part);
+    return sheet;
+}
+
+QStringList XlsxNames(const QString& path) {
+    const QByteArray bytes = ReadWholeFile(path);
+    return ReadWorkbook(Zip(bytes, path)).names;
+}
+
+// ---- .xls ------------------------------------------------------------------------------------
+
+class Xls {
+  public:
+    explicit Xls(const QString& path) : path_(path) {
+        {
+            QFile file(path);
+            OpenFile(file);
+        }
+        const int rc = freexl_open(QFile::encodeName(path).constData(), &handle_);
+        if (rc != FREEXL_OK) throw Damaged();
+        unsigned int info = 0;
+        if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
+            info == FREEXL_BIFF_OBFUSCATED)
+            throw ESheetError(
+                QStringLiteral("文件 %1 设有密码，请在表格程序中取消密码后再导入").arg(Native(path)));
+    }
+    ~Xls() { freexl_close(handle_); }
+    Xls(const Xls&) = delete;
+    Xls& operator=(const Xls&) = delete;
+
+    ESheetError Damaged() const {
+        return ESheetError(QStringLiteral("文件 %1 已损坏或不是 .xls 文件").arg(Native(path_)));
+    }
+
+    QStringList Names() const {
+        unsigned int count = 0;
+        if (freexl_get_info(handle_, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) throw Damaged();
+        QStringList names;
+        for (unsigned int i = 0; i < count; ++i) {
+            const char* name = nullptr;
+            if (freexl_get_worksheet_name(handle_, quint16(i), &name) != FREEXL_OK) throw Damaged();
+            names.append(QString::fromUtf8(name));
+        }
+        return names;
+    }
+
+    TSheet Read(int index) const {
+        const QStringList names = Names();
+        if (index < 0 || index >= names.size())
+            throw ESheetError(
+                QStringLiteral("文件 %1 没有第 %2 个工作表").arg(Native(path_)).arg(index + 1));
+        if (freexl_select_active_worksheet(handle_, quint16(index)) != FREEXL_OK) throw Damaged();
+        unsigned int rows = 0;
+        unsigned short columns = 0;
+        if (freexl_worksheet_dimensions(handle_, &rows, &columns) != FREEXL_OK) throw Damaged();
+        TSheet sheet;
+        sheet.name = names.at(index);
+        for (unsigned int r = 0; r < rows; ++r) {
+            TSheetRow row;
+            for (unsigned short c = 0; c < columns; ++c) {
+                FreeXL_CellValue v;
+                if (freexl_get_cell_value(handle_, r, c, &v) != FREEXL_OK) throw Damaged();
+                TSheetCell cell;
+                switch (v.type) {
+                    case FREEXL_CELL_INT:
+                        cell = NumberCell(v.value.int_value);
+                        break;
+                    case FREEXL_CELL_DOUBLE:
+                        cell = NumberCell(v.value.double_value);
+                        break;
+                    case FREEXL_CELL_TEXT:
+                    case FREEXL_CELL_SST_TEXT:
+                    case FREEXL_CELL_DATE:
+                    case FREEXL_CELL_DATETIME:
+                    case FREEXL_CELL_TIME:
+                        cell.text = QString::fromUtf8(v.value.text_value);
+                        break;
+                    default:
+                        break;
+                }
+                if (!cell.text.isEmpty()) SetCell(row, c, std::move(cell));
+            }
+            sheet.rows.append(std::move(row));
+        }
+        return sheet;
+    }
+
+  private:
+    QString path_;
+    const void* handle_ = nullptr;
+};
+
+// ---- .csv / .txt -----------------------------------------------------------------------------
+
+QString DecodeText(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                          : QStringConverter::Utf16BE);
+        return utf16.decode(bytes.mid(2));
+    }
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+    // What Chinese Windows writes without a byte-order mark: code page 936, of which GB18030 is
+    // the superset.
+    QStringDecoder gb("GB18030");
+    return gb.decode(bytes);
+}
+
+// The separator of the first line that holds one, counted outside quotes: the most frequent of
+// comma, tab and semicolon.
+QChar Separator(const QString& text) {
+    const QChar candidates[] = {u',', u'\t', u';'};
+    int counts[3] = {0, 0, 0};
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == u'"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == u'\n' || c == u'\r') {
+            if (counts[0] + counts[1] + counts[2] > 0) break;
+            continue;
+        }
+        for (int i = 0; i < 3; ++i)
+            if (c == candidates[i]) ++counts[i];
+    }
+    int best = 0;
+    for (int i = 1; i < 3; ++i)
+        if (counts[i] > counts[best]) best = i;
+    return candidates[best];
+}
+
+TSheet ReadDelimited(const QString& path) {
+    const QString text = DecodeText(ReadWholeFile(path));
+    const QChar sep = Separator(text);
+    TSheet sheet;
+    sheet.name = QFileInfo(path).completeBaseName();
+    TSheetRow row;
+    QString field;
+    bool quoted = false, wasQuoted = false, any = false;
+    auto endField = [&] {
+        // A field written as text by a spreadsheet, such as ="0012", is the text itself.
+        if (!wasQuoted && field.startsWith(QLatin1String("=\"")) && field.endsWith(u'"') &&
+            field.size() >= 3)
+            field = field.mid(2, field.size() - 3);
+        row.append(TSheetCell{wasQuoted ? field : field.trimmed().isEmpty() ? QString() : field});
+        field.clear();
+        wasQuoted = false;
+    };
+    auto endRow = [&] {
+        endField();
+        while (!row.isEmpty() && row.last().text.isEmpty()) row.removeLast();
+        sheet.rows.append(std::move(row));
+        row = TSheetRow{};
+        any = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"') {
+                if (i + 1 < text.size() && text[i + 1] == u'"') {
+                    field += u'"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        any = true;
+        if (c == u'"' && field.trimmed().isEmpty()) {
+            field.clear();
+            quoted = wasQuoted = true;
+        } else if (c == sep) {
+            endField();
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            endRow();
+        } else {
+            field += c;
+        }
+        if (sheet.rows.size() > kMaxRows)
+            throw ESheetError(QStringLiteral("文件 %1 过大，不能导入").arg(Native(path)));
+    }
+    if (any || wasQuoted || !field.isEmpty() || !row.isEmpty()) endRow();
+    return sheet;
+}
+
+enum class Kind { Xlsx, Xls, Text };
+
+Kind KindOf(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == u"xlsx") return Kind::Xlsx;
+    if (suffix == u"xls") return Kind::Xls;
+    if (suffix == u"csv" || suffix == u"txt") return Kind::Text;
+    throw ESheetError(QStringLiteral("不能导入文件 %1：只能导入 .xlsx、.xls、.csv 或 .txt 文件")
+                          .arg(Native(path)));
+}
+
+}  // namespace
+
+TSheetCell NumberCell(double value) {
+    if (std::isfinite(value) && value == std::floor(value)) {
+        if (std::fabs(value) < 1e15) return {QString::number(qint64(value))};
+        return {QString::number(value, 'E', 14), true};
+    }
+    return {QString::number(value, 'g', 15)};
+}
+
+QStringList SheetNames(const QString& path) {
+    switch (KindOf(path)) {
+        case Kind::Xlsx:
+            return XlsxNames(path);
+        case Kind::Xls:
+            return Xls(path).Names();
+        case Kind::Text:
+            break;
+    }
+    QFile file(path);
+    OpenFile(file);
+    return {QFileInfo(path).completeBaseName()};
+}
+
+TSheet ReadSheet(const QString& path, int index) {
+    switch (KindOf(path)) {
+        case Kind::Xlsx:
+            return ReadXlsx(path, index);
+        case Kind::Xls:
+            return Xls(path).Read(index);
+        case Kind::Text:
+            break;
+    }
+    if (index != 0)
+        throw ESheetError(
+            QStringLiteral("文件 %1 没有第 %2 个工作表").arg(Native(path)).arg(index + 1));
+    return ReadDelimited(path);
+}
