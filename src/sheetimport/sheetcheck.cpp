@@ -85,12 +85,10 @@ class Checker {
 
     // The first check that fails, in the order of a save; empty when all pass.
     QString Refusal(int r, TCheckedRow& row) const {
-        row.college = ColumnOf(columns_, TSheetField::College) >= 0
-                          ? Text(r, TSheetField::College)
-                          : TrimText(defaults_.college);
-        row.className = ColumnOf(columns_, TSheetField::Class) >= 0
-                            ? Text(r, TSheetField::Class)
-                            : TrimText(defaults_.className);
+        row.college = ColumnOf(columns_, TSheetField::College) >= 0 ? Text(r, TSheetField::College)
+                                                                    : TrimText(defaults_.college);
+        row.className = ColumnOf(columns_, TSheetField::Class) >= 0 ? Text(r, TSheetField::Class)
+                                                                    : TrimText(defaults_.className);
         row.name = Text(r, TSheetField::Name);
         const TSheetCell number = Cell(r, TSheetField::IdNumber);
         row.idNumber = TrimText(number.text).toUpper();  // the identity field's upper case
@@ -207,4 +205,24 @@ bool CheckSheet(const TSheet& sheet, int headerRow, const TColumnMap& columns,
         result.rows.append(std::move(row));
     }
     return true;
+}
+
+QList<QStringList> NotImportedRows(const TSheet& sheet, int headerRow, const TSheetCheck& check) {
+    const QStringList titles = HeaderTitles(sheet, headerRow);
+    int width = int(titles.size());
+    for (const TCheckedRow& row : check.rows)
+        if (row.verdict != TRowVerdict::Ready)
+            width = std::max(width, int(sheet.rows.at(row.sheetRow).size()));
+    auto padded = [width](QStringList cells) {
+        while (cells.size() < width) cells << QString();
+        return cells;
+    };
+    QList<QStringList> out{padded(titles) << QStringLiteral("未导入原因")};
+    for (const TCheckedRow& row : check.rows) {
+        if (row.verdict == TRowVerdict::Ready) continue;
+        QStringList cells;
+        for (const TSheetCell& cell : sheet.rows.at(row.sheetRow)) cells << cell.text;
+        out << (padded(cells) << row.reason);
+    }
+    return out;
 }

@@ -49,5 +49,10 @@ struct TSheetCheck {
 bool CheckSheet(const TSheet& sheet, int headerRow, const TColumnMap& columns,
                 const TSheetDefaults& defaults, TADOQuery* query, TSheetCheck& result);
 
+// The rows that were not imported (refused or registered already), as the sheet holds them, under
+// the sheet's own titles, each with its reason in a last column "未导入原因": a file for the
+// class monitor to correct and send again.
+QList<QStringList> NotImportedRows(const TSheet& sheet, int headerRow, const TSheetCheck& check);
+
 // The message naming the columns a list lacks for its rows to pass; empty when none is missing.
 QString MissingColumns(const TColumnMap& columns, const TSheetDefaults& defaults);

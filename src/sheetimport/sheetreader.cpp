@@ -77,11 +77,10 @@ class Zip {
     QByteArray Read(const QString& name) const {
         const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), 0);
         if (index < 0)
-            throw ESheetError(QStringLiteral("文件 %1 不是有效的 .xlsx 文件：缺少 %2")
-                                  .arg(Native(path_), name));
+            throw ESheetError(
+                QStringLiteral("文件 %1 不是有效的 .xlsx 文件：缺少 %2").arg(Native(path_), name));
         zip_stat_t st;
-        if (zip_stat_index(zip_, zip_uint64_t(index), 0, &st) != 0 ||
-            !(st.valid & ZIP_STAT_SIZE))
+        if (zip_stat_index(zip_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             throw Damaged(QString::fromUtf8(zip_strerror(zip_)));
         if (st.size > kMaxPartBytes)
             throw ESheetError(QStringLiteral("文件 %1 过大，不能导入").arg(Native(path_)));
@@ -242,8 +241,8 @@ TSheetCell XlsxCell(const QString& type, const QString& value, const QString& in
         return {shared.at(i)};
     }
     if (type == u"str" || type == u"e" || value.isEmpty()) return {Unescape(value)};
-    if (type == u"b") return {value.trimmed() == u"1" ? QStringLiteral("TRUE")
-                                                      : QStringLiteral("FALSE")};
+    if (type == u"b")
+        return {value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE")};
     bool ok = false;
     const double number = value.trimmed().toDouble(&ok);
     if (!ok) return {value};
@@ -324,8 +323,8 @@ class Xls {
         unsigned int info = 0;
         if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
             info == FREEXL_BIFF_OBFUSCATED)
-            throw ESheetError(
-                QStringLiteral("文件 %1 设有密码，请在表格程序中取消密码后再导入").arg(Native(path)));
+            throw ESheetError(QStringLiteral("文件 %1 设有密码，请在表格程序中取消密码后再导入")
+                                  .arg(Native(path)));
     }
     ~Xls() { freexl_close(handle_); }
     Xls(const Xls&) = delete;

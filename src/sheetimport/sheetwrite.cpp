@@ -1,0 +1,83 @@
+#include "sheetimport/sheetwrite.h"
+
+#include <QHash>
+
+#include "data/funpub.h"
+#include "data/registrations.h"
+#include "data/statements.h"
+
+namespace {
+
+// Runs a step of the transaction, reported as a failing statement would be.
+bool Step(TADOQuery* target, const char* statement, void (TADOConnection::*step)()) {
+    TADOConnection* conn = target->Connection();
+    try {
+        if (!conn) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+        (conn->*step)();
+        return true;
+    } catch (const Exception& e) {
+        if (target->Active()) target->Close();
+        target->SQL.Clear();
+        target->SQL.Add(QString::fromLatin1(statement));
+        ReportDbError(target, e);
+    }
+    return false;
+}
+
+void RollBack(TADOQuery* target) {
+    TADOConnection* conn = target->Connection();
+    if (conn && conn->InTransaction()) conn->RollbackTrans();
+}
+
+}  // namespace
+
+TSheetWriteResult WriteReadyRows(const TSheetCheck& check, TADOQuery* target,
+                                 const std::function<void(int written)>& progress) {
+    TSheetWriteResult result;
+    if (check.ready == 0) {
+        result.completed = true;
+        return result;
+    }
+    if (!Step(target, "BEGIN", &TADOConnection::BeginTrans)) return result;
+    int written = 0, classesAdded = 0;
+    try {
+        QHash<QString, QString> classKeys;  // college key + '\n' + class name -> class key
+        for (const TCheckedRow& row : check.rows) {
+            if (row.verdict != TRowVerdict::Ready) continue;
+            const QString classId = row.collegeKey + u'\n' + row.className;
+            QString classKey = classKeys.value(classId);
+            if (classKey.isEmpty()) {
+                bool added = false;
+                classKey =
+                    Registrations::FindOrAddClass(target, row.collegeKey, row.className, &added);
+                if (classKey.isEmpty()) {
+                    RollBack(target);
+                    return result;
+                }
+                classesAdded += added;
+                classKeys.insert(classId, classKey);
+            }
+            const QString key = Registrations::InsertRegistration(
+                target, Sql::RegistrationInsert,
+                {classKey, row.districtCode, row.categoryCode, row.statusCode, row.name,
+                 row.idNumber, row.tel, row.address, Sql::HospitalCode, Sql::HospitalName});
+            if (key.isEmpty()) {
+                RollBack(target);
+                return result;
+            }
+            ++written;
+            if (progress) progress(written);
+        }
+    } catch (...) {
+        RollBack(target);
+        throw;
+    }
+    if (!Step(target, "COMMIT", &TADOConnection::CommitTrans)) {
+        RollBack(target);
+        return result;
+    }
+    result.completed = true;
+    result.written = written;
+    result.classesAdded = classesAdded;
+    return result;
+}

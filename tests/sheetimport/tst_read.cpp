@@ -1,0 +1,241 @@
+// Reading class lists written by other programs, and matching their columns by title.
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "sheetfixtures.h"
+#include "sheetimport/sheetcolumns.h"
+#include "sheetimport/sheetreader.h"
+
+namespace {
+
+// The cells of a sheet as text, one row a line, cells joined by "|" ("#" marks an inexact one).
+QStringList Lines(const TSheet& sheet) {
+    QStringList lines;
+    for (const TSheetRow& row : sheet.rows) {
+        QStringList cells;
+        for (const TSheetCell& c : row) cells << c.text + (c.inexact ? QStringLiteral("#") : "");
+        lines << cells.join(u'|');
+    }
+    return lines;
+}
+
+QString ErrorOf(const QString& path) {
+    try {
+        ReadSheet(path);
+    } catch (const ESheetError& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+}  // namespace
+
+class TestSheetRead : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    QString Path(const QString& name) const { return tmp_.filePath(name); }
+
+  private Q_SLOTS:
+    void xlsxCellsAndNumbers_data() {
+        QTest::addColumn<bool>("inlineStrings");
+        QTest::newRow("shared strings") << false;
+        QTest::newRow("inline strings") << true;
+    }
+    // Texts come whole; an 18-digit number is marked as untrustworthy instead of being turned
+    // into a wrong number; numbers of up to 15 digits come exactly; rows and cells keep their
+    // places around empty ones.
+    void xlsxCellsAndNumbers() {
+        QFETCH(bool, inlineStrings);
+        const QString path = Path(QStringLiteral("list%1.xlsx").arg(inlineStrings));
+        MakeXlsx(path,
+                 {{QStringLiteral("文一班"),
+                   {{QStringLiteral("姓名"), QStringLiteral("身份证号"), QStringLiteral("电话")},
+                    {},
+                    {QStringLiteral(" 赵 一 "), 110105194912310017.0, 13800000001.0},
+                    {QStringLiteral("钱二"), 110105491231002.0, QVariant(), 12.5}}},
+                  {QStringLiteral("第二张"), {{QStringLiteral("别的")}}}},
+                 inlineStrings);
+        QCOMPARE(SheetNames(path),
+                 QStringList({QStringLiteral("文一班"), QStringLiteral("第二张")}));
+        const TSheet sheet = ReadSheet(path);
+        QCOMPARE(sheet.name, QStringLiteral("文一班"));
+        QCOMPARE(Lines(sheet),
+                 QStringList({QStringLiteral("姓名|身份证号|电话"), QString(),
+                              QStringLiteral(" 赵 一 |1.10105194912310E+17#|13800000001"),
+                              QStringLiteral("钱二|110105491231002||12.5")}));
+        QCOMPARE(Lines(ReadSheet(path, 1)), QStringList({QStringLiteral("别的")}));
+    }
+
+    // An .xls saved by a spreadsheet program: texts, a number-typed 18-digit number (marked),
+    // a number-typed 15-digit one (exact), and the second sheet.
+    void xlsFromSpreadsheetProgram() {
+        const QString path = FixturePath(QStringLiteral("class.xls"));
+        QCOMPARE(SheetNames(path), QStringList({QStringLiteral("文一班"), QStringLiteral("说明")}));
+        const QStringList lines = Lines(ReadSheet(path));
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.at(0),
+                 QStringLiteral("姓名|身份证号|联系电话|家庭地址|人员类别|身份情况|户籍所属城区"));
+        QCOMPARE(lines.at(1),
+                 QStringLiteral(
+                     "赵一|110101200501010017|13800000001|文苑路1号|本科生|本地户籍|第一城区"));
+        QVERIFY2(lines.at(2).startsWith(QStringLiteral("钱二|1.10101200501020E+17#|13800000002|")),
+                 qPrintable(lines.at(2)));
+        QVERIFY2(lines.at(3).startsWith(QStringLiteral("孙三|110101850103002|")),
+                 qPrintable(lines.at(3)));
+        QCOMPARE(Lines(ReadSheet(path, 1)), QStringList({QStringLiteral("这是第二张表")}));
+    }
+
+    void textFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList simple = {QStringLiteral("姓名|电话"), QStringLiteral("赵一|138")};
+        QStringEncoder gb("GB18030");
+        QTest::newRow("GB18030, comma")
+            << "a.csv" << QByteArray(gb.encode(u"姓名,电话\r\n赵一,138\r\n")) << simple;
+        QTest::newRow("UTF-8 with BOM, semicolon")
+            << "b.csv"
+            << QByteArray("\xEF\xBB\xBF") + QStringLiteral("姓名;电话\n赵一;138").toUtf8()
+            << simple;
+        QTest::newRow("UTF-8 without BOM, tab")
+            << "c.txt" << QStringLiteral("姓名\t电话\n赵一\t138\n").toUtf8() << simple;
+        QStringEncoder utf16(QStringConverter::Utf16LE);
+        QTest::newRow("UTF-16 with BOM, tab (a spreadsheet's Unicode text)")
+            << "d.txt"
+            << QByteArray("\xFF\xFE") + QByteArray(utf16.encode(u"姓名\t电话\r\n赵一\t138"))
+            << simple;
+        QTest::newRow("quotes, separators and line breaks inside cells")
+            << "e.csv"
+            << QStringLiteral("姓名,地址,号码\n\"赵,一\",\"文苑路\n1号 \"\"东\"\"\",=\"0012\"\n")
+                   .toUtf8()
+            << QStringList({QStringLiteral("姓名|地址|号码"),
+                            QStringLiteral("赵,一|文苑路\n1号 \"东\"|0012")});
+        QTest::newRow("the separator of the first line, not of a title in quotes")
+            << "f.csv" << QStringLiteral("\"姓名;别名\",电话\n赵一,138").toUtf8()
+            << QStringList({QStringLiteral("姓名;别名|电话"), QStringLiteral("赵一|138")});
+        QTest::newRow("empty") << "g.csv" << QByteArray() << QStringList();
+    }
+    void textFiles() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        WriteBytes(Path(name), bytes);
+        QCOMPARE(Lines(ReadSheet(Path(name))), lines);
+    }
+
+    void emptyXlsx() {
+        const QString path = Path(QStringLiteral("empty.xlsx"));
+        MakeXlsx(path, FixtureRows{});
+        const TSheet sheet = ReadSheet(path);
+        QVERIFY(sheet.rows.isEmpty());
+        QCOMPARE(HeaderRow(sheet), -1);
+    }
+
+    void unreadableFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");  // empty: the file is not made
+        QTest::addColumn<QString>("message");   // what the message begins with
+        QTest::newRow("missing") << "none.xlsx" << QByteArray() << "无法打开文件";
+        QTest::newRow("text named .xlsx") << "text.xlsx" << QByteArray("姓名,电话\n") << "文件";
+        QTest::newRow("text named .xls") << "text.xls" << QByteArray("姓名,电话\n") << "文件";
+        QTest::newRow("other kind") << "list.doc" << QByteArray("x") << "不能导入文件";
+    }
+    void unreadableFiles() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        if (!bytes.isEmpty()) WriteBytes(Path(name), bytes);
+        const QString error = ErrorOf(Path(name));
+        QVERIFY2(error.startsWith(message), qPrintable(error));
+        if (name.startsWith(u't'))
+            QVERIFY2(error.contains(QStringLiteral("已损坏")), qPrintable(error));
+    }
+
+    // A zip cut short, or with a part changed after it was packed, is refused as damaged.
+    void damagedZip_data() {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("cut in half") << 0;
+        QTest::newRow("bytes of a part changed") << 1;
+    }
+    void damagedZip() {
+        QFETCH(int, damage);
+        const QString good = Path(QStringLiteral("good.xlsx"));
+        MakeXlsx(good, FixtureRows{{QStringLiteral("姓名")}, {QStringLiteral("赵一")}});
+        QFile f(good);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        if (damage == 0) {
+            bytes.truncate(bytes.size() / 2);
+        } else {
+            // The worksheet's compressed data lies after its local header's name.
+            const qsizetype at = bytes.indexOf("xl/worksheets/sheet1.xml") + 40;
+            for (qsizetype i = at; i < at + 16; ++i) bytes[i] = char(bytes[i] ^ 0x5A);
+        }
+        const QString bad = Path(QStringLiteral("bad%1.xlsx").arg(damage));
+        WriteBytes(bad, bytes);
+        const QString error = ErrorOf(bad);
+        QVERIFY2(error.contains(QStringLiteral("已损坏")), qPrintable(error));
+    }
+
+    void numberCells_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("inexact");
+        QTest::newRow("18 digits") << 110105194912310017.0 << "1.10105194912310E+17" << true;
+        QTest::newRow("16 digits") << 1000000000000000.0 << "1.00000000000000E+15" << true;
+        QTest::newRow("15 digits") << 999999999999999.0 << "999999999999999" << false;
+        QTest::newRow("telephone") << 13800000001.0 << "13800000001" << false;
+        QTest::newRow("fraction") << 12.5 << "12.5" << false;
+        QTest::newRow("negative") << -3.0 << "-3" << false;
+    }
+    void numberCells() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QFETCH(bool, inexact);
+        const TSheetCell cell = NumberCell(value);
+        QCOMPARE(cell.text, text);
+        QCOMPARE(cell.inexact, inexact);
+    }
+
+    void matchingTitles_data() {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QList<int>>("columns");  // in the order of TSheetField
+        QTest::newRow("the names of a monitor's list")
+            << QStringList{"姓名", "身份证号", "联系电话", "详细地址",    "学院",
+                           "班级", "人员类别", "身份情况", "户籍所属城区"}
+            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8};
+        QTest::newRow("blanks, full-width and other names, another order")
+            << QStringList{"序号",     "姓　名", "公民身份号码", " 手 机 ",
+                           "家庭地址", "户籍",   "人员类别",     "身份情况"}
+            << QList<int>{1, 2, 3, 4, -1, -1, 6, 7, 5};
+        QTest::newRow("the program's own export: names win over codes")
+            << QStringList{"姓名",         "身份证",       "电话",         "人员类别",
+                           "户籍所属城区", "详细家庭地址", "身份情况",     "首诊医院编号",
+                           "首诊医院名称", "所属城区名称", "身份情况名称", "所在班级",
+                           "学院名称"}
+            << QList<int>{0, 1, 2, 5, 12, 11, 3, 10, 9};
+        QTest::newRow("a column serves one field; full-width letters")
+            << QStringList{"电话", "地址", "地址", "ＩＤ"}
+            << QList<int>{-1, -1, 0, 1, -1, -1, -1, -1, -1};
+    }
+    void matchingTitles() {
+        QFETCH(QStringList, titles);
+        QFETCH(QList<int>, columns);
+        const TColumnMap map = MatchColumns(titles);
+        QCOMPARE(QList<int>(map.begin(), map.end()), columns);
+        QCOMPARE(NormalizedTitle(QStringLiteral("ＩＤ（１）")), QStringLiteral("ID(1)"));
+    }
+
+    // The header is the first row with text, blank rows above it left out.
+    void headerRow() {
+        TSheet sheet;
+        sheet.rows = {{}, {{QStringLiteral(" ")}}, {{}, {QStringLiteral("姓名")}}, {{"x"}}};
+        QCOMPARE(HeaderRow(sheet), 2);
+        QCOMPARE(HeaderTitles(sheet, 2), QStringList({QString(), QStringLiteral("姓名")}));
+    }
+};
+
+std::unique_ptr<QObject> MakeReadTest() { return std::make_unique<TestSheetRead>(); }
+
+#include "tst_read.moc"
