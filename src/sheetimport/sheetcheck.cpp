@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "data/funpub.h"
+#include "data/registrations.h"
 #include "data/statements.h"
 #include "formsupport/telephone.h"
 #include "idnumber/idnumber.h"
@@ -45,7 +46,6 @@ class Checker {
     bool Load() {
         for (CodedList& list : lists_)
             if (!ReadNames(query_, list.statement, list.codes)) return false;
-        if (!ReadNames(query_, Sql::CollegeLookup, colleges_)) return false;
         if (!RunSQL(query_, kRegisteredNumbers)) return false;
         for (int r = 0; r < query_->RecordCount(); ++r)
             registered_.insert(TrimText(query_->Value(r, 0)).toUpper());
@@ -56,6 +56,7 @@ class Checker {
     bool Check(int sheetRow, TCheckedRow& row) {
         row.sheetRow = sheetRow;
         row.reason = Refusal(sheetRow, row);
+        if (failed_) return false;
         if (!row.reason.isEmpty()) {
             row.verdict = TRowVerdict::Refused;
             return true;
@@ -84,7 +85,7 @@ class Checker {
     }
 
     // The first check that fails, in the order of a save; empty when all pass.
-    QString Refusal(int r, TCheckedRow& row) const {
+    QString Refusal(int r, TCheckedRow& row) {
         row.college = ColumnOf(columns_, TSheetField::College) >= 0 ? Text(r, TSheetField::College)
                                                                     : TrimText(defaults_.college);
         row.className = ColumnOf(columns_, TSheetField::Class) >= 0 ? Text(r, TSheetField::Class)
@@ -96,7 +97,10 @@ class Checker {
         row.address = Text(r, TSheetField::Address);
 
         if (row.college.isEmpty()) return QStringLiteral("没有所在学院");
-        row.collegeKey = colleges_.value(NameKey(row.college));
+        if (!CollegeKey(row.college, row.collegeKey)) {
+            failed_ = true;
+            return QString();
+        }
         if (row.collegeKey.isEmpty())
             return QStringLiteral("学院“%1”不存在，请先在基本设定中添加").arg(row.college);
         if (row.className.isEmpty()) return QStringLiteral("没有所在班级");
@@ -137,14 +141,31 @@ class Checker {
         return QString();
     }
 
+    // Whether the class is there, by the statement a save looks it up with, so that what the
+    // preview says is what writing does.
     bool ClassExists(const TCheckedRow& row, bool& isNew) {
-        auto it = classes_.find(row.collegeKey);
+        const QString id = row.collegeKey + u'\n' + row.className;
+        auto it = classes_.find(id);
         if (it == classes_.end()) {
-            QHash<QString, QString> names;
-            if (!ReadNames(query_, Sql::ClassLookupOfCollege(row.collegeKey), names)) return false;
-            it = classes_.insert(row.collegeKey, names);
+            if (!RunSQL(query_, Sql::ClassCheckInCollege,
+                        {Registrations::CodeValue(row.collegeKey), row.className}))
+                return false;
+            it = classes_.insert(id, !query_->IsEmpty());
+            query_->Close();
         }
-        isNew = !it->contains(NameKey(row.className));
+        isNew = !*it;
+        return true;
+    }
+
+    // The key of a college by its name, as the database compares names; empty when none.
+    bool CollegeKey(const QString& name, QString& key) {
+        auto it = colleges_.find(name);
+        if (it == colleges_.end()) {
+            if (!RunSQL(query_, Sql::CollegeNameCheckAdd, {name})) return false;
+            it = colleges_.insert(name, query_->IsEmpty() ? QString() : query_->Value(0, 0));
+            query_->Close();
+        }
+        key = *it;
         return true;
     }
 
@@ -155,9 +176,10 @@ class Checker {
     CodedList lists_[3] = {{TSheetField::District, Sql::DistrictLookup, {}},
                            {TSheetField::Category, Sql::CategoryLookup, {}},
                            {TSheetField::Status, Sql::StatusLookup, {}}};
-    QHash<QString, QString> colleges_;
-    QHash<QString, QHash<QString, QString>> classes_;  // by college key
+    QHash<QString, QString> colleges_;  // name -> key, empty for none
+    QHash<QString, bool> classes_;      // college key + '\n' + class name -> exists
     QSet<QString> registered_;
+    bool failed_ = false;           // a statement failed and has been reported
     QHash<QString, int> firstRow_;  // identity number -> sheet row of its first ready row
 };
 

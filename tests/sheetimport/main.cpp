@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     int failed = 0;
-    for (MakeTest make : {MakeReadTest}) {
+    for (MakeTest make : {MakeReadTest, MakeCheckTest, MakeToolTest}) {
         const std::unique_ptr<QObject> test = make();
         failed += QTest::qExec(test.get(), argc, argv) != 0;
     }
