@@ -4,8 +4,10 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
@@ -57,10 +59,16 @@ void KeepLargeBlocksOutOfHeap() {
 struct RunEnd {
     sqlite3_stmt* s;
     ~RunEnd() {
+        if (!s) return;
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
     }
 };
+
+// A result fetched in slices: the rows of a first screen at once, then slices of about 15 ms
+// between the event loop's other work.
+constexpr qsizetype kFirstSlice = 256;
+constexpr qint64 kSliceNanoseconds = 15'000'000;
 
 QString EngineText(sqlite3* db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString(); }
 
@@ -242,6 +250,7 @@ void TADOConnection::FinalizeCache() {
 
 void TADOConnection::Close() {
     if (!db_) return;
+    if (fetching_) fetching_->EndFetch();  // the rows so far stay; their statement goes
     FinalizeCache();
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -256,8 +265,13 @@ void TADOConnection::RaiseEngineError(const QString& sql, int code) {
     throw EOleException(errors_.Item(0).Description);
 }
 
+void TADOConnection::FinishFetching() {
+    if (fetching_) fetching_->FetchAll();
+}
+
 sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
     if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+    FinishFetching();
     auto it = cache_.find(sql);
     if (it != cache_.end()) {
         lru_.splice(lru_.begin(), lru_, it.value());
@@ -291,6 +305,7 @@ sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
 
 void TADOConnection::BeginTrans() {
     if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+    FinishFetching();
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         RaiseEngineError(QStringLiteral("BEGIN"), sqlite3_extended_errcode(db_));
 }
@@ -358,8 +373,14 @@ struct TBookmarkData {
     QByteArray key;  // first column of that row, to find the same record after a re-run
 };
 
+struct TADOQuery::Fetch {
+    sqlite3_stmt* stmt;
+    std::vector<QByteArray> bound;  // text bound without a copy lives here until the end
+    bool scheduled = false;
+};
+
 TADOQuery::TADOQuery(QObject* owner) : QObject(owner) {}
-TADOQuery::~TADOQuery() = default;
+TADOQuery::~TADOQuery() { EndFetch(); }
 
 void TADOQuery::SetConnection(TADOConnection* c) { conn_ = c; }
 
@@ -399,9 +420,11 @@ void TADOQuery::EnableControls() {
 }
 
 void TADOQuery::Close() {
+    EndFetch();
     const bool was = active_;
     active_ = false;
     names_.clear();
+    used_ = 0;
     arena_.clear();
     arena_.squeeze();
     ends_.clear();
@@ -424,7 +447,7 @@ void TADOQuery::Run(bool wantRows) {
     const QString sql = SQL.Text();
     sqlite3_stmt* s = conn_->Prepare(sql);
     sqlite3* db = conn_->Handle();
-    const RunEnd end{s};
+    RunEnd end{s};
     const int params = sqlite3_bind_parameter_count(s);
     // Text and blobs are bound without a copy: they live here until the run has ended.
     std::vector<QByteArray> bound;
@@ -471,26 +494,45 @@ void TADOQuery::Run(bool wantRows) {
         rowsAffected_ = sqlite3_changes(db);
         return;
     }
-    const QStringList names = NamesOf(s);
-    const int cols = int(names.size());
-    // Values are copied into one buffer that grows by doubling; its unused tail is cut at the end.
-    QByteArray arena;
-    qsizetype used = 0;
-    char* out = nullptr;
+    names_ = NamesOf(s);
+    fetch_ = std::make_unique<Fetch>(Fetch{s, std::move(bound)});
+    end.s = nullptr;  // the fetch resets the statement when it ends
+    active_ = true;
+    bof_ = true;
+    // Enough rows for a screen at once; with slices the rest comes from the event loop.
+    const bool complete = inSlices_ ? FetchRows(kFirstSlice, kSliceNanoseconds) : FetchRows(-1, -1);
+    if (!complete) {
+        if (conn_->fetching_ && conn_->fetching_ != this) conn_->FinishFetching();
+        conn_->fetching_ = this;
+        ScheduleSlice();
+    }
+    cur_ = rows_ ? 0 : -1;
+    eof_ = rows_ == 0;
+}
+
+// Steps up to `rows` more rows (all when negative), for at most about `nanoseconds` (no limit
+// when negative). Values are copied into one buffer that grows by doubling; when the result is
+// complete the unused tail is cut and the statement reset.
+bool TADOQuery::FetchRows(qsizetype rows, qint64 nanoseconds) {
+    sqlite3_stmt* s = fetch_->stmt;
+    const int cols = int(names_.size());
+    char* out = arena_.data();
     auto put = [&](const void* p, int n) {
         if (n <= 0) return;
-        if (used + n > arena.size()) {
-            arena.resize(std::max<qsizetype>(2 * arena.size(), used + n + 256));
-            out = arena.data();
+        if (used_ + n > arena_.size()) {
+            arena_.resize(std::max<qsizetype>(2 * arena_.size(), used_ + n + 256));
+            out = arena_.data();
         }
-        std::memcpy(out + used, p, std::size_t(n));
-        used += n;
+        std::memcpy(out + used_, p, std::size_t(n));
+        used_ += n;
     };
-    std::vector<std::uint32_t> ends;
-    std::vector<TFieldKind> kinds;
-    std::size_t rows = 0;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    QElapsedTimer clock;
+    if (nanoseconds >= 0) clock.start();
+    int rc = SQLITE_ROW;
+    for (qsizetype n = 0; rows < 0 || n < rows; ++n) {
+        if (nanoseconds >= 0 && (n & 63) == 63 && clock.nsecsElapsed() > nanoseconds) break;
+        rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW) break;
         for (int c = 0; c < cols; ++c) {
             TFieldKind k;
             switch (sqlite3_column_type(s, c)) {
@@ -517,31 +559,70 @@ void TADOQuery::Run(bool wantRows) {
                 const unsigned char* p = sqlite3_column_text(s, c);
                 put(p, sqlite3_column_bytes(s, c));
             }
-            ends.push_back(std::uint32_t(used));
-            kinds.push_back(k);
+            ends_.push_back(std::uint32_t(used_));
+            kinds_.push_back(k);
         }
-        ++rows;
+        ++rows_;
     }
+    if (rc == SQLITE_ROW) return false;
     if (rc != SQLITE_DONE) {
-        sqlite3_reset(s);
+        const QString sql = SQL.Text();
+        EndFetch();
+        Close();
         conn_->RaiseEngineError(sql, rc);
     }
-    arena.resize(used);
+    EndFetch();
+    arena_.resize(used_);
     // Cut the tail of the last doubling, unless it is too small to be worth a copy.
-    if (arena.capacity() - used > std::max<qsizetype>(4096, used / 8)) arena.squeeze();
-    ends.shrink_to_fit();
-    kinds.shrink_to_fit();
-    names_ = names;
-    arena_ = std::move(arena);
-    ends_ = std::move(ends);
-    kinds_ = std::move(kinds);
-    rows_ = rows;
-    order_.clear();
-    sort_.clear();
-    active_ = true;
-    cur_ = rows_ ? 0 : -1;
-    bof_ = true;
-    eof_ = rows_ == 0;
+    if (arena_.capacity() - used_ > std::max<qsizetype>(4096, used_ / 8)) arena_.squeeze();
+    ends_.shrink_to_fit();
+    kinds_.shrink_to_fit();
+    return true;
+}
+
+void TADOQuery::EndFetch() {
+    if (!fetch_) return;
+    sqlite3_reset(fetch_->stmt);
+    sqlite3_clear_bindings(fetch_->stmt);
+    fetch_.reset();
+    if (conn_ && conn_->fetching_ == this) conn_->fetching_ = nullptr;
+}
+
+void TADOQuery::FetchUntil(std::size_t rows) const {
+    auto* self = const_cast<TADOQuery*>(this);
+    if (!fetch_ || rows_ >= rows) return;
+    const std::size_t before = rows_;
+    const bool complete = self->FetchRows(rows == SIZE_MAX ? -1 : qsizetype(rows - rows_), -1);
+    if (rows_ != before || complete) self->Announce(complete);
+}
+
+void TADOQuery::FetchSlice() {
+    if (!fetch_) return;
+    Announce(FetchRows(-1, kSliceNanoseconds));
+}
+
+void TADOQuery::Announce(bool complete) {
+    if (!complete) ScheduleSlice();
+    if (disableCount_ > 0) {
+        pendingChange_ = true;
+        return;
+    }
+    Q_EMIT RowsFetched(complete);
+}
+
+void TADOQuery::ScheduleSlice() {
+    if (!fetch_ || fetch_->scheduled) return;
+    fetch_->scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!fetch_) return;
+        fetch_->scheduled = false;
+        FetchSlice();
+    });
+}
+
+bool TADOQuery::IsEmpty() const {
+    RequireActive();
+    return rows_ == 0;  // the first slice holds a row when there is one
 }
 
 void TADOQuery::Open() {
@@ -558,6 +639,7 @@ void TADOQuery::ExecSQL() {
 
 int TADOQuery::RecordCount() const {
     RequireActive();
+    FetchAll();
     return int(rows_);
 }
 
@@ -565,6 +647,7 @@ int TADOQuery::RecNo() const { return active_ && cur_ >= 0 ? cur_ + 1 : 0; }
 
 void TADOQuery::SetRecNo(int recNo) {
     RequireActive();
+    FetchUntil(std::size_t(std::max(recNo, 1)));
     if (rows_ == 0) return;
     const int r = std::clamp(recNo - 1, 0, int(rows_) - 1);
     bof_ = eof_ = false;
@@ -587,6 +670,7 @@ void TADOQuery::First() {
 
 void TADOQuery::Last() {
     RequireActive();
+    FetchAll();
     eof_ = true;
     bof_ = rows_ == 0;
     const int r = int(rows_) - 1;
@@ -598,6 +682,7 @@ void TADOQuery::Last() {
 
 void TADOQuery::Next() {
     RequireActive();
+    FetchUntil(std::size_t(cur_ + 2));
     bof_ = false;
     if (cur_ + 1 >= int(rows_)) {
         eof_ = true;
@@ -648,6 +733,7 @@ const char* TADOQuery::CellData(std::size_t phys, int col, int* len) const {
 }
 
 QString TADOQuery::Value(int row, int column) const {
+    if (row >= 0) FetchUntil(std::size_t(row) + 1);
     if (row < 0 || std::size_t(row) >= rows_ || column < 0 || column >= names_.size())
         return QString();
     int len;
@@ -656,6 +742,7 @@ QString TADOQuery::Value(int row, int column) const {
 }
 
 TFieldKind TADOQuery::Kind(int row, int column) const {
+    if (row >= 0) FetchUntil(std::size_t(row) + 1);
     if (row < 0 || std::size_t(row) >= rows_ || column < 0 || column >= names_.size())
         return TFieldKind::Null;
     return kinds_[Physical(row) * std::size_t(names_.size()) + std::size_t(column)];
@@ -696,6 +783,7 @@ TBookmark TADOQuery::GetBookmark() const {
 void TADOQuery::FreeBookmark(TBookmark b) const { delete b; }
 
 bool TADOQuery::BookmarkValid(TBookmark b) const {
+    if (b && active_ && b->row >= 0) FetchUntil(std::size_t(b->row) + 1);
     return b && active_ && b->row >= 0 && std::size_t(b->row) < rows_;
 }
 
@@ -709,6 +797,7 @@ void TADOQuery::GotoBookmark(TBookmark b) {
     };
     int target = b->row;
     if (!names_.isEmpty() && keyAt(target) != b->key) {
+        FetchAll();
         for (int r = 0; r < int(rows_); ++r) {
             if (keyAt(r) == b->key) {
                 target = r;
@@ -721,6 +810,7 @@ void TADOQuery::GotoBookmark(TBookmark b) {
 
 void TADOQuery::SetSort(const QString& sort) {
     RequireActive();
+    FetchAll();
     struct Key {
         int col;
         bool desc;

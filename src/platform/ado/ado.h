@@ -48,6 +48,8 @@ constexpr int FileGone = 11;
 int FromSqlite(int extendedCode);
 }  // namespace NativeErrors
 
+class TADOQuery;
+
 class TADOConnection : public QObject {
     Q_OBJECT
   public:
@@ -79,15 +81,21 @@ class TADOConnection : public QObject {
     sqlite3* Handle() const { return db_; }
 
     // A prepared statement for `sql`, kept per statement text and reused; reset and unbound.
-    // Raises EOleException (and fills Errors) when the engine refuses it.
+    // A result still being fetched in slices is read to its end first. Raises EOleException
+    // (and fills Errors) when the engine refuses it.
     sqlite3_stmt* Prepare(const QString& sql);
     // Records the engine's current error in Errors and raises EOleException.
     [[noreturn]] void RaiseEngineError(const QString& sql, int code);
 
   private:
+    friend class TADOQuery;
     void FinalizeCache();
+    void FinishFetching();
 
     sqlite3* db_ = nullptr;
+    // The query whose result is still being fetched in slices, at most one a connection: any
+    // other statement waits until it is complete.
+    QPointer<TADOQuery> fetching_;
     bool readOnly_ = false;
     QString fileName_;
     TADOErrors errors_;
@@ -150,6 +158,14 @@ class TADOQuery : public QObject {
     QVariantList Parameters;
 
     void Open();  // runs the statement and fetches every row; raises on failure
+
+    // With this on, Open fetches the first rows only and the rest in slices from the event loop,
+    // announced by RowsFetched; whatever needs the whole result (RecordCount, Last, Sort, a
+    // bookmark further on, another statement on the connection) fetches the rest first.
+    void SetFetchInSlices(bool on) { inSlices_ = on; }
+    bool Fetching() const { return fetch_ != nullptr; }
+    int FetchedCount() const { return int(rows_); }  // rows fetched so far, without waiting
+    void FetchSlice();  // fetches the next slice now (nothing when complete)
     void Close();
     bool Active() const { return active_; }
     void ExecSQL();  // runs a statement that returns no rows
@@ -160,7 +176,7 @@ class TADOQuery : public QObject {
     void EnableControls();
     bool ControlsDisabled() const { return disableCount_ > 0; }
 
-    bool IsEmpty() const { return RecordCount() == 0; }
+    bool IsEmpty() const;
     void First();
     void Last();
     void Next();
@@ -202,11 +218,22 @@ class TADOQuery : public QObject {
     void DataChanged();
     // The current row moved (not emitted while controls are disabled).
     void CurrentChanged(int row);
+    // More rows of a result fetched in slices arrived (FetchedCount() rows now); `complete` on
+    // the last slice. Not emitted while controls are disabled (DataChanged comes instead).
+    void RowsFetched(bool complete);
 
   private:
     friend class TField;
+    friend class TADOConnection;
     void RequireActive() const;
     void Run(bool wantRows);
+    struct Fetch;
+    bool FetchRows(qsizetype rows, qint64 nanoseconds);  // true when the result is complete
+    void FetchUntil(std::size_t rows) const;             // at least that many, when there are
+    void FetchAll() const { FetchUntil(SIZE_MAX); }
+    void EndFetch();
+    void Announce(bool complete);
+    void ScheduleSlice();
     void ApplySort();
     void Moved();
     void Changed();
@@ -224,6 +251,7 @@ class TADOQuery : public QObject {
     QStringList names_;
     // Every value as UTF-8 text in one arena; ends_[r * cols + c] is the end offset of a cell.
     QByteArray arena_;
+    qsizetype used_ = 0;  // bytes of arena_ in use (it grows ahead while fetching)
     std::vector<std::uint32_t> ends_;
     std::vector<TFieldKind> kinds_;
     std::size_t rows_ = 0;
@@ -232,6 +260,8 @@ class TADOQuery : public QObject {
     int cur_ = -1;
     bool eof_ = true;
     bool bof_ = true;
+    bool inSlices_ = false;
+    std::unique_ptr<Fetch> fetch_;
 };
 
 // Links a grid to a query.
