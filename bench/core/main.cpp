@@ -36,8 +36,10 @@ struct Statement {
     }
 };
 
-// Every cell of every row of the grid's columns, as the view asks for them.
+// Every cell of every row of the grid's columns, as the view asks for them, once the list is
+// complete.
 std::size_t ReadModel(TDBGridEh& grid) {
+    grid.DataSet()->RecordCount();
     const QAbstractItemModel* m = grid.View()->model();
     const int rows = m->rowCount(), cols = m->columnCount();
     std::size_t chars = 0;

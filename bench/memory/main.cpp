@@ -32,7 +32,7 @@ int Child(const QString& db) {
     const std::size_t before = ResidentBytes();
     if (!RunSQL(&g.query, kAll)) return 1;
     g.grid.View()->viewport()->repaint();
-    QCoreApplication::processEvents();
+    while (g.query.Fetching()) QCoreApplication::processEvents();
     const std::size_t after = ResidentBytes();
     if (qEnvironmentVariableIsSet("BENCH_TRIM")) {
         malloc_trim(0);

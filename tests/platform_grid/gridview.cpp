@@ -303,3 +303,83 @@ void TestGrid::selectAllAndDoubleClick() {
     QTest::mouseDClick(g.grid.View()->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
     QCOMPARE(dbl.count(), 2);
 }
+
+namespace {
+
+// A list of `n` numbered rows in a grid with a record-count footer.
+struct LongList {
+    ProgramDir pd;
+    TADOQuery q;
+    TDataSource ds;
+    TDBGridEh grid;
+
+    explicit LongList(int n) {
+        ExecBound(pd.Connection(),
+                  "Create Table L As With Recursive n(i) As (Select 1 Union All "
+                  "Select i + 1 From n Where i < ?) Select printf('%07d', i) As ID, i As N From n",
+                  {n});
+        q.SetConnection(pd.Connection());
+        ds.SetDataSet(&q);
+        grid.Columns().Add("ID", "编号", 60);
+        grid.Columns().Add("N", "序号", 60);
+        grid.SetDataSource(&ds);
+        grid.SumList().SetActive(true);
+        grid.SetFooterRowCount(1);
+        grid.Columns()[1]->Footer().ValueType = fvtCount;
+        Open("Select ID, N From L Order by N");
+    }
+    void Open(const char* sql) {
+        q.Close();
+        q.SQL.Clear();
+        q.SQL.Add(sql);
+        q.Open();
+    }
+    int Shown() const { return grid.View()->model()->rowCount(); }
+};
+
+}  // namespace
+
+// The grid shows the first rows of a long list at once and gets the rest from the event loop;
+// its footer counts once the list is complete.
+void TestGrid::longListShowsFirstRowsFirst() {
+    LongList l(50000);
+    QVERIFY(l.q.Fetching());
+    QVERIFY(l.Shown() > 0 && l.Shown() < 50000);
+    QCOMPARE(l.grid.FooterText(0, 1, false), QString());
+    QCOMPARE(l.grid.View()->model()->data(l.grid.View()->model()->index(0, 0)).toString(),
+             QStringLiteral("0000001"));
+    QSignalSpy fetched(&l.q, &TADOQuery::RowsFetched);
+    QTRY_VERIFY(!l.q.Fetching());
+    QVERIFY(!fetched.isEmpty());
+    QCOMPARE(fetched.last().at(0).toBool(), true);
+    QCOMPARE(l.Shown(), 50000);
+    QCOMPARE(l.grid.FooterText(0, 1, false), QStringLiteral("50000"));
+
+    // A list started while another loads replaces it; the old one sends nothing more.
+    l.Open("Select ID, N From L Order by N Desc");
+    QVERIFY(l.q.Fetching());
+    l.Open("Select ID, N From L Where N <= 3");
+    QVERIFY(!l.q.Fetching());
+    QTest::qWait(50);
+    QCOMPARE(l.Shown(), 3);
+    QCOMPARE(l.grid.FooterText(0, 1, false), QStringLiteral("3"));
+}
+
+// What needs the whole list or the connection waits for the rows, and sees the list as it was
+// when it was opened.
+void TestGrid::fetchingListMeetsOtherWork() {
+    LongList l(50000);
+    QVERIFY(l.q.Fetching());
+    // Another statement on the connection: the list is completed before it runs.
+    ExecBound(l.pd.Connection(), "Insert Into L (ID, N) Values (?, ?)", {"0050001", 50001});
+    QVERIFY(!l.q.Fetching());
+    QCOMPARE(l.q.RecordCount(), 50000);
+    QCOMPARE(l.Shown(), 50000);
+
+    l.Open("Select ID, N From L Order by N");
+    QVERIFY(l.q.Fetching());
+    l.q.SetRecNo(40000);  // a row further on is fetched as far as needed
+    QCOMPARE(l.q.FieldByName("N").AsString(), QStringLiteral("40000"));
+    QCOMPARE(l.grid.FooterText(0, 1), QStringLiteral("50001"));  // waits for the count
+    QVERIFY(!l.q.Fetching());
+}

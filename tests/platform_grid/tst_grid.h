@@ -20,6 +20,8 @@ class TestGrid : public QObject {
     void footersFollowData();
     void footerStripFollowsColumns();
     void selectAllAndDoubleClick();
+    void longListShowsFirstRowsFirst();
+    void fetchingListMeetsOtherWork();
     // export
     void exportsReadBack_data();
     void exportsReadBack();

@@ -25,12 +25,22 @@ class TDBGridEhModel : public QAbstractTableModel {
     void Reset() {
         beginResetModel();
         TADOQuery* q = grid_->bound_;
-        rows_ = (q && q->Active()) ? q->RecordCount() : 0;
+        rows_ = (q && q->Active()) ? q->FetchedCount() : 0;
         fields_.clear();
         for (int i = 0; i < grid_->columns_.Count(); ++i)
             fields_.push_back(q && q->Active() ? q->FindField(grid_->columns_[i]->FieldName())
                                                : -1);
         endResetModel();
+    }
+
+    // Rows fetched since the last reset or growth are added at the end.
+    void Grow() {
+        TADOQuery* q = grid_->bound_;
+        const int rows = (q && q->Active()) ? q->FetchedCount() : 0;
+        if (rows <= rows_) return;
+        beginInsertRows({}, rows_, rows - 1);
+        rows_ = rows;
+        endInsertRows();
     }
 
     int Field(int column) const {
@@ -50,7 +60,7 @@ class TDBGridEhModel : public QAbstractTableModel {
             case Qt::DisplayRole: {
                 TADOQuery* q = grid_->bound_;
                 int field = Field(index.column());
-                if (!q || !q->Active() || field < 0 || index.row() >= q->RecordCount()) return {};
+                if (!q || !q->Active() || field < 0 || index.row() >= rows_) return {};
                 return q->Value(index.row(), field);
             }
             case Qt::TextAlignmentRole:
@@ -191,7 +201,7 @@ class TDBGridEhFooterStrip : public QWidget {
                 p.drawLine(cell.bottomLeft(), cell.bottomRight());
                 p.setPen(palette().color(QPalette::WindowText));
                 p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                           grid_->FooterText(r, c));
+                           grid_->FooterText(r, c, false));
             }
         }
     }
@@ -357,7 +367,7 @@ TFooterValue FooterValueOf(const TColumnFooterEh& footer, const TADOQuery* query
             break;
         case fvtFieldValue:
             if (query && query->Active() && field >= 0 && current >= 0 &&
-                current < query->RecordCount())
+                current < query->FetchedCount())
                 r.text = query->Value(current, field);
             break;
     }
@@ -504,6 +514,9 @@ void TDBGridEh::Bind() {
     if (bound_) {
         links_ << connect(bound_, &TADOQuery::DataChanged, this, &TDBGridEh::DataSetChanged);
         links_ << connect(bound_, &TADOQuery::CurrentChanged, this, &TDBGridEh::QueryMoved);
+        links_ << connect(bound_, &TADOQuery::RowsFetched, this, &TDBGridEh::RowsFetched);
+        // The first screen of a long list shows while the rest is fetched.
+        bound_->SetFetchInSlices(true);
         links_ << connect(bound_, &QObject::destroyed, this, &TDBGridEh::DataSetChanged);
     }
     DataSetChanged();
@@ -515,6 +528,15 @@ void TDBGridEh::DataSetChanged() {
     sumList_.Invalidate();
     footer_->update();
     if (bound_ && bound_->Active()) QueryMoved(bound_->CurrentRow());
+}
+
+void TDBGridEh::RowsFetched(bool complete) {
+    model_->Grow();
+    if (!complete) return;
+    // Counts and sums wait for the whole result; so does a selection of everything.
+    sumList_.Invalidate();
+    footer_->update();
+    if (selection_.type_ == gstAll) selection_.SelectAll();
 }
 
 void TDBGridEh::QueryMoved(int row) {
@@ -680,10 +702,15 @@ std::vector<int> TDBGridEh::SelectedRows() const {
     return rows;
 }
 
-QString TDBGridEh::FooterText(int row, int column) const {
+QString TDBGridEh::FooterText(int row, int column, bool wait) const {
     if (row < 0 || row >= footerRows_ || column < 0 || column >= columns_.Count()) return {};
     const TColumnEh* c = columns_[column];
-    return sumList_.FooterText(*c, c->FooterOfRow(row));
+    const TColumnFooterEh& footer = c->FooterOfRow(row);
+    // While a list is still being fetched, the strip shows no computed value yet.
+    if (!wait && bound_ && bound_->Fetching() && footer.ValueType != fvtStaticText &&
+        footer.ValueType != fvtFieldValue)
+        return {};
+    return sumList_.FooterText(*c, footer);
 }
 
 QRect TDBGridEh::FooterCellRect(int row, int column) const {

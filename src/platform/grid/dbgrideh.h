@@ -213,8 +213,9 @@ class TDBGridEh : public QWidget {
     QList<TColumnEh*> VisibleColumns() const;
     // Display rows (0-based) of the selection: all rows after SelectAll, otherwise the current row.
     std::vector<int> SelectedRows() const;
-    // The text shown on footer row `row` under `column`.
-    QString FooterText(int row, int column) const;
+    // The text shown on footer row `row` under `column`, for the whole result (fetched to its end
+    // first unless `wait` is false: then empty until it is complete).
+    QString FooterText(int row, int column, bool wait = true) const;
     // Where that footer cell is drawn, in the grid's coordinates (empty while not shown).
     QRect FooterCellRect(int row, int column) const;
 
@@ -240,6 +241,7 @@ class TDBGridEh : public QWidget {
     friend class TDBGridEhSumList;
     void Bind();
     void DataSetChanged();
+    void RowsFetched(bool complete);
     void QueryMoved(int row);
     void ApplyMove();
     void ViewMoved(int row);

@@ -33,6 +33,11 @@ void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, boo
         picked = grid->SelectedRows();
         rows = &picked;
     }
+    // A list still being fetched is fetched to its end first, a slice at a time.
+    while (!rows && open && q->Fetching()) {
+        if (progress_ && !progress_(0, 0)) throw EExportAborted();
+        q->FetchSlice();
+    }
     const qint64 count = rows ? qint64(rows->size()) : (open ? q->RecordCount() : 0);
     auto progress = [&](qint64 done) {
         if (progress_ && !progress_(done, count)) throw EExportAborted();
