@@ -134,10 +134,7 @@ void Export(RegistrationGrid& g, const Program& program, int runs) {
     };
     Pair toCsv = Compare(
         1, exportRuns,
-        [&] {
-            return Seconds(
-                [&] { SaveDBGridEhToExportFile<TDBGridEhExportAsCSV>(&g.grid, csv, false); });
-        },
+        [&] { return Seconds([&] { TDBGridEhExportAsCSV().ExportToFile(&g.grid, csv, false); }); },
         sqliteCsv);
     Print({QStringLiteral("6a export the list to CSV"), QStringLiteral("grid exporter"),
            QStringLiteral("sqlite3 -csv"), QStringLiteral("ms"), 1e3, true, 2.0, 0,
@@ -146,10 +143,7 @@ void Export(RegistrationGrid& g, const Program& program, int runs) {
           toCsv);
     Pair toXls = Compare(
         1, exportRuns,
-        [&] {
-            return Seconds(
-                [&] { SaveDBGridEhToExportFile<TDBGridEhExportAsXLS>(&g.grid, xls, false); });
-        },
+        [&] { return Seconds([&] { TDBGridEhExportAsXLS().ExportToFile(&g.grid, xls, false); }); },
         sqliteCsv);
     Print({QStringLiteral("6b export the list to XLS"), QStringLiteral("grid exporter"),
            QStringLiteral("sqlite3 -csv"), QStringLiteral("ms"), 1e3, true, 4.0, 0, mb(xls)},

@@ -37,7 +37,6 @@ TFrm_DataImport::TFrm_DataImport(QWidget* parent)
     OpenDialog1->Filter = QStringLiteral("*.mdb|*.mdb");
     ADOConnection1 = new TADOConnection(this);
     ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
-    ADOConnection1->LoginPrompt = false;
     ADOQuery1 = new TADOQuery(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     ADOQuery1->SetConnection(ADOConnection1);
@@ -70,7 +69,6 @@ TFrm_DataImport::TFrm_DataImport(QWidget* parent)
     ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_DataImport::BitBtn1Click);
     ConnectHandler(BitBtn2, &TBitBtn::OnClick, this, &TFrm_DataImport::BitBtn2Click);
     ConnectHandler(BitBtn3, &TBitBtn::OnClick, this, &TFrm_DataImport::BitBtn3Click);
-    ConnectHandler(this, &TForm::OnClose, this, &TFrm_DataImport::FormClose);
 
     Frm_DataImport = this;
     FormCreate();
@@ -88,8 +86,6 @@ void TFrm_DataImport::FormCreate() {
     ADOQuery2->SetConnection(SharedConnection);
     SetupGridFooter(DBGridEh1, QStringLiteral("ID"), FooterMode::Count, fvtSum);
 }
-
-void TFrm_DataImport::FormClose(QObject*, TCloseAction&) {}
 
 void TFrm_DataImport::BitBtn1Click() {
     if (!OpenDialog1->Execute()) return;

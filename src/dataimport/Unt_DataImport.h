@@ -41,7 +41,6 @@ class TFrm_DataImport : public TForm {
     TDataSource* DataSource1;        // ADOQuery1 to the grid
 
     void FormCreate();
-    void FormClose(QObject* Sender, TCloseAction& Action);
     void BitBtn1Click();
     void BitBtn2Click();
     void BitBtn3Click();

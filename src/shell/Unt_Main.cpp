@@ -92,7 +92,6 @@ TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent) {
 
     ADOConnection1 = new TADOConnection(this);
     ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
-    ADOConnection1->LoginPrompt = false;
 
     BuildMenu();
     FormCreate();

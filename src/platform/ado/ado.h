@@ -60,7 +60,6 @@ class TADOConnection : public QObject {
     // are ignored.
     QString ConnectionString;
     static QString ConnectionStringFor(const QString& file, bool readOnly = false);
-    bool LoginPrompt = false;
 
     // Opens an existing database file; never creates one. A file that is not a database, or is
     // locked or unreadable, fails here. Raises EOleException.

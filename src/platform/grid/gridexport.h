@@ -134,10 +134,3 @@ class TDBGridEhExportAsText : public TDBGridEhDelimitedExport {
   public:
     TDBGridEhExportAsText() : TDBGridEhDelimitedExport(QStringLiteral("\t"), false) {}
 };
-
-// Shorthand: writes `grid` to `fileName` with a new exporter of that kind.
-template <class Exporter>
-void SaveDBGridEhToExportFile(TDBGridEh* grid, const QString& fileName, bool selectedOnly) {
-    Exporter e;
-    e.ExportToFile(grid, fileName, selectedOnly);
-}
