@@ -51,17 +51,113 @@ class TestData : public QObject {
         // A college's list through the filter the registration window builds.
         QVERIFY(RunSQL(&q, Sql::RegistrationList(
                                QStringLiteral(" Where 1=1  And XiS_ID = 1 And SortID = '11'"))));
+        QVERIFY(!q.IsEmpty());  // the loop below proves nothing on no rows
         for (q.First(); !q.Eof(); q.Next()) {
             QCOMPARE(q.FieldByName(QStringLiteral("XiS_ID")).AsString(), QStringLiteral("1"));
             QCOMPARE(q.FieldByName(QStringLiteral("SortID")).AsString(), QStringLiteral("11"));
         }
     }
 
-    void checkedCodesSpliceOnlyIntegers() {
-        QCOMPARE(Sql::ClassLookupOfCollege(QStringLiteral("12")),
-                 QStringLiteral("Select ID,Name From Code_BanJInfo Where XiS_ID = 12 Order by ID"));
-        QCOMPARE(Sql::CheckedCode(QStringLiteral("1 or 1=1")), QStringLiteral("NULL"));
-        QCOMPARE(Sql::CheckedCode(QString()), QStringLiteral("NULL"));
+    // Every statement text the program runs, and the list conditions it builds, against the
+    // texts written out here: a change of a statement must be a change of this table too.
+    void statementTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString view = QStringLiteral(
+            "Select i.*,(j.Name)as XiS_Name From (Select g.*,(h.Name)as SFQK_Name From (Select "
+            "e.*,(f.Name)as SortName From (Select c.*,(d.Name)as Area_Name From (Select a.*,"
+            "(b.Name)as ClassName,b.XiS_ID From Info_Students a,Code_BanJInfo b Where a.ClassID "
+            "= b.ID) c,Code_StateList d Where c.AreaID = d.ID And d.MasterID = 4) e,"
+            "Code_StateList f Where e.SortID = f.ID And f.MasterID = 1) g,Code_StateList h Where "
+            "g.SFQK = h.ID And h.MasterID = 2) i,Code_XiS j Where i.XiS_ID = j.ID");
+        const std::pair<const char*, std::pair<QString, QString>> rows[] = {
+            {"enrolment view", {Sql::EnrolmentView, view}},
+            {"registration list",
+             {Sql::RegistrationList(" Where 1=1 "), "Select * From (" + view + ") T  Where 1=1 "}},
+            {"import source list", {Sql::ImportSourceList(), view + " "}},
+            {"college list", {Sql::CollegeList, "Select * from Code_XiS ORder by ID"}},
+            {"class list", {Sql::ClassList, "Select * From Code_BanJInfo Order by ID"}},
+            {"class list with colleges",
+             {Sql::ClassListWithColleges,
+              "Select a.*,(b.Name)as XiS_Name From Code_BanJInfo a,Code_XiS b Where a.XiS_ID = "
+              "b.ID Order by a.ID"}},
+            {"coded list",
+             {Sql::CodedList(3), "Select * From Code_StateList Where MasterID = 3 Order by ID"}},
+            {"college lookup", {Sql::CollegeLookup, "Select ID,Name From Code_XiS Order by ID"}},
+            {"class lookup", {Sql::ClassLookup, "Select ID,Name From Code_BanJInfo Order by ID"}},
+            {"class lookup of a college",
+             {Sql::ClassLookupOfCollege("12"),
+              "Select ID,Name From Code_BanJInfo Where XiS_ID = 12 Order by ID"}},
+            {"class lookup of no integer",
+             {Sql::ClassLookupOfCollege("1 or 1=1"),
+              "Select ID,Name From Code_BanJInfo Where XiS_ID = NULL Order by ID"}},
+            {"class lookup of no college",
+             {Sql::ClassLookupOfCollege(""),
+              "Select ID,Name From Code_BanJInfo Where XiS_ID = NULL Order by ID"}},
+            {"district lookup",
+             {Sql::DistrictLookup,
+              "Select ID,Name From Code_StateList Where MasterID = 4 Order by ID"}},
+            {"category lookup",
+             {Sql::CategoryLookup,
+              "Select ID,Name From Code_StateList Where MasterID = 1 Order by ID"}},
+            {"status lookup",
+             {Sql::StatusLookup,
+              "Select ID,Name From Code_StateList Where MasterID = 2 Order by ID"}},
+            {"college deletion", {Sql::CollegeDeletion, "Delete From Code_XiS Where ID = ?"}},
+            {"registration deletion",
+             {Sql::RegistrationDeletion, "Delete From Info_Students Where ID = ?"}},
+            {"college name check for adding",
+             {Sql::CollegeNameCheckAdd, "Select * From Code_XiS Where Name = ?"}},
+            {"college name check for modifying",
+             {Sql::CollegeNameCheckModify, "Select * From Code_XiS Where Name = ? And ID <> ?"}},
+            {"college insert", {Sql::CollegeInsert, "Insert Into Code_XiS(Name,SID) Values(?,?)"}},
+            {"college update",
+             {Sql::CollegeUpdate, "Update Code_XiS Set Name = ?,SID = ? Where ID = ?"}},
+            {"class name check",
+             {Sql::ClassNameCheck, "Select * From Code_BanJInfo Where Name = ?"}},
+            {"class check in college",
+             {Sql::ClassCheckInCollege,
+              "Select * From Code_BanJInfo Where XiS_ID = ? And Name = ?"}},
+            {"class insert",
+             {Sql::ClassInsert, "Insert Into Code_BanJInfo(Name,XiS_ID) Values(?,?)"}},
+            {"registration insert",
+             {Sql::RegistrationInsert,
+              "Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,"
+              "HosCode,HosName) Values(?,?,?,?,?,?,?,?,?,?,?)"}},
+            {"registration update",
+             {Sql::RegistrationUpdate,
+              "Update Info_Students Set ClassID = ?,AreaID = ?,SortID = ?,SFQK = ?,Name = ?,CID = "
+              "?,Tel = ?,Address = ? Where ID = ?"}},
+            {"person lookup",
+             {Sql::PersonLookup, "Select * From Info_Students Where ClassID = ? And SmallID = ?"}},
+            {"person insert",
+             {Sql::PersonInsert,
+              "Insert Into Info_Students(ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,"
+              "Address,HosName,HosCode) Values(?,?,?,?,?,?,?,?,?,?,?,?)"}},
+            {"person update",
+             {Sql::PersonUpdate,
+              "Update Info_Students Set SmallID = ?,ClassID = ?,AreaID = ?,SortID = ?,SFQK = ?,"
+              "Name = ?,CID = ?,Tel = ?,Address = ?,HosName = ?,HosCode = ? Where ID = ?"}},
+            {"hospital code", {Sql::HospitalCode, "10000914"}},
+            {"hospital name", {Sql::HospitalName, "Quorvan医院"}},
+            {"every college", {Sql::CollegeListCondition("", ""), " Where 1=1 "}},
+            {"one college",
+             {Sql::CollegeListCondition("2", "11"),
+              " Where 1=1  And XiS_ID = 2 And SortID = '11'"}},
+            {"one category of every college",
+             {Sql::CollegeListCondition("", "13"), " Where 1=1  And SortID = '13'"}},
+            {"every class", {Sql::ClassListCondition("", ""), " Where 1 = 1 "}},
+            {"one class", {Sql::ClassListCondition("1", ""), " Where 1 = 1  And ClassID = 1"}},
+            {"codes that are no integers",
+             {Sql::ClassListCondition("1 or 1=1", "x'"),
+              " Where 1 = 1  And ClassID = NULL And SortID = 'NULL'"}},
+        };
+        for (const auto& [name, texts] : rows) QTest::newRow(name) << texts.first << texts.second;
+    }
+    void statementTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
     }
 
     void runSqlOpensSelectsAndExecutesTheRest_data() {
@@ -304,9 +400,15 @@ class TestData : public QObject {
         QCOMPARE(dir.Scalar(QStringLiteral("select count(*) from Info_Students")), before);
         QCOMPARE(dir.Scalar(QStringLiteral("select count(distinct CID) from Info_Students")),
                  before);
-        for (long i : {0L, 1L, 7299L, 7300L, 999999L}) {
-            const QString number = mkdb::IdNumberFor(i);
-            QVERIFY2(ValidateIdNumber(number.toLatin1()).isEmpty(), qPrintable(number));
+        // Check digits worked out by hand (ISO 7064 MOD 11-2), not by the program's routine.
+        const std::pair<long, const char*> numbers[] = {{0, "110101199801010005"},
+                                                        {1, "110101199801020000"},
+                                                        {7299, "110101201712260002"},
+                                                        {7300, "110101199801010013"},
+                                                        {999999, "110101201709171367"}};
+        for (const auto& [index, number] : numbers) {
+            QCOMPARE(mkdb::IdNumberFor(index), QLatin1String(number));
+            QVERIFY2(ValidateIdNumber(number).isEmpty(), number);
         }
         // The default database has the coded lists and no college.
         const QString fresh = dir.MakeOtherDb(QStringLiteral("fresh.mdb"));

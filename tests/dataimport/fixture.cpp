@@ -7,11 +7,6 @@
 
 namespace importtest {
 
-std::vector<Factory>& Classes() {
-    static std::vector<Factory> classes;
-    return classes;
-}
-
 namespace {
 
 // A query on a database file through a connection of its own.

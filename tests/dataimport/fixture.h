@@ -1,26 +1,13 @@
 #pragma once
-// Shared by the import tests: the test classes to run, and the source files they merge from.
-#include <QObject>
+// Shared by the import tests: the source files they merge from.
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <memory>
-#include <vector>
 
 #include "platform/ado/ado.h"
+#include "testregistry.h"
 #include "testsupport.h"
 
 namespace importtest {
-
-using Factory = std::function<std::unique_ptr<QObject>()>;
-std::vector<Factory>& Classes();
-
-template <class T>
-struct Register {
-    Register() {
-        Classes().push_back([] { return std::make_unique<T>(); });
-    }
-};
 
 // Runs statements on a database file through a connection of its own (changing a source).
 void ExecFile(const QString& path, const QStringList& statements);

@@ -274,6 +274,6 @@ class DialogTest : public QObject {
     }
 };
 
-static Register<DialogTest> registerDialogTest;
+REGISTER_TEST(DialogTest);
 
 #include "tst_dialog.moc"

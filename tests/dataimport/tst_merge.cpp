@@ -360,6 +360,6 @@ class MergeTest : public QObject {
     }
 };
 
-static Register<MergeTest> registerMergeTest;
+REGISTER_TEST(MergeTest);
 
 #include "tst_merge.moc"

@@ -9,7 +9,7 @@
 #include "data/funpub.h"
 #include "formsupport/gridsupport.h"
 #include "platform/dialogs/dialogs.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "testsupport.h"
 
 namespace {
@@ -233,4 +233,4 @@ class GridSupportTest : public QObject {
 
 REGISTER_TEST(GridSupportTest);
 
-#include "gridsupport_test.moc"
+#include "tst_gridsupport.moc"

@@ -9,7 +9,7 @@
 #include "platform/controls/controls.h"
 #include "platform/controls/form.h"
 #include "platform/ime/ime.h"
-#include "registry.h"
+#include "testregistry.h"
 #include "testsupport.h"
 
 namespace {
@@ -285,14 +285,26 @@ class LookupEntryTest : public QObject {
         QCOMPARE(ime->ImeName, name);
     }
 
+    // A check box carries the codes but no input-method settings: nothing of it changes.
     void applyImeOnEnterLeavesOtherControls() {
         TCheckBox check;
         check.Tag = 1;
         check.Hint = QStringLiteral("204");
+        check.setChecked(true);
+        const bool imeBefore = check.testAttribute(Qt::WA_InputMethodEnabled);
+        const Qt::InputMethodHints hintsBefore = check.inputMethodHints();
         ApplyImeOnEnter(&check);
+        QCOMPARE(check.Tag, 1);
+        QCOMPARE(check.Hint, QStringLiteral("204"));
+        QVERIFY(check.isChecked());
+        QCOMPARE(check.testAttribute(Qt::WA_InputMethodEnabled), imeBefore);
+        QCOMPARE(check.inputMethodHints(), hintsBefore);
         QObject plain;
+        plain.setObjectName(QStringLiteral("plain"));
         ApplyImeOnEnter(&plain);
-        ApplyImeOnEnter(nullptr);
+        QCOMPARE(plain.objectName(), QStringLiteral("plain"));
+        QVERIFY(plain.dynamicPropertyNames().isEmpty());
+        ApplyImeOnEnter(nullptr);  // no sender: nothing to do, and no crash
     }
 
     // What Qt hears from a field that ApplyImeOnEnter set up as it received the focus.
@@ -374,4 +386,4 @@ class LookupEntryTest : public QObject {
 
 REGISTER_TEST(LookupEntryTest);
 
-#include "lookup_entry_test.moc"
+#include "tst_lookup_entry.moc"

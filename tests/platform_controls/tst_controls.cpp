@@ -434,4 +434,4 @@ class ControlsTest : public QObject {
 };
 
 QTEST_MAIN(ControlsTest)
-#include "controls_test.moc"
+#include "tst_controls.moc"

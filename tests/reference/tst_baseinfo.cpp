@@ -444,6 +444,6 @@ class BaseInfoTest : public QObject {
     }
 };
 
-std::unique_ptr<QObject> MakeBaseInfoTest() { return std::make_unique<BaseInfoTest>(); }
+REGISTER_TEST(BaseInfoTest);
 
 #include "tst_baseinfo.moc"

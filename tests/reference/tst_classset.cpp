@@ -184,6 +184,6 @@ class ClassSetTest : public QObject {
     }
 };
 
-std::unique_ptr<QObject> MakeClassSetTest() { return std::make_unique<ClassSetTest>(); }
+REGISTER_TEST(ClassSetTest);
 
 #include "tst_classset.moc"

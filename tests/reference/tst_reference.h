@@ -1,15 +1,13 @@
 #pragma once
-// The two test classes of this folder, and what both use.
+// What the two test classes of this folder both use.
 #include <QObject>
 #include <QString>
 #include <QTest>
 #include <QWidget>
 #include <memory>
 
+#include "testregistry.h"
 #include "testsupport.h"
-
-std::unique_ptr<QObject> MakeBaseInfoTest();
-std::unique_ptr<QObject> MakeClassSetTest();
 
 // Three colleges (keys 1 to 3, SIDs B, C, A), a class in each of the first two, and one
 // registration in the class of college 2.

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -15,6 +16,17 @@
 #include "registration/Unt_Input.h"
 #include "shell/Unt_Main.h"
 #include "testsupport.h"
+
+namespace {
+// Ends the modal loop of `dialog`, or of whatever modal window is open instead.
+void CloseModal(TForm* dialog) {
+    if (dialog && dialog->isVisible()) {
+        dialog->Close();
+        return;
+    }
+    if (QWidget* other = QApplication::activeModalWidget()) other->close();
+}
+}  // namespace
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -130,22 +142,27 @@ class TestShell : public QObject {
         QVERIFY(Application()->Find<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo")));
         QCOMPARE(main.MdiArea->subWindowList().size(), 1);
 
-        // The class dialog is modal, only hides, and keeps what was typed.
-        QTimer::singleShot(0, [] {
+        // The class dialog is modal, only hides, and keeps what was typed. The callbacks only
+        // look and close, so that a failed check cannot leave the modal loop running.
+        bool shown = false;
+        QTimer::singleShot(0, [&shown] {
             auto* d = Application()->Find<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"));
-            QVERIFY(d && d->isVisible());
-            d->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("新班"));
-            d->Close();
+            shown = d && d->isVisible();
+            if (d)
+                d->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("新班"));
+            CloseModal(d);
         });
         main.Item(QStringLiteral("N20"))->trigger();
+        QVERIFY(shown);
         auto* dialog = Application()->Find<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"));
         QVERIFY(dialog && !dialog->isVisible());
-        QTimer::singleShot(0, [dialog] {
-            QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(),
-                     QStringLiteral("新班"));
-            dialog->Close();
+        QString kept;
+        QTimer::singleShot(0, [dialog, &kept] {
+            kept = dialog->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text();
+            CloseModal(dialog);
         });
         main.Item(QStringLiteral("N20"))->trigger();
+        QCOMPARE(kept, QStringLiteral("新班"));
         QCOMPARE(Application()->Find<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet")), dialog);
         Application()->DestroyComponents();
     }
