@@ -123,6 +123,6 @@ class MergeCountsTest : public QObject {
     }
 };
 
-static Register<MergeCountsTest> registerMergeCountsTest;
+REGISTER_TEST(MergeCountsTest);
 
 #include "tst_mergecounts.moc"
