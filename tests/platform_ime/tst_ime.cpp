@@ -226,4 +226,4 @@ class ImeTest : public QObject {
 };
 
 QTEST_GUILESS_MAIN(ImeTest)
-#include "ime_test.moc"
+#include "tst_ime.moc"
