@@ -2,10 +2,13 @@
 
 #include <QFont>
 #include <QProgressBar>
+#include <algorithm>
 
+#include "backup/backup.h"
 #include "data/funpub.h"
 #include "data/statements.h"
 #include "dataimport/merge.h"
+#include "dataimport/sourcecheck.h"
 #include "formsupport/gridsupport.h"
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
@@ -23,6 +26,7 @@ TFrm_DataImport::TFrm_DataImport(QWidget* parent)
     BitBtn1 = ui_->BitBtn1;
     BitBtn2 = ui_->BitBtn2;
     BitBtn3 = ui_->BitBtn3;
+    Label2 = ui_->Label2;
     DBGridEh1 = ui_->DBGridEh1;
     ProgressBar1 = ui_->ProgressBar1;
 
@@ -87,42 +91,112 @@ void TFrm_DataImport::FormCreate() {
     SetupGridFooter(DBGridEh1, QStringLiteral("ID"), FooterMode::Count, fvtSum);
 }
 
+namespace {
+
+const QString kNotOpen = QStringLiteral("要导入的数据未打开不能进行导入操作");
+
+QString CountsLine(const QString& head, const TMergeCounts& c, bool withNumbers) {
+    QString line = head + QStringLiteral("新增 %1 人，更新 %2 人，新建班级 %3 个")
+                              .arg(c.Added)
+                              .arg(c.Updated)
+                              .arg(c.ClassesCreated);
+    if (withNumbers)
+        line += QStringLiteral("；其中 %1 人的身份证号本库已有登记（可能重复参保）")
+                    .arg(c.KnownIdNumbers);
+    return line;
+}
+
+}  // namespace
+
+void TFrm_DataImport::RefuseSource(const QString& message, const QString& reason) {
+    if (!message.isEmpty()) ShowMsg(message, MsgKind::Warning);
+    BitBtn2->setEnabled(false);
+    Label2->setText(QStringLiteral("未能打开：") + reason);
+}
+
 void TFrm_DataImport::BitBtn1Click() {
     if (!OpenDialog1->Execute()) return;
     Edit1->setText(OpenDialog1->FileName);
+    Label2->clear();
+    // The rows of the previous source go with its connection.
+    ADOQuery1->Close();
+    ADOConnection1->Close();
+    const QString chosen = TrimText(Edit1->text());
+    // Merged into itself, the database would gain every registration entered directly again.
+    if (IsOwnDatabase(chosen, SharedConnection)) {
+        RefuseSource(OwnDatabaseReason(), OwnDatabaseReason());
+        return;
+    }
     try {
-        // The rows of the previous source go with its connection.
-        ADOQuery1->Close();
-        ADOConnection1->Close();
-        const QString path = source_.Prepare(TrimText(Edit1->text()));
+        const QString path = source_.Prepare(chosen);
         ADOConnection1->ConnectionString = TADOConnection::ConnectionStringFor(path, true);
         ADOConnection1->Open();
-    } catch (const Exception&) {
-        ShowMsg(QStringLiteral("要导入的数据未打开不能进行导入操作"), MsgKind::Warning);
-        BitBtn2->setEnabled(false);
+    } catch (const Exception& e) {
+        RefuseSource(kNotOpen, OpenFailureReason(chosen, e, ADOConnection1));
         return;
     }
     // A source whose list fails has no rows to merge: the button must not offer the old ones.
-    BitBtn2->setEnabled(RunSQL(ADOQuery1, Sql::ImportSourceList()) && !ADOQuery1->IsEmpty());
+    if (!RunSQL(ADOQuery1, Sql::ImportSourceList())) {
+        RefuseSource(QString(), ListFailureReason(ADOConnection1));
+        return;
+    }
+    BitBtn2->setEnabled(!ADOQuery1->IsEmpty());
+    try {
+        Label2->setText(CountsLine(QStringLiteral("导入将"),
+                                   PreviewMerge(ADOQuery1, ADOQuery2->Connection()), true));
+    } catch (const Exception& e) {
+        Label2->setText(QStringLiteral("无法预计导入的结果：") + e.Message());
+    }
 }
 
 void TFrm_DataImport::BitBtn2Click() {
     if (ShowMsg(QStringLiteral("是否将以下数据导入到全校数据表中?"), MsgKind::Question) != 'y')
         return;
-    ProgressBar1->setMaximum(ADOQuery1->RecordCount());
-    // QProgressBar repaints itself at once whenever the change shows; nothing else is processed
-    // until the merge ends.
-    const TMergeResult result =
-        MergeRegistrations(ADOQuery1, ADOQuery2, [this](int row) { ProgressBar1->setValue(row); });
+    // The copy that the undo of this merge restores; without it nothing is written.
+    TMergeBackup backup;
+    try {
+        backup = BackupBeforeMerge(ADOQuery2->Connection());
+    } catch (const Exception& e) {
+        ShowMsg(e.Message() + QStringLiteral("\r导入未进行，数据库没有改变。"), MsgKind::Warning);
+        return;
+    }
+    const int rows = ADOQuery1->RecordCount();
+    ProgressBar1->setMaximum(rows);
+    // The bar moves in steps it can show; each setValue that shows repaints it at once, as
+    // nothing else is processed until the merge ends.
+    const int step = std::max(1, rows / 500);
+    TMergeResult result;
+    try {
+        result = MergeRegistrations(ADOQuery1, ADOQuery2, [this, step, rows](int row) {
+            if (row % step == 0 || row == rows) ProgressBar1->setValue(row);
+        });
+    } catch (...) {
+        MergeBackupDone(ADOQuery2->Connection(), backup, true);
+        throw;
+    }
+    const bool kept = result.End != TMergeEnd::Refused && !result.RolledBack && result.Merged > 0;
+    MergeBackupDone(ADOQuery2->Connection(), backup, kept);
     switch (result.End) {
         case TMergeEnd::Completed:
             ProgressBar1->setValue(0);
+            Label2->setText(CountsLine(QStringLiteral("导入完成："), result.Done, false));
             ShowMsg(QStringLiteral("导入成功"), MsgKind::Warning);
             break;
         case TMergeEnd::Refused:
+            Label2->setText(QStringLiteral("未导入：本数据库缺少要导入的数据所用的学院或代码"));
             ShowMsg(result.Refusal, MsgKind::Warning);
             break;
         case TMergeEnd::Stopped:
+            if (result.RolledBack) {
+                ProgressBar1->setValue(0);
+                Label2->setText(QStringLiteral("本次导入没有保留任何数据"));
+                ShowMsg(QStringLiteral("数据库已撤回本次导入的全部数据，本次导入没有保留任何数据，"
+                                       "数据库与导入前相同。"),
+                        MsgKind::Warning);
+            } else {
+                if (result.Merged > 0) ProgressBar1->setValue(result.Merged);
+                Label2->setText(CountsLine(QStringLiteral("导入中止，已"), result.Done, false));
+            }
             break;
     }
 }

@@ -32,6 +32,7 @@ class TFrm_DataImport : public TForm {
     TBitBtn* BitBtn1;                // 选择并打开
     TBitBtn* BitBtn2;                // 导  入
     TBitBtn* BitBtn3;                // 退  出
+    TLabel* Label2;                  // what the merge would do or did, or why a file was refused
     TDBGridEh* DBGridEh1;            // the registrations of the source
     QProgressBar* ProgressBar1;      // the merge's progress
     TOpenDialog* OpenDialog1;        // chooses the source
@@ -46,6 +47,9 @@ class TFrm_DataImport : public TForm {
     void BitBtn3Click();
 
   private:
+    // Refuses the chosen source: the message, the reason under the buttons, nothing to merge.
+    void RefuseSource(const QString& message, const QString& reason);
+
     std::unique_ptr<Ui::TFrm_DataImport> ui_;
     TImportSource source_;
 };

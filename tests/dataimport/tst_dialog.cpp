@@ -1,13 +1,17 @@
 // The import dialog driven as a user drives it: file dialog, boxes answered, buttons clicked.
 #include <QFile>
+#include <QProcess>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
+#include "backup/backup.h"
 #include "data/funpub.h"
 #include "dataimport/Unt_DataImport.h"
+#include "dataimport/sourcecheck.h"
 #include "fixture.h"
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
@@ -35,6 +39,11 @@ void Open(TFrm_DataImport& f, ExpectBoxes& boxes, const QString& path,
     boxes.ExpectOpen(path);
     if (notice) boxes.ExpectMessage(*notice, dialogs::Icon::Warning, dialogs::Answer::Ok);
     Click(f.BitBtn1);
+}
+
+QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString WriteFile(const ProgramDir& dir, const QString& name, const QByteArray& bytes) {
@@ -271,6 +280,158 @@ class DialogTest : public QObject {
         QVERIFY(seen);
         Application()->DestroyComponents();
         QCOMPARE(Frm_DataImport, nullptr);
+    }
+
+    void theDatabaseItselfIsRefused_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("its own path") << QStringLiteral("path");
+        QTest::newRow("another spelling") << QStringLiteral("spelling");
+        QTest::newRow("symbolic link") << QStringLiteral("symlink");
+        QTest::newRow("hard link") << QStringLiteral("hardlink");
+    }
+    void theDatabaseItselfIsRefused() {
+        QFETCH(QString, how);
+        Shown t;
+        auto& [boxes, dir, src, f] = t;
+        QString path = dir.DbPath();
+        if (how == QLatin1String("spelling")) {
+            path = dir.Dir() + QStringLiteral("Data/../Data/./db.mdb");
+        } else if (how == QLatin1String("symlink")) {
+            path = dir.Dir() + QStringLiteral("link.mdb");
+            QVERIFY(QFile::link(dir.DbPath(), path));
+        } else if (how == QLatin1String("hardlink")) {
+            path = dir.Dir() + QStringLiteral("hard.mdb");
+            QVERIFY(QProcess::execute(QStringLiteral("ln"), {dir.DbPath(), path}) == 0);
+        }
+        Open(f, boxes, src);
+        QVERIFY(f.BitBtn2->isEnabled());
+        const QByteArray before = Bytes(dir.DbPath());
+
+        Open(f, boxes, path, OwnDatabaseReason());
+        QVERIFY(boxes.AllShown());
+        QVERIFY(!f.BitBtn2->isEnabled());
+        QCOMPARE(Rows(f), 0);
+        QVERIFY(f.Label2->text().contains(OwnDatabaseReason()));
+        QCOMPARE(Bytes(dir.DbPath()), before);
+    }
+
+    void theReasonAFileWasRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("atOpening");  // Part of the opening's box, else RunSQL's report
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a database") << "text" << true << "文件不是数据库文件";
+        QTest::newRow("missing table") << "table" << false << "文件中缺少数据表 Code_XiS";
+        QTest::newRow("missing column")
+            << "column" << false << "数据表 Info_Students 中缺少字段 SFQK";
+        QTest::newRow("damaged") << "damaged" << false << "文件已损坏";
+        QTest::newRow("locked") << "locked" << true << "文件正被其他程序使用";
+        QTest::newRow("database password") << "password" << true << "数据库设有密码";
+    }
+    void theReasonAFileWasRefused() {
+        QFETCH(QString, kind);
+        QFETCH(bool, atOpening);
+        QFETCH(QString, reason);
+        Shown t;
+        auto& [boxes, dir, src, f] = t;
+        QString path = dir.MakeOtherDb(QStringLiteral("other.mdb"), kDemo);
+        std::unique_ptr<TADOConnection> holder;
+        if (kind == QLatin1String("text")) {
+            path = WriteFile(dir, QStringLiteral("notes.mdb"), "姓名,身份证\r\n");
+        } else if (kind == QLatin1String("table")) {
+            ExecFile(path, {QStringLiteral("Drop Table Code_XiS")});
+        } else if (kind == QLatin1String("column")) {
+            ExecFile(path, {QStringLiteral("Alter Table Info_Students Drop Column SFQK")});
+        } else if (kind == QLatin1String("damaged")) {
+            // The schema stays readable; the pages of the registrations do not.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 size = file.size();
+            QVERIFY(file.seek(4096));
+            file.write(QByteArray(int(size - 4096), '\x5a'));
+        } else if (kind == QLatin1String("locked")) {
+            holder = std::make_unique<TADOConnection>();
+            holder->ConnectionString = TADOConnection::ConnectionStringFor(path);
+            holder->Open();
+            TADOQuery lock;
+            lock.SetConnection(holder.get());
+            lock.SQL.Add(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+            lock.Open();
+            // Held from the first write on, as a program that keeps the file to itself holds it.
+            lock.SQL.Clear();
+            lock.SQL.Add(QStringLiteral("Delete From Info_Students Where ID = '0000001'"));
+            lock.ExecSQL();
+        } else if (kind == QLatin1String("password")) {
+            path = qEnvironmentVariable("APP_SOURCE_DIR") +
+                   QStringLiteral("/tests/mdbread/fixtures/mdbreader-V2000_with-password.mdb");
+        }
+        Open(f, boxes, path, atOpening ? kNotOpen : QString());
+        QVERIFY(boxes.AllShown());
+        QVERIFY(!f.BitBtn2->isEnabled());
+        QVERIFY2(f.Label2->text().contains(reason), qPrintable(f.Label2->text()));
+    }
+
+    void theLineSaysWhatTheMergeWillDoAndDid() {
+        Shown t;
+        auto& [boxes, dir, src, f] = t;
+        ExecFile(src, {QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID) "
+                                      "Values(50,'新建班',2)")});
+        AddPerson(src, {.id = QStringLiteral("0000100"), .classId = 50});
+        Open(f, boxes, src);
+        // The copy holds the target's own persons: every identity number is registered already.
+        QCOMPARE(f.Label2->text(),
+                 QStringLiteral("导入将新增 21 人，更新 0 人，新建班级 1 个；其中 20 "
+                                "人的身份证号本库已有登记（可能重复参保）"));
+        boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes)
+            .ExpectMessage(kDone);
+        Click(f.BitBtn2);
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(f.Label2->text(),
+                 QStringLiteral("导入完成：新增 21 人，更新 0 人，新建班级 1 个"));
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")),
+                 QStringLiteral("41"));
+        // Every merge leaves the copy its undo restores.
+        const TUndoOffer offer = LastMergeUndo(SharedConnection);
+        QVERIFY(offer.Available);
+        QCOMPARE(offer.CountBefore, 20);
+        QCOMPARE(offer.CountAfter, 41);
+    }
+
+    void aMergeWithoutItsCopyWritesNothing() {
+        Shown t;
+        auto& [boxes, dir, src, f] = t;
+        Open(f, boxes, src);
+        QFile blocker(dir.Dir() + QStringLiteral("Data/backup"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QByteArray before = Bytes(dir.DbPath());
+        boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes)
+            .ExpectMessage(QString());
+        Click(f.BitBtn2);
+        QVERIFY(boxes.AllShown());
+        QVERIFY2(boxes.Log().last().contains(QStringLiteral("导入未进行，数据库没有改变")),
+                 qPrintable(boxes.Log().last()));
+        QCOMPARE(Bytes(dir.DbPath()), before);
+    }
+
+    void aMergeTheEngineRolledBackSaysNothingWasKept() {
+        Shown t;
+        auto& [boxes, dir, src, f] = t;
+        ExecFile(src, {QStringLiteral("Update Info_Students Set ID = ID")});
+        dir.Exec(QStringLiteral(
+            "Create Trigger full Before Insert On Info_Students When NEW.SmallID = '0000005' "
+            "Begin Select Raise(Rollback, 'disk is full'); End"));
+        Open(f, boxes, src);
+        const QString persons = dir.Scalar(QStringLiteral("Select count(*) From Info_Students"));
+        boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes)
+            .ExpectMessage(QString())  // the database error
+            .ExpectMessage(QStringLiteral("数据库已撤回本次导入的全部数据，本次导入没有保留任何"
+                                          "数据，数据库与导入前相同。"));
+        Click(f.BitBtn2);
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(f.ProgressBar1->value(), 0);
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")), persons);
+        // Nothing to undo of a merge that kept nothing.
+        QVERIFY(!LastMergeUndo(SharedConnection).Available);
     }
 };
 
