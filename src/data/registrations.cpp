@@ -12,18 +12,32 @@ QVariant Registrations::CodeValue(const QString& code) {
     return code;
 }
 
+QString Registrations::ClassIdentity(const QString& collegeCode, const QString& className) {
+    // A text code meets the integer key by its numeric value, as in the engine.
+    bool ok = false;
+    const qlonglong college = collegeCode.trimmed().toLongLong(&ok);
+    return (ok ? QString::number(college) : collegeCode) + QLatin1Char('\n') + className;
+}
+
+bool Registrations::FindClass(TADOQuery* query, const QString& collegeCode,
+                              const QString& className, QString& key) {
+    key.clear();
+    if (!RunSQL(query, Sql::ClassCheckInCollege, {CodeValue(collegeCode), className})) return false;
+    if (!query->IsEmpty()) key = query->FieldByName(QStringLiteral("ID")).AsString();
+    return true;
+}
+
 QString Registrations::FindOrAddClass(TADOQuery* query, const QString& collegeCode,
                                       const QString& className, bool* added) {
     if (added) *added = false;
-    const QVariant college = CodeValue(collegeCode);
-    const QVariantList lookup = {college, className};
-    if (!RunSQL(query, Sql::ClassCheckInCollege, lookup)) return QString();
-    if (query->IsEmpty()) {
-        if (!RunSQL(query, Sql::ClassInsert, {className, college})) return QString();
+    QString key;
+    if (!FindClass(query, collegeCode, className, key)) return QString();
+    if (key.isEmpty()) {
+        if (!RunSQL(query, Sql::ClassInsert, {className, CodeValue(collegeCode)})) return QString();
         if (added) *added = true;
-        if (!RunSQL(query, Sql::ClassCheckInCollege, lookup)) return QString();
+        if (!FindClass(query, collegeCode, className, key)) return QString();
     }
-    return query->FieldByName(QStringLiteral("ID")).AsString();
+    return key;
 }
 
 QString Registrations::NextRegistrationKey() {

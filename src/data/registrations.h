@@ -15,6 +15,17 @@ namespace Registrations {
 // other text goes as it is and the engine compares it as it would.
 QVariant CodeValue(const QString& code);
 
+// Which class a college code and a class name stand for, for telling classes apart in memory
+// as the class statements tell them apart: the college by its number, the name as the lookup
+// compares it. Every cache of classes by college and name keys on this, so that a change of how
+// names compare is made here and in the statements only.
+QString ClassIdentity(const QString& collegeCode, const QString& className);
+
+// The key of the class named `className` in the college `collegeCode` into `key`, empty when the
+// college has none of that name. False after a reported failure.
+bool FindClass(TADOQuery* query, const QString& collegeCode, const QString& className,
+               QString& key);
+
 // The key of the class named `className` in the college `collegeCode`, adding the class there
 // when the college has none of that name (`added` then says so). Runs its statements through
 // `query` on the target connection; empty text after a reported failure.

@@ -211,7 +211,7 @@ class RowMerger {
         auto value = [&](int which) { return source_->Value(row, cols_.at[std::size_t(which)]); };
         const QString college = value(SourceColumns::XiS_ID);
         const QString className = value(SourceColumns::ClassName);
-        QString& classKey = classes_[KeyOf(college) + QLatin1Char('\n') + className];
+        QString& classKey = classes_[Registrations::ClassIdentity(college, className)];
         if (classKey.isEmpty()) {
             bool added = false;
             classKey = Registrations::FindOrAddClass(target_, college, className, &added);
@@ -377,7 +377,7 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
     for (int r = 0; r < rows; ++r) {
         const QString college = value(r, SourceColumns::XiS_ID);
         const QString className = value(r, SourceColumns::ClassName);
-        const QString classId = KeyOf(college) + QLatin1Char('\n') + className;
+        const QString classId = Registrations::ClassIdentity(college, className);
         auto cls = classes.find(classId);
         if (cls == classes.end()) {
             const QVariant code = Registrations::CodeValue(college);

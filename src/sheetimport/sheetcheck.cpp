@@ -144,13 +144,12 @@ class Checker {
     // Whether the class is there, by the statement a save looks it up with, so that what the
     // preview says is what writing does.
     bool ClassExists(const TCheckedRow& row, bool& isNew) {
-        const QString id = row.collegeKey + u'\n' + row.className;
+        const QString id = Registrations::ClassIdentity(row.collegeKey, row.className);
         auto it = classes_.find(id);
         if (it == classes_.end()) {
-            if (!RunSQL(query_, Sql::ClassCheckInCollege,
-                        {Registrations::CodeValue(row.collegeKey), row.className}))
-                return false;
-            it = classes_.insert(id, !query_->IsEmpty());
+            QString key;
+            if (!Registrations::FindClass(query_, row.collegeKey, row.className, key)) return false;
+            it = classes_.insert(id, !key.isEmpty());
             query_->Close();
         }
         isNew = !*it;

@@ -44,7 +44,7 @@ TSheetWriteResult WriteReadyRows(const TSheetCheck& check, TADOQuery* target,
         QHash<QString, QString> classKeys;  // college key + '\n' + class name -> class key
         for (const TCheckedRow& row : check.rows) {
             if (row.verdict != TRowVerdict::Ready) continue;
-            const QString classId = row.collegeKey + u'\n' + row.className;
+            const QString classId = Registrations::ClassIdentity(row.collegeKey, row.className);
             QString classKey = classKeys.value(classId);
             if (classKey.isEmpty()) {
                 bool added = false;

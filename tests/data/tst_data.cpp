@@ -369,6 +369,54 @@ class TestData : public QObject {
         QVERIFY(boxes.AllShown());
     }
 
+    // Two spellings are one class in memory exactly when the database finds one class for them.
+    void classIdentityAgreesWithTheLookup_data() {
+        QTest::addColumn<QString>("college");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("otherCollege");
+        QTest::addColumn<QString>("otherName");
+        QTest::newRow("same") << "1"
+                              << "一班"
+                              << "1"
+                              << "一班";
+        QTest::newRow("college with a leading zero") << "1"
+                                                     << "一班"
+                                                     << "01"
+                                                     << "一班";
+        QTest::newRow("college with blanks") << "1"
+                                             << "一班"
+                                             << " 1 "
+                                             << "一班";
+        QTest::newRow("another college") << "1"
+                                         << "一班"
+                                         << "2"
+                                         << "一班";
+        QTest::newRow("another name") << "1"
+                                      << "一班"
+                                      << "1"
+                                      << "二班";
+        QTest::newRow("a name with a blank") << "1"
+                                             << "一班"
+                                             << "1"
+                                             << "一班 ";
+    }
+    void classIdentityAgreesWithTheLookup() {
+        QFETCH(QString, college);
+        QFETCH(QString, name);
+        QFETCH(QString, otherCollege);
+        QFETCH(QString, otherName);
+        ProgramDir dir;
+        dir.Exec(QStringLiteral("insert into Code_XiS(ID,Name) values(1,'甲学院'),(2,'乙学院')"));
+        TADOQuery q;
+        q.SetConnection(dir.Connection());
+        const QString key = Registrations::FindOrAddClass(&q, college, name);
+        const QString other = Registrations::FindOrAddClass(&q, otherCollege, otherName);
+        QVERIFY(!key.isEmpty() && !other.isEmpty());
+        QCOMPARE(Registrations::ClassIdentity(college, name) ==
+                     Registrations::ClassIdentity(otherCollege, otherName),
+                 key == other);
+    }
+
     void aNewRegistrationTakesTheNextKey() {
         ProgramDir dir;
         dir.Exec(QStringLiteral("insert into Info_Students(ID,Name) values('0000041','前')"));
