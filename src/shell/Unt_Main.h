@@ -18,10 +18,10 @@ class TFrm_Main : public QMainWindow {
     explicit TFrm_Main(QWidget* parent = nullptr);
     ~TFrm_Main() override;
 
-    QWidget* dxBarDockControl1;
-    QStatusBar* StatusBar1;
-    TADOConnection* ADOConnection1;
-    QMdiArea* MdiArea;
+    QWidget* dxBarDockControl1;      // the empty strip above the child windows
+    QStatusBar* StatusBar1;          // the status line
+    TADOConnection* ADOConnection1;  // the database, published as SharedConnection
+    QMdiArea* MdiArea;               // holds the child windows
 
     // Menu items by component name (N1 ... N22); submenus are the items' menus.
     QAction* Item(const QString& name) const { return items_.value(name); }
