@@ -6,16 +6,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "platform/exception.h"
+#include "platform/process/privatedir.h"
+#include "platform/process/process.h"
 
 namespace {
 
 // A damaged file can make the reader loop for ever; a healthy file of 200,000 rows takes a few
 // seconds.
 const int kReaderTimeLimitMs = 30000;
+
+// On some damaged files libmdb writes warnings at tens of megabytes a second; the message is the
+// last line, so the tail is all that is kept.
+const qsizetype kErrorTailBytes = 8192;
+
+// The copies of Access sources live in folders of this name, marked with the process id.
+const QString kCopyFolderPrefix = QStringLiteral("Tavresk-import");
 
 // The reader program beside the executable. Tests may point at another program and shorten the
 // time limit.
@@ -47,6 +55,14 @@ void RunReader(const QString& source, const QString& target) {
     reader.setArguments({source, target});
     reader.setProcessChannelMode(QProcess::SeparateChannels);
     reader.setStandardOutputFile(QProcess::nullDevice());
+    process::EndWithThisProgram(reader);
+    QByteArray errorTail;
+    auto keepTail = [&] {
+        errorTail += reader.readAllStandardError();
+        if (errorTail.size() > kErrorTailBytes)
+            errorTail.remove(0, errorTail.size() - kErrorTailBytes);
+    };
+    QObject::connect(&reader, &QProcess::readyReadStandardError, &reader, keepTail);
     QEventLoop loop;
     bool timedOut = false;
     QObject::connect(&reader, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -72,8 +88,9 @@ void RunReader(const QString& source, const QString& target) {
     if (reader.exitStatus() != QProcess::NormalExit)
         Refuse(QStringLiteral("读取程序异常终止，文件可能已损坏"));
     if (reader.exitCode() != 0) {
-        const QStringList lines = QString::fromUtf8(reader.readAllStandardError())
-                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        keepTail();
+        const QStringList lines =
+            QString::fromUtf8(errorTail).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         Refuse(lines.isEmpty() ? QStringLiteral("读取失败") : lines.last().trimmed());
     }
     if (!QFileInfo(target).isFile()) Refuse(QStringLiteral("读取程序没有写出数据"));
@@ -104,15 +121,22 @@ QString TImportSource::Prepare(const QString& chosen) {
         case Kind::Unknown:
             throw Exception(QStringLiteral("文件不是可以导入的数据库"));
     }
-    // The copy lives in a folder of its own, removed whole with it.
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/import-XXXXXX"));
-    if (!dir.isValid()) Refuse(QStringLiteral("无法建立临时文件"));
-    const QString target = dir.filePath(QStringLiteral("source.db"));
-    RunReader(chosen, target);  // on a refusal `dir` removes itself
-    dir.setAutoRemove(false);
+    // The copy lives in a private folder of its own, removed whole with it; one that a killed
+    // run left behind is removed at the next start.
+    const QString folder = privatedir::Make(kCopyFolderPrefix);
+    if (folder.isEmpty()) Refuse(QStringLiteral("无法建立临时文件夹"));
+    const QString target = folder + QStringLiteral("/source.db");
+    try {
+        RunReader(chosen, target);
+    } catch (...) {
+        QDir(folder).removeRecursively();
+        throw;
+    }
     temp_ = target;
     return temp_;
 }
+
+int TImportSource::RemoveLeftovers() { return privatedir::RemoveOrphans(kCopyFolderPrefix); }
 
 void TImportSource::Release() {
     if (temp_.isEmpty()) return;

@@ -20,6 +20,9 @@ class TImportSource {
     QString Prepare(const QString& chosen);
     // Removes the temporary copy, if any.
     void Release();
+    // Removes the copies that runs killed before they could remove them (at start-up). Gives how
+    // many folders were removed.
+    static int RemoveLeftovers();
 
   private:
     QString temp_;

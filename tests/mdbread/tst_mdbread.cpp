@@ -83,7 +83,7 @@ QString Show(const QVariant& v) { return v.isNull() ? QStringLiteral("NULL") : v
 
 QStringList ImportLeftovers() {
     return QDir(QDir::tempPath())
-        .entryList({QStringLiteral("import-*")}, QDir::AllEntries | QDir::Hidden);
+        .entryList({QStringLiteral("*import-*")}, QDir::AllEntries | QDir::Hidden);
 }
 
 // libmdb's own reading through bound columns: the text of each text, memo and date column, row
@@ -325,8 +325,8 @@ class TestMdbread : public QObject {
             << Write("text.mdb", "Standard Jet DB, said the note\n") << "不是可以导入的数据库";
         QTest::newRow("signature only") << Write("head.mdb", ours.left(100)) << "文件太短";
         QTest::newRow("header page only") << Write("page.mdb", ours.left(page)) << "文件太短";
-        QTest::newRow("last page cut") << Write("cut1.mdb", ours.left(ours.size() - page))
-                                       << "Info_Students 应有 7 条记录，只读出 0 条";
+        QTest::newRow("last page cut")
+            << Write("cut1.mdb", ours.left(ours.size() - page)) << "Info_Students 的数据已损坏";
         QTest::newRow("cut in the middle") << Write("cut2.mdb", ours.left(20 * page)) << "已损坏";
         QTest::newRow("missing table")
             << Write("notable.mdb", Patched(ours, "Code_StateList", "Code_StateLisx"))
@@ -445,10 +445,14 @@ class TestMdbread : public QObject {
     }
 
     void hangingReaderIsStoppedByTheTimeLimit() {
-        const QString file = LoopingFile();
+        const QString reader =
+            Write(QStringLiteral("endless-reader"), "#!/bin/sh\nexec sleep 600\n");
+        QFile::setPermissions(reader, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("APP_MDBREAD", QFile::encodeName(reader));
         qputenv("APP_MDBREAD_TIMEOUT_MS", "1500");
-        const QString message = Refusal(file);
+        const QString message = Refusal(Fixture(QStringLiteral("fixture-import-V2000.mdb")));
         qunsetenv("APP_MDBREAD_TIMEOUT_MS");
+        qunsetenv("APP_MDBREAD");
         QVERIFY2(message.contains(QStringLiteral("超时")), qPrintable(message));
         QCOMPARE(ImportLeftovers(), QStringList());
     }

@@ -2,12 +2,15 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "dataimport/importsource.h"
 #include "platform/controls/application.h"
 #include "shell/Unt_Main.h"
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     InitApplication();
+    // Copies of import sources that a killed run left behind hold personal data.
+    TImportSource::RemoveLeftovers();
     Frm_Main = new TFrm_Main;
     app.Own(Frm_Main);
     // Without a window manager a maximize request is not honoured: fill the screen all the same.

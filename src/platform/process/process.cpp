@@ -1,0 +1,97 @@
+#include "platform/process/process.h"
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#else
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+#endif
+
+namespace process {
+
+#ifdef Q_OS_WIN
+
+bool IsRunning(qint64 pid) {
+    if (pid <= 0) return false;
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+}
+
+namespace {
+
+// One job for every child; its handle is never closed here, so the system closes it when the
+// program ends, and closing it kills what it holds.
+HANDLE ChildrenJob() {
+    static const HANDLE job = [] {
+        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        if (!j) return HANDLE(nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+        info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+            CloseHandle(j);
+            return HANDLE(nullptr);
+        }
+        return j;
+    }();
+    return job;
+}
+
+}  // namespace
+
+void EndWithThisProgram(QProcess& child) {
+    QObject::connect(&child, &QProcess::started, &child, [&child] {
+        HANDLE job = ChildrenJob();
+        if (!job) return;
+        HANDLE h =
+            OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(child.processId()));
+        if (!h) return;
+        AssignProcessToJobObject(job, h);
+        CloseHandle(h);
+    });
+}
+
+#else
+
+bool IsRunning(qint64 pid) {
+    if (pid <= 0) return false;
+    if (::kill(pid_t(pid), 0) == 0) return true;
+    return errno == EPERM;
+}
+
+void EndWithThisProgram(QProcess& child) {
+#ifdef Q_OS_LINUX
+    const pid_t parent = ::getpid();
+    // Runs in the child between fork and exec. The parent may have died before the signal was
+    // asked for: then the child has been handed to another process already.
+    child.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+    });
+#else
+    Q_UNUSED(child);
+#endif
+}
+
+#endif
+
+bool OpenStandardInput(QFile& file) {
+#ifdef Q_OS_WIN
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    // By descriptor, not by FILE*: Qt reads lines of a FILE* with fgets, which ends at a NUL.
+    return file.open(0, QIODevice::ReadOnly);
+}
+
+}  // namespace process

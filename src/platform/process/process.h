@@ -1,0 +1,23 @@
+#pragma once
+// What the program needs of its platform about processes: whether one still runs, and a child
+// that cannot outlive the program.
+#include <QFile>
+#include <QProcess>
+#include <QtGlobal>
+
+namespace process {
+
+// True while a process with this id runs. A process of another user counts as running.
+bool IsRunning(qint64 pid);
+
+// Makes the child that `child` starts end when this program ends, however it ends (a crash or a
+// kill included): a parent-death signal on Linux, a job object that kills on close on Windows.
+// Call before start().
+void EndWithThisProgram(QProcess& child);
+
+// Opens the process's standard input in `file` as a named file is opened: unbuffered bytes, in
+// binary mode where the system knows a text mode, so that a NUL byte or UTF-16 text is read as
+// it is. False when it cannot be opened.
+bool OpenStandardInput(QFile& file);
+
+}  // namespace process
