@@ -7,8 +7,10 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -129,9 +131,30 @@ QString DecodeJet4Text(const char* data, int size) {
     return out;
 }
 
+// libmdb walks a table's usage map without checking it: a map that is missing, shorter than its
+// kind needs, or pointing at pages beyond the file makes it crash.
+bool UsableMap(const MdbTableDef* t, qint64 pages) {
+    const unsigned char* map = t->usage_map;
+    if (!map || t->map_sz < 1) return false;
+    switch (map[0]) {
+        case 0:  // a start page and a bitmap of the pages after it
+            return t->map_sz >= 5;
+        case 1:  // the numbers of the pages that hold the bitmaps
+            for (std::size_t at = 1; at + 4 <= t->map_sz; at += 4) {
+                const quint32 page = Le32(map + at);
+                if (page != 0 && qint64(page) >= pages) return false;
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
 struct JetFile::Impl {
     MdbHandle* mdb = nullptr;
-    std::map<QString, MdbCatalogEntry*> entries;  // by lower-case name
+    qint64 pages = 0;
+    std::vector<std::unique_ptr<MdbCatalogEntry>> catalog;  // ours, not libmdb's
+    std::map<QString, MdbCatalogEntry*> entries;            // user tables by lower-case name
     std::map<QString, MdbTableDef*> tables;
     QStringDecoder jet3;
 
@@ -140,20 +163,71 @@ struct JetFile::Impl {
         if (mdb) mdb_close(mdb);
     }
 
+    MdbCatalogEntry* NewEntry(const QByteArray& name, int type, unsigned long page, int flags) {
+        auto e = std::make_unique<MdbCatalogEntry>();
+        e->mdb = mdb;
+        qstrncpy(e->object_name, name.constData(), sizeof e->object_name);
+        e->object_type = type;
+        e->table_pg = page;
+        e->flags = flags;
+        catalog.push_back(std::move(e));
+        return catalog.back().get();
+    }
+
+    // The definition of the table at `e`, with its columns; refuses one libmdb cannot read safely.
+    MdbTableDef* Read(MdbCatalogEntry* e, const QString& name) {
+        if (e->table_pg == 0 || qint64(e->table_pg) >= pages) Damaged(name);
+        MdbTableDef* t = mdb_read_table(e);
+        if (!t) Damaged(name);
+        if (!UsableMap(t, pages) || !mdb_read_columns(t) || t->num_cols == 0 ||
+            t->num_cols > MDB_MAX_COLS) {
+            mdb_free_tabledef(t);
+            Damaged(name);
+        }
+        return t;
+    }
+
     MdbTableDef* Open(const QString& name) {
         const QString key = name.toLower();
         if (auto it = tables.find(key); it != tables.end()) return it->second;
         auto e = entries.find(key);
         if (e == entries.end()) throw Refusal(QStringLiteral("数据文件中缺少数据表 %1").arg(name));
-        MdbTableDef* t = mdb_read_table(e->second);
-        if (!t) Damaged(name);
-        if (!mdb_read_columns(t) || t->num_cols == 0 || t->num_cols > MDB_MAX_COLS) {
-            mdb_free_tabledef(t);
-            Damaged(name);
-        }
+        MdbTableDef* t = Read(e->second, name);
         tables[key] = t;
         return t;
     }
+
+    // The user tables, from the system table at page 2. libmdb's own catalog reading also parses
+    // every object's property blocks, and loops for ever on a damaged one; the tables need only
+    // the name, type, flags and page of each object.
+    void ReadCatalog() {
+        const QString sysName = QStringLiteral("MSysObjects");
+        MdbTableDef* sys = Read(NewEntry("MSysObjects", MDB_TABLE, 2, 0), sysName);
+        const std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> owned(sys, mdb_free_tabledef);
+        auto column = [&](const char* wanted) {
+            for (guint i = 0; i < sys->num_cols; ++i)
+                if (qstricmp(static_cast<MdbColumn*>(g_ptr_array_index(sys->columns, i))->name,
+                             wanted) == 0)
+                    return int(i);
+            Damaged(sysName);
+        };
+        const int id = column("Id"), name = column("Name"), type = column("Type"),
+                  flags = column("Flags");
+        ReadRows(sys, sysName, [&](const Row& row) {
+            const qlonglong objectType = row[std::size_t(type)].toLongLong() & 0x7f;
+            if (objectType != MDB_TABLE) return;
+            MdbCatalogEntry* e =
+                NewEntry(row[std::size_t(name)].toString().toUtf8(), MDB_TABLE,
+                         (unsigned long)(row[std::size_t(id)].toLongLong()) & 0x00ffffffUL,
+                         int(row[std::size_t(flags)].toLongLong()));
+            if (mdb_is_user_table(e)) entries[QString::fromUtf8(e->object_name).toLower()] = e;
+        });
+    }
+
+    // Calls `row` for every row of `t` and gives how many were read. Only the columns of `wanted`
+    // are read when it is not empty.
+    long ReadRows(MdbTableDef* t, const QString& table, const std::function<void(const Row&)>& row,
+                  const std::vector<int>& wanted = {});
 
     QString Text(const char* p, int n) {
         if (IS_JET3(mdb)) {
@@ -283,14 +357,13 @@ JetFile::JetFile(const QString& path) : header_(ReadHeader(path)), d_(std::make_
         if (!d_->jet3.isValid())
             throw Refusal(QStringLiteral("不支持数据文件的代码页 %1").arg(header_.codePage));
     }
+    d_->pages = QFileInfo(path).size() / header_.pageSize;
     d_->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!d_->mdb) throw Refusal(QStringLiteral("无法打开数据文件"));
-    // Read once: every later read of the catalog frees the entries read before.
-    GPtrArray* catalog = mdb_read_catalog(d_->mdb, MDB_TABLE);
-    if (!catalog) throw Refusal(QStringLiteral("数据文件已损坏，读不出表目录"));
-    for (guint i = 0; i < catalog->len; ++i) {
-        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-        if (mdb_is_user_table(e)) d_->entries[QString::fromUtf8(e->object_name).toLower()] = e;
+    try {
+        d_->ReadCatalog();
+    } catch (const Refusal&) {
+        throw Refusal(QStringLiteral("数据文件已损坏，读不出表目录"));
     }
 }
 
@@ -314,7 +387,18 @@ QStringList JetFile::Columns(const QString& table) {
 
 long JetFile::ReadTable(const QString& table, const std::function<void(const Row&)>& row) {
     MdbTableDef* t = d_->Open(table);
-    MdbHandle* mdb = d_->mdb;
+    const long count = d_->ReadRows(t, table, row);
+    if (count != long(t->num_rows))
+        throw Refusal(QStringLiteral("数据表 %1 应有 %2 条记录，只读出 %3 条：文件不完整或已损坏")
+                          .arg(table)
+                          .arg(t->num_rows)
+                          .arg(count));
+    return count;
+}
+
+long JetFile::Impl::ReadRows(MdbTableDef* t, const QString& table,
+                             const std::function<void(const Row&)>& row,
+                             const std::vector<int>& wanted) {
     std::vector<MdbField> fields(t->num_cols);
     Row values(t->num_cols);
     long count = 0;
@@ -328,17 +412,15 @@ long JetFile::ReadTable(const QString& table, const std::function<void(const Row
         for (guint i = 0; i < t->num_cols; ++i) {
             const MdbField& f = fields[i];
             if (f.colnum < 0 || guint(f.colnum) >= t->num_cols) Damaged(table);
+            if (!wanted.empty() &&
+                std::find(wanted.begin(), wanted.end(), f.colnum) == wanted.end())
+                continue;
             auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, f.colnum));
-            values[f.colnum] = d_->Value(col, f, table);
+            values[f.colnum] = Value(col, f, table);
         }
         row(values);
         ++count;
     }
-    if (count != long(t->num_rows))
-        throw Refusal(QStringLiteral("数据表 %1 应有 %2 条记录，只读出 %3 条：文件不完整或已损坏")
-                          .arg(table)
-                          .arg(t->num_rows)
-                          .arg(count));
     return count;
 }
 
