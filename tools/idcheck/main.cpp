@@ -10,6 +10,7 @@
 
 #include "idnumber/idnumber.h"
 #include "platform/codepage.h"
+#include "platform/process/process.h"
 #include "platform/trim.h"
 
 namespace {
@@ -27,22 +28,51 @@ void Write(std::FILE* out, const QString& text) {
     std::fwrite(bytes.constData(), 1, bytes.size(), out);
 }
 
-// Checks every line of `file`; false when a number was not valid.
-bool CheckLines(QFile& file) {
-    bool allValid = true;
-    // A pipe may deliver a line in parts; readLine waits for its end and gives "" only at EOF.
-    for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
-        QStringDecoder decoder(QStringConverter::System);
-        const QString number = TrimText(decoder.decode(line));
-        QString result;
+// Checks one line; false when the number is not valid.
+bool CheckLine(const QString& line) {
+    QString number;
+    QString result;
+    if (line.contains(QChar(0))) {
+        // Never the end of the input, and never trimmed away: the line is shown and refused.
+        number = TrimText(QString(line).replace(QChar(0), QStringLiteral("\\0")));
+        result = QStringLiteral("身份证号中含有空字符");
+    } else {
+        number = TrimText(line);
         try {
             result = ValidateIdNumber(codepage::FromUnicode(number));
         } catch (const EConvertError& e) {
             result = e.Message();
         }
-        if (!result.isEmpty()) allValid = false;
-        Write(stdout, number + u'\t' + (result.isEmpty() ? QStringLiteral("OK") : result) + u'\n');
-        std::fflush(stdout);
+    }
+    Write(stdout, number + u'\t' + (result.isEmpty() ? QStringLiteral("OK") : result) + u'\n');
+    std::fflush(stdout);
+    return result.isEmpty();
+}
+
+// Checks every line of `file` (read as bytes, standard input as a named file); false when a
+// number was not valid. A file that begins with a byte-order mark is read in its encoding,
+// otherwise in the locale's.
+bool CheckLines(QFile& file) {
+    bool allValid = true;
+    const QByteArray head = file.peek(3);
+    const bool utf16 = head.startsWith("\xff\xfe") || head.startsWith("\xfe\xff");
+    if (utf16) {
+        // A UTF-16 line end is two bytes: the text is decoded whole, then split.
+        QStringDecoder decoder(head.startsWith("\xff\xfe") ? QStringConverter::Utf16LE
+                                                           : QStringConverter::Utf16BE);
+        const QString text = decoder.decode(file.readAll().mid(2));
+        QStringList lines = text.split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        for (const QString& line : lines)
+            if (!CheckLine(line)) allValid = false;
+        return allValid;
+    }
+    if (head.startsWith("\xef\xbb\xbf")) file.read(3);
+    const bool utf8 = head.startsWith("\xef\xbb\xbf");
+    // A pipe may deliver a line in parts; readLine waits for its end and gives "" only at EOF.
+    for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+        QStringDecoder decoder(utf8 ? QStringConverter::Utf8 : QStringConverter::System);
+        if (!CheckLine(decoder.decode(line))) allValid = false;
     }
     return allValid;
 }
@@ -69,7 +99,7 @@ int main(int argc, char* argv[]) {
     bool unreadable = false;
     for (const QString& name : files) {
         QFile file;
-        const bool opened = name == u"-" ? file.open(stdin, QIODevice::ReadOnly)
+        const bool opened = name == u"-" ? process::OpenStandardInput(file)
                                          : (file.setFileName(name), file.open(QIODevice::ReadOnly));
         if (!opened) {
             Write(stderr,
