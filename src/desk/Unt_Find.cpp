@@ -1,0 +1,135 @@
+#include "desk/Unt_Find.h"
+
+#include <QFont>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
+
+#include "data/funpub.h"
+#include "desk/finder.h"
+#include "desk/gridprint.h"
+#include "formsupport/gridsupport.h"
+#include "platform/controls/application.h"
+#include "platform/grid/dbgrideh.h"
+#include "ui_Unt_Find.h"
+
+TFrm_Find::TFrm_Find(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui::TFrm_Find>()) {
+    ui_->setupUi(this);
+    Panel1 = ui_->Panel1;
+    Label1 = ui_->Label1;
+    Edit1 = ui_->Edit1;
+    Label2 = ui_->Label2;
+    BitBtn1 = ui_->BitBtn1;
+    BitBtn2 = ui_->BitBtn2;
+    DBGridEh1 = ui_->DBGridEh1;
+
+    ADOQuery1 = new TADOQuery(this);
+    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+    DataSource1 = new TDataSource(this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    DataSource1->SetDataSet(ADOQuery1);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(kPause);
+
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    setFont(font);
+
+    DBGridEh1->SetDataSource(DataSource1);
+    DBGridEh1->SetShowIndicator(true);
+    DBGridEh1->SetShowRecNo(true);
+    DBGridEh1->SetOddRowColor(clMoneyGreen);
+    DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
+    DBGridEh1->Columns().Add({
+        {"Name", "姓名", 60},
+        {"CID", "身份证", 132},
+        {"Tel", "电话", 121},
+        {"XiS_Name", "学院名称", 108},
+        {"ClassName", "所在班级", 85},
+        {"SortName", "人员类别", 85},
+        {"SFQK_Name", "身份情况名称", 77},
+        {"Area_Name", "所属城区名称", 76},
+    });
+
+    connect(this, &TForm::OnShow, this, Guarded([this](QObject* s) { FormShow(s); }));
+    connect(this, &TForm::OnClose, this, &TFrm_Find::FormClose);
+    connect(Edit1, &TEdit::OnChange, this, &TFrm_Find::Edit1Change);
+    connect(Edit1, &QLineEdit::returnPressed, this, Guarded([this] { Edit1ReturnPressed(); }));
+    connect(Timer1, &QTimer::timeout, this, Guarded([this](auto&&...) { Timer1Timer(); }));
+    connect(DBGridEh1, &TDBGridEh::OnDblClick, this,
+            Guarded([this] { DBGridEh1DblClick(DBGridEh1); }));
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), DBGridEh1->View());
+        enter->setContext(Qt::WidgetShortcut);
+        connect(enter, &QShortcut::activated, this, Guarded([this] { OpenCurrent(); }));
+    }
+    connect(BitBtn1, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn1Click(s); }));
+    connect(BitBtn2, &TBitBtn::OnClick, this, &TFrm_Find::BitBtn2Click);
+
+    FormCreate();
+}
+
+TFrm_Find::~TFrm_Find() = default;
+
+void TFrm_Find::FormCreate() {
+    ADOQuery1->SetConnection(SharedConnection);
+    SetupGridFooter(DBGridEh1, QStringLiteral("ID"), FooterMode::Count, fvtSum);
+}
+
+void TFrm_Find::FormShow(QObject*) {
+    indexed_ = Finder::HasIndex(SharedConnection);
+    Edit1->setFocus();
+}
+
+void TFrm_Find::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
+
+void TFrm_Find::Edit1Change(QObject*) { Timer1->start(); }
+
+void TFrm_Find::Timer1Timer() { Search(); }
+
+void TFrm_Find::Edit1ReturnPressed() {
+    // Enter right after typing: the search the pause would have run, then its first hit.
+    if (Timer1->isActive()) Search();
+    OpenCurrent();
+}
+
+void TFrm_Find::Search() {
+    Timer1->stop();
+    const QString text = TrimText(Edit1->Text());
+    if (text.isEmpty()) {
+        ADOQuery1->Close();
+        Label2->setText(QString());
+        return;
+    }
+    const Finder::Statement s = Finder::Find(text, indexed_);
+    if (!RunSQL(ADOQuery1, s.sql, s.values)) {
+        Label2->setText(QString());
+        return;
+    }
+    const int n = ADOQuery1->RecordCount();
+    QString status = n == 0 ? QStringLiteral("没有找到")
+                     : n >= Finder::kLimit
+                         ? QStringLiteral("只列出前 %1 人，请输入更多内容").arg(Finder::kLimit)
+                         : QStringLiteral("找到 %1 人").arg(n);
+    if (!indexed_) status += QStringLiteral("（数据库没有查找索引，查找较慢）");
+    Label2->setText(status);
+}
+
+void TFrm_Find::OpenCurrent() {
+    if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
+    Q_EMIT OnOpenRegistration(ADOQuery1->FieldByName(QStringLiteral("ID")).AsString());
+}
+
+void TFrm_Find::DBGridEh1DblClick(QObject*) { OpenCurrent(); }
+
+void TFrm_Find::BitBtn1Click(QObject*) {
+    const int n = ADOQuery1->Active() ? ADOQuery1->RecordCount() : 0;
+    const TGridPrint print(
+        DBGridEh1, QStringLiteral("查找结果"),
+        PrintHeading({QStringLiteral("查找内容：") + TrimText(Edit1->Text())}), PersonsClosing(n));
+    PreviewGridPrint(print, this);
+}
+
+void TFrm_Find::BitBtn2Click(QObject*) { Close(); }

@@ -1,0 +1,59 @@
+#pragma once
+// The find window: one field, and the registrations of the whole database whose name, identity
+// number or telephone holds what is typed, listed after a short pause. Enter or a double-click
+// asks for the registration window on that row.
+#include <QString>
+#include <memory>
+
+#include "platform/ado/ado.h"
+#include "platform/controls/form.h"
+
+class QTimer;
+class TDBGridEh;
+namespace Ui {
+class TFrm_Find;
+}
+
+class TFrm_Find : public TForm {
+    Q_OBJECT
+  public:
+    explicit TFrm_Find(QWidget* parent = nullptr);
+    ~TFrm_Find() override;
+
+    TPanel* Panel1;
+    TLabel* Label1;  // 姓名、身份证号或电话
+    TEdit* Edit1;    // what to find
+    TLabel* Label2;  // how many were found
+    TBitBtn* BitBtn1;  // 打  印
+    TBitBtn* BitBtn2;  // 退  出
+    TDBGridEh* DBGridEh1;
+    TADOQuery* ADOQuery1;
+    TDataSource* DataSource1;
+    QTimer* Timer1;  // the pause after typing
+
+    // The pause between the last keystroke and the search, in milliseconds.
+    static constexpr int kPause = 250;
+
+    void FormCreate();
+    void FormShow(QObject* Sender);
+    void FormClose(QObject* Sender, TCloseAction& Action);
+    void Edit1Change(QObject* Sender);
+    void Edit1ReturnPressed();
+    void Timer1Timer();
+    void DBGridEh1DblClick(QObject* Sender);
+    void BitBtn1Click(QObject* Sender);
+    void BitBtn2Click(QObject* Sender);
+
+    // Runs the search for the field's text now.
+    void Search();
+
+  Q_SIGNALS:
+    // The user chose a hit: the key of its registration.
+    void OnOpenRegistration(const QString& ID);
+
+  private:
+    void OpenCurrent();
+
+    bool indexed_ = false;
+    std::unique_ptr<Ui::TFrm_Find> ui_;
+};

@@ -1,0 +1,203 @@
+#include "desk/Unt_Totals.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QFont>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+
+#include "data/funpub.h"
+#include "desk/gridprint.h"
+#include "desk/totals.h"
+#include "formsupport/gridsupport.h"
+#include "platform/controls/application.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/grid/dbgrideh.h"
+#include "ui_Unt_Totals.h"
+
+namespace {
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    return font;
+}
+
+}  // namespace
+
+TFrm_Totals::TFrm_Totals(QWidget* parent)
+    : TForm(parent), ui_(std::make_unique<Ui::TFrm_Totals>()) {
+    ui_->setupUi(this);
+    Panel1 = ui_->Panel1;
+    Label1 = ui_->Label1;
+    ComboBox1 = ui_->ComboBox1;
+    BitBtn1 = ui_->BitBtn1;
+    BitBtn2 = ui_->BitBtn2;
+    BitBtn3 = ui_->BitBtn3;
+    BitBtn4 = ui_->BitBtn4;
+    BitBtn5 = ui_->BitBtn5;
+    DBGridEh1 = ui_->DBGridEh1;
+    ChartView1 = new QChartView(this);
+    ChartView1->setObjectName(QStringLiteral("ChartView1"));
+    ChartView1->setRenderHint(QPainter::Antialiasing);
+    ui_->FormLayout->addWidget(ChartView1);
+    ui_->FormLayout->setStretchFactor(DBGridEh1, 1);
+    ui_->FormLayout->setStretchFactor(ChartView1, 1);
+
+    ADOQuery1 = new TADOQuery(this);
+    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+    ADOQuery2 = new TADOQuery(this);
+    ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
+    DataSource1 = new TDataSource(this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    DataSource1->SetDataSet(ADOQuery1);
+    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    SaveDialog2 = new TSaveDialog(this);
+    SaveDialog2->setObjectName(QStringLiteral("SaveDialog2"));
+    SaveDialog2->Filter = QStringLiteral("*.png");
+
+    setFont(WindowFont());
+    DBGridEh1->SetDataSource(DataSource1);
+    DBGridEh1->SetShowIndicator(true);
+    DBGridEh1->SetShowRecNo(true);
+    DBGridEh1->SetOddRowColor(clMoneyGreen);
+    DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
+
+    connect(this, &TForm::OnShow, this, Guarded([this](QObject* s) { FormShow(s); }));
+    connect(this, &TForm::OnClose, this, &TFrm_Totals::FormClose);
+    connect(ComboBox1, &TComboBox::OnChange, this,
+            Guarded([this](QObject* s) { ComboBox1Change(s); }));
+    connect(BitBtn1, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn1Click(s); }));
+    connect(BitBtn2, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn2Click(s); }));
+    connect(BitBtn3, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn3Click(s); }));
+    connect(BitBtn4, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn4Click(s); }));
+    connect(BitBtn5, &TBitBtn::OnClick, this, &TFrm_Totals::BitBtn5Click);
+
+    FormCreate();
+}
+
+TFrm_Totals::~TFrm_Totals() = default;
+
+void TFrm_Totals::FormCreate() {
+    ADOQuery1->SetConnection(SharedConnection);
+    ADOQuery2->SetConnection(SharedConnection);
+    ComboBox1->Items().Add(QStringLiteral("人员类别"));
+    ComboBox1->Items().Add(QStringLiteral("身份情况"));
+    ComboBox1->setItemIndex(0);
+}
+
+void TFrm_Totals::FormShow(QObject*) { Refresh(); }
+
+void TFrm_Totals::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
+
+void TFrm_Totals::ComboBox1Change(QObject*) { Refresh(); }
+
+void TFrm_Totals::Refresh() {
+    const Totals::By by = ComboBox1->ItemIndex() == 1 ? Totals::By::Status : Totals::By::Category;
+    ADOQuery1->Close();
+    QStringList codes, names;
+    if (RunSQL(ADOQuery2, Totals::CodesStatement(by))) {
+        for (ADOQuery2->First(); !ADOQuery2->Eof(); ADOQuery2->Next()) {
+            codes << ADOQuery2->FieldByName(QStringLiteral("ID")).AsString();
+            names << ADOQuery2->FieldByName(QStringLiteral("Name")).AsString();
+        }
+    }
+    TDBGridColumnsEh& columns = DBGridEh1->Columns();
+    columns.Clear();
+    columns.Add(QStringLiteral("XiS_Name"), QStringLiteral("学院名称"), 140, Qt::AlignHCenter);
+    QStringList summed;
+    for (int i = 0; i <= names.size(); ++i) {
+        const bool total = i == names.size();
+        const QString field = total ? QStringLiteral("Total") : Totals::CodeField(i);
+        columns.Add(field, total ? QStringLiteral("合计") : names[i], 80, Qt::AlignHCenter)
+            ->SetAlignment(Qt::AlignRight);
+        summed << field;
+    }
+    SetupGridFooter(DBGridEh1, summed.join(QLatin1Char(',')), FooterMode::Totals, fvtSum);
+    if (!ADOQuery2->Active()) {
+        DrawChart({});
+        return;
+    }
+    const Totals::Statement table = Totals::Table(by, codes);
+    RunSQL(ADOQuery1, table.sql, table.values);
+    DrawChart(names);
+}
+
+int TFrm_Totals::GrandTotal() const {
+    if (!ADOQuery1->Active()) return 0;
+    const int field = ADOQuery1->FindField(QStringLiteral("Total"));
+    int sum = 0;
+    for (int r = 0; r < ADOQuery1->RecordCount(); ++r)
+        sum += ADOQuery1->VariantValue(r, field).toInt();
+    return sum;
+}
+
+void TFrm_Totals::DrawChart(const QStringList& names) {
+    auto* chart = new QChart;
+    chart->setFont(WindowFont());
+    chart->legend()->setFont(WindowFont());
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    auto* series = new QBarSeries(chart);
+    QStringList colleges;
+    int highest = 0;
+    const bool rows = ADOQuery1->Active();
+    const int n = rows ? ADOQuery1->RecordCount() : 0;
+    for (int r = 0; r < n; ++r) colleges << ADOQuery1->Value(r, 0);
+    for (int i = 0; i < names.size(); ++i) {
+        auto* set = new QBarSet(names[i], series);
+        const int field = rows ? ADOQuery1->FindField(Totals::CodeField(i)) : -1;
+        for (int r = 0; r < n; ++r) {
+            const int v = ADOQuery1->VariantValue(r, field).toInt();
+            highest = std::max(highest, v);
+            *set << v;
+        }
+        series->append(set);
+    }
+    chart->addSeries(series);
+    auto* x = new QBarCategoryAxis(chart);
+    x->append(colleges);
+    x->setLabelsFont(WindowFont());
+    chart->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto* y = new QValueAxis(chart);
+    y->setLabelFormat(QStringLiteral("%d"));
+    y->setRange(0, std::max(highest, 1));
+    y->setLabelsFont(WindowFont());
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    QChart* old = ChartView1->chart();
+    ChartView1->setChart(chart);
+    delete old;
+}
+
+void TFrm_Totals::BitBtn1Click(QObject*) { Refresh(); }
+
+void TFrm_Totals::BitBtn2Click(QObject*) {
+    ExportGrid(DBGridEh1, SaveDialog1, QStringLiteral("参保人数统计"));
+}
+
+void TFrm_Totals::BitBtn3Click(QObject*) {
+    SaveDialog2->FileName = QStringLiteral("参保人数统计图");
+    if (!SaveDialog2->Execute()) return;
+    if (!SaveDialog2->FileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        SaveDialog2->FileName += QStringLiteral(".png");
+    if (!ChartView1->grab().save(SaveDialog2->FileName, "PNG"))
+        ShowMsg(QStringLiteral("导出失败！请检查..."), MsgKind::Warning);
+}
+
+void TFrm_Totals::BitBtn4Click(QObject*) {
+    const TGridPrint print(DBGridEh1, QStringLiteral("参保人数统计"),
+                           PrintHeading({QStringLiteral("统计项目：") + ComboBox1->Text()}),
+                           PersonsClosing(GrandTotal()));
+    PreviewGridPrint(print, this);
+}
+
+void TFrm_Totals::BitBtn5Click(QObject*) { Close(); }

@@ -1,0 +1,203 @@
+#include "desk/gridprint.h"
+
+#include <QAction>
+#include <QDate>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QToolBar>
+#include <algorithm>
+#include <exception>
+
+#include "data/funpub.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/grid/dbgrideh.h"
+
+namespace {
+
+QFont PrintFont(qreal pixels, bool bold = false) {
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(std::max(1, qRound(pixels)));
+    f.setBold(bold);
+    return f;
+}
+
+}  // namespace
+
+struct TGridPrint::Layout {
+    QRectF page;  // the paintable area, in the painter's coordinates
+    QFont cellFont, titleFont, headingFont;
+    qreal rowHeight = 0;
+    qreal top = 0;  // where the title row starts
+    qreal bottomBand = 0;
+    std::vector<qreal> x;  // left edge of each column, and the right edge of the last
+    int perPage = 1;
+    int lines = 0;  // records, footer lines and the closing line
+    int pages = 1;
+};
+
+TGridPrint::TGridPrint(TDBGridEh* grid, QString title, QString heading, QString closing)
+    : title_(std::move(title)), heading_(std::move(heading)), closing_(std::move(closing)) {
+    // What the grid shows, as the exports write it: the title row, every record, the footers.
+    const QList<TColumnEh*> columns = grid->VisibleColumns();
+    const TADOQuery* q = grid->DataSet();
+    std::vector<int> fields;
+    std::vector<QString> cells;
+    for (const TColumnEh* c : columns) {
+        widths_.push_back(c->Width());
+        fields.push_back(q && q->Active() ? q->FindField(c->FieldName()) : -1);
+        cells.push_back(c->Title().Caption());
+    }
+    rows_.push_back(cells);
+    footer_.push_back(false);
+    records_ = q && q->Active() ? q->RecordCount() : 0;
+    for (int r = 0; r < records_; ++r) {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            cells[i] = fields[i] >= 0 ? q->Value(r, fields[i]) : QString();
+        rows_.push_back(cells);
+        footer_.push_back(false);
+    }
+    for (int f = 0; f < grid->FooterRowCount(); ++f) {
+        for (int i = 0; i < columns.size(); ++i)
+            cells[std::size_t(i)] = grid->FooterText(f, columns[i]->Index());
+        rows_.push_back(cells);
+        footer_.push_back(true);
+    }
+}
+
+void TGridPrint::SetUpPrinter(QPrinter* printer) {
+    printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                       QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter));
+}
+
+TGridPrint::Layout TGridPrint::Measure(QPrinter* printer) const {
+    Layout l;
+    const int dpi = printer->resolution();
+    l.page = QRectF(QPointF(0, 0), printer->pageLayout().paintRectPixels(dpi).size());
+    // The grid's widths are screen pixels at 12-pixel text: scaled to the page together, every
+    // cell keeps the room it has on the screen.
+    int total = 0;
+    for (int w : widths_) total += std::max(w, 1);
+    const qreal scale = total > 0 ? l.page.width() / total : 1;
+    const qreal natural = dpi / 96.0;  // 12 screen pixels, printed at their own size
+    l.cellFont = PrintFont(12 * std::min(scale, natural * 1.2));
+    l.titleFont = PrintFont(18 * natural, true);
+    l.headingFont = PrintFont(12 * natural);
+    l.rowHeight = QFontMetricsF(l.cellFont, printer).height() * 1.6;
+    const qreal titleHeight = QFontMetricsF(l.titleFont, printer).height() * 1.5;
+    const qreal headingHeight = QFontMetricsF(l.headingFont, printer).height() * 1.6;
+    l.top = titleHeight + headingHeight;
+    l.bottomBand = QFontMetricsF(l.headingFont, printer).height() * 2;
+    l.x.push_back(0);
+    for (int w : widths_) l.x.push_back(l.x.back() + std::max(w, 1) * scale);
+    const qreal body = l.page.height() - l.top - l.rowHeight - l.bottomBand;
+    l.perPage = std::max(1, int(body / l.rowHeight));
+    l.lines = int(rows_.size());  // every row but the titles, and the closing line
+    l.pages = std::max(1, (l.lines + l.perPage - 1) / l.perPage);
+    return l;
+}
+
+int TGridPrint::PageCount(QPrinter* printer) const { return Measure(printer).pages; }
+
+void TGridPrint::PaintPage(QPainter& p, const Layout& l, int page) const {
+    const qreal w = l.page.width();
+    p.setPen(Qt::black);
+    p.setFont(l.titleFont);
+    const qreal titleHeight = QFontMetricsF(l.titleFont, p.device()).height() * 1.5;
+    p.drawText(QRectF(0, 0, w, titleHeight), Qt::AlignCenter, title_);
+    p.setFont(l.headingFont);
+    p.drawText(QRectF(0, titleHeight, w, l.top - titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               heading_);
+
+    const qreal pad = l.rowHeight * 0.15;
+    auto cells = [&](const std::vector<QString>& row, qreal y, bool bold) {
+        QFont f = l.cellFont;
+        f.setBold(bold);
+        p.setFont(f);
+        const QFontMetricsF fm(f, p.device());
+        for (std::size_t c = 0; c < row.size() && c + 1 < l.x.size(); ++c) {
+            const QRectF cell(l.x[c], y, l.x[c + 1] - l.x[c], l.rowHeight);
+            p.drawRect(cell);
+            const QRectF inner = cell.adjusted(pad, 0, -pad, 0);
+            p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
+                       fm.elidedText(row[c], Qt::ElideRight, inner.width()));
+        }
+    };
+    QPen pen(Qt::black);
+    pen.setWidthF(std::max<qreal>(1, l.rowHeight / 40));
+    p.setPen(pen);
+    qreal y = l.top;
+    if (!rows_.empty()) cells(rows_[0], y, true);
+    y += l.rowHeight;
+    const int first = page * l.perPage;
+    const int last = std::min(l.lines, first + l.perPage);
+    for (int line = first; line < last; ++line) {
+        const std::size_t row = std::size_t(line) + 1;
+        if (row < rows_.size()) {
+            cells(rows_[row], y, footer_[row]);
+        } else {
+            p.setFont(l.headingFont);
+            p.drawText(QRectF(0, y, w, l.rowHeight), Qt::AlignLeft | Qt::AlignVCenter, closing_);
+        }
+        y += l.rowHeight;
+    }
+    p.setFont(l.headingFont);
+    p.drawText(QRectF(0, l.page.height() - l.bottomBand, w, l.bottomBand), Qt::AlignCenter,
+               QStringLiteral("第 %1 页 共 %2 页").arg(page + 1).arg(l.pages));
+}
+
+bool TGridPrint::Print(QPrinter* printer) const {
+    QPainter p;
+    if (!p.begin(printer)) return false;
+    const Layout l = Measure(printer);
+    for (int page = 0; page < l.pages; ++page) {
+        if (page > 0) printer->newPage();
+        PaintPage(p, l, page);
+    }
+    return p.end();
+}
+
+QString PersonsClosing(int count) { return QStringLiteral("共 %1 人").arg(count); }
+
+QString PrintHeading(const QStringList& parts) {
+    QStringList all = parts;
+    all << QStringLiteral("日期：") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return all.join(QStringLiteral("    "));
+}
+
+bool SaveGridPrintAsPdf(const TGridPrint& print, const QString& fileName) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(fileName);
+    TGridPrint::SetUpPrinter(&printer);
+    if (print.Print(&printer) && QFileInfo(fileName).size() > 0) return true;
+    ShowMsg(QStringLiteral("保存PDF文件失败！请检查..."), MsgKind::Warning);
+    return false;
+}
+
+void PreviewGridPrint(const TGridPrint& print, QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    TGridPrint::SetUpPrinter(&printer);
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setWindowTitle(QStringLiteral("打印预览"));
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [&print](QPrinter* p) { print.Print(p); });
+    // Saving as PDF needs no printer, on any system.
+    if (QToolBar* bar = preview.findChild<QToolBar*>()) {
+        QAction* pdf = bar->addAction(QStringLiteral("存为PDF"));
+        pdf->setObjectName(QStringLiteral("SavePdf"));
+        QObject::connect(pdf, &QAction::triggered, &preview, [&print, &preview] {
+            const dialogs::FileChoice choice =
+                dialogs::SaveFile(QStringLiteral("PDF 文件|*.pdf"), 1, QStringLiteral("打印.pdf"));
+            if (!choice.accepted) return;
+            QString name = choice.fileName;
+            if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+                name += QStringLiteral(".pdf");
+            if (SaveGridPrintAsPdf(print, name)) preview.accept();
+        });
+    }
+    preview.exec();
+}
