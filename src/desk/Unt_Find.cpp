@@ -53,20 +53,20 @@ TFrm_Find::TFrm_Find(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui::
         {"Area_Name", "所属城区名称", 76},
     });
 
-    connect(this, &TForm::OnShow, this, Guarded([this](QObject* s) { FormShow(s); }));
-    connect(this, &TForm::OnClose, this, &TFrm_Find::FormClose);
-    connect(Edit1, &TEdit::OnChange, this, &TFrm_Find::Edit1Change);
-    connect(Edit1, &QLineEdit::returnPressed, this, Guarded([this] { Edit1ReturnPressed(); }));
-    connect(Timer1, &QTimer::timeout, this, Guarded([this](auto&&...) { Timer1Timer(); }));
-    connect(DBGridEh1, &TDBGridEh::OnDblClick, this,
-            Guarded([this] { DBGridEh1DblClick(DBGridEh1); }));
+    ConnectHandler(this, &TForm::OnShow, this, &TFrm_Find::FormShow);
+    ConnectHandler(this, &TForm::OnClose, this, &TFrm_Find::FormClose);
+    ConnectHandler(Edit1, &TEdit::OnChange, this, &TFrm_Find::Edit1Change);
+    ConnectHandler(Edit1, &QLineEdit::returnPressed, this, &TFrm_Find::Edit1ReturnPressed);
+    ConnectHandler(Timer1, &QTimer::timeout, this, &TFrm_Find::Timer1Timer);
+    ConnectHandler(DBGridEh1, &TDBGridEh::OnDblClick, this,
+                   [this] { DBGridEh1DblClick(DBGridEh1); });
     for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), DBGridEh1->View());
         enter->setContext(Qt::WidgetShortcut);
-        connect(enter, &QShortcut::activated, this, Guarded([this] { OpenCurrent(); }));
+        ConnectHandler(enter, &QShortcut::activated, this, [this] { OpenCurrent(); });
     }
-    connect(BitBtn1, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn1Click(s); }));
-    connect(BitBtn2, &TBitBtn::OnClick, this, &TFrm_Find::BitBtn2Click);
+    ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_Find::BitBtn1Click);
+    ConnectHandler(BitBtn2, &TBitBtn::OnClick, this, &TFrm_Find::BitBtn2Click);
 
     FormCreate();
 }
@@ -126,9 +126,9 @@ void TFrm_Find::DBGridEh1DblClick(QObject*) { OpenCurrent(); }
 
 void TFrm_Find::BitBtn1Click(QObject*) {
     const int n = ADOQuery1->Active() ? ADOQuery1->RecordCount() : 0;
-    const TGridPrint print(
-        DBGridEh1, QStringLiteral("查找结果"),
-        PrintHeading({QStringLiteral("查找内容：") + TrimText(Edit1->Text())}), PersonsClosing(n));
+    const TGridPrint print(DBGridEh1, QStringLiteral("查找结果"),
+                           PrintHeading({QStringLiteral("查找内容：") + TrimText(Edit1->Text())}),
+                           PersonsClosing(n));
     PreviewGridPrint(print, this);
 }
 

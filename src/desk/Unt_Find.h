@@ -21,9 +21,9 @@ class TFrm_Find : public TForm {
     ~TFrm_Find() override;
 
     TPanel* Panel1;
-    TLabel* Label1;  // 姓名、身份证号或电话
-    TEdit* Edit1;    // what to find
-    TLabel* Label2;  // how many were found
+    TLabel* Label1;    // 姓名、身份证号或电话
+    TEdit* Edit1;      // what to find
+    TLabel* Label2;    // how many were found
     TBitBtn* BitBtn1;  // 打  印
     TBitBtn* BitBtn2;  // 退  出
     TDBGridEh* DBGridEh1;

@@ -70,15 +70,14 @@ TFrm_Totals::TFrm_Totals(QWidget* parent)
     DBGridEh1->SetOddRowColor(clMoneyGreen);
     DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
 
-    connect(this, &TForm::OnShow, this, Guarded([this](QObject* s) { FormShow(s); }));
-    connect(this, &TForm::OnClose, this, &TFrm_Totals::FormClose);
-    connect(ComboBox1, &TComboBox::OnChange, this,
-            Guarded([this](QObject* s) { ComboBox1Change(s); }));
-    connect(BitBtn1, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn1Click(s); }));
-    connect(BitBtn2, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn2Click(s); }));
-    connect(BitBtn3, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn3Click(s); }));
-    connect(BitBtn4, &TBitBtn::OnClick, this, Guarded([this](QObject* s) { BitBtn4Click(s); }));
-    connect(BitBtn5, &TBitBtn::OnClick, this, &TFrm_Totals::BitBtn5Click);
+    ConnectHandler(this, &TForm::OnShow, this, &TFrm_Totals::FormShow);
+    ConnectHandler(this, &TForm::OnClose, this, &TFrm_Totals::FormClose);
+    ConnectHandler(ComboBox1, &TComboBox::OnChange, this, &TFrm_Totals::ComboBox1Change);
+    ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_Totals::BitBtn1Click);
+    ConnectHandler(BitBtn2, &TBitBtn::OnClick, this, &TFrm_Totals::BitBtn2Click);
+    ConnectHandler(BitBtn3, &TBitBtn::OnClick, this, &TFrm_Totals::BitBtn3Click);
+    ConnectHandler(BitBtn4, &TBitBtn::OnClick, this, &TFrm_Totals::BitBtn4Click);
+    ConnectHandler(BitBtn5, &TBitBtn::OnClick, this, &TFrm_Totals::BitBtn5Click);
 
     FormCreate();
 }

@@ -34,7 +34,8 @@ QString IndexQuery(const QString& text) {
     const QList<uint> points = text.toUcs4();
     QStringList terms;
     for (qsizetype i = 0; i + 3 <= points.size(); ++i) {
-        QString gram = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), 3);
+        QString gram =
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), 3);
         gram.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         const QString term = QLatin1Char('"') + gram + QLatin1Char('"');
         if (!terms.contains(term)) terms << term;

@@ -47,7 +47,6 @@ TGridPrint::TGridPrint(TDBGridEh* grid, QString title, QString heading, QString 
     std::vector<int> fields;
     std::vector<QString> cells;
     for (const TColumnEh* c : columns) {
-        widths_.push_back(c->Width());
         fields.push_back(q && q->Active() ? q->FindField(c->FieldName()) : -1);
         cells.push_back(c->Title().Caption());
     }
@@ -77,22 +76,39 @@ TGridPrint::Layout TGridPrint::Measure(QPrinter* printer) const {
     Layout l;
     const int dpi = printer->resolution();
     l.page = QRectF(QPointF(0, 0), printer->pageLayout().paintRectPixels(dpi).size());
-    // The grid's widths are screen pixels at 12-pixel text: scaled to the page together, every
-    // cell keeps the room it has on the screen.
-    int total = 0;
-    for (int w : widths_) total += std::max(w, 1);
-    const qreal scale = total > 0 ? l.page.width() / total : 1;
-    const qreal natural = dpi / 96.0;  // 12 screen pixels, printed at their own size
-    l.cellFont = PrintFont(12 * std::min(scale, natural * 1.2));
+    const qreal natural = dpi / 96.0;  // the screen's 12 pixels, printed at their own size
     l.titleFont = PrintFont(18 * natural, true);
     l.headingFont = PrintFont(12 * natural);
+
+    // Every column as wide as its widest text at the screen's size; when they are wider than the
+    // page together, the text is made smaller until they fit, so nothing on the list is cut off.
+    // Room left over is shared out.
+    QFont cell = PrintFont(12 * natural);
+    QFont bold = cell;
+    bold.setBold(true);
+    const QFontMetricsF fm(cell, printer), fmBold(bold, printer);
+    const qreal pad = fm.height() * 0.3;
+    std::vector<qreal> need(rows_.empty() ? 0 : rows_[0].size(), 0);
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const QFontMetricsF& m = r == 0 || footer_[r] ? fmBold : fm;
+        for (std::size_t c = 0; c < need.size() && c < rows_[r].size(); ++c)
+            need[c] = std::max(need[c], m.horizontalAdvance(rows_[r][c]) + 2 * pad);
+    }
+    qreal total = 0;
+    for (qreal w : need) total += w;
+    const qreal shrink = total > l.page.width() ? l.page.width() / total : 1;
+    l.cellFont = PrintFont(12 * natural * shrink * 0.98);
+    qreal used = 0;
+    for (qreal& w : need) used += (w *= shrink);
+    const qreal spread = used > 0 ? l.page.width() / used : 1;
+    l.x.push_back(0);
+    for (qreal w : need) l.x.push_back(l.x.back() + w * spread);
+
     l.rowHeight = QFontMetricsF(l.cellFont, printer).height() * 1.6;
     const qreal titleHeight = QFontMetricsF(l.titleFont, printer).height() * 1.5;
     const qreal headingHeight = QFontMetricsF(l.headingFont, printer).height() * 1.6;
     l.top = titleHeight + headingHeight;
     l.bottomBand = QFontMetricsF(l.headingFont, printer).height() * 2;
-    l.x.push_back(0);
-    for (int w : widths_) l.x.push_back(l.x.back() + std::max(w, 1) * scale);
     const qreal body = l.page.height() - l.top - l.rowHeight - l.bottomBand;
     l.perPage = std::max(1, int(body / l.rowHeight));
     l.lines = int(rows_.size());  // every row but the titles, and the closing line

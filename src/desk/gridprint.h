@@ -1,7 +1,7 @@
 #pragma once
 // Printing a grid as a list on paper: A4 landscape, a heading on every page, the title row
 // repeated on every page, the records, the footer lines and a closing line, with the column
-// widths of the grid fitted to the width of the page and "第 N 页 共 M 页" under each page.
+// widths fitted to the width of the page and "第 N 页 共 M 页" under each page.
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -31,7 +31,6 @@ class TGridPrint {
     void PaintPage(QPainter& p, const Layout& l, int page) const;
 
     QString title_, heading_, closing_;
-    std::vector<int> widths_;
     std::vector<std::vector<QString>> rows_;  // the title row first, then records and footers
     std::vector<bool> footer_;                // per row: a footer line
     int records_ = 0;

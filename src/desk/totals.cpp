@@ -26,13 +26,12 @@ Statement Table(By by, const QStringList& codes) {
     Statement s;
     s.sql = QStringLiteral("Select (j.Name)as XiS_Name");
     for (int i = 0; i < codes.size(); ++i) {
-        s.sql += QStringLiteral(",Coalesce(Sum(Case When s.Code = ? Then s.n End),0)as ") +
-                 CodeField(i);
+        s.sql +=
+            QStringLiteral(",Coalesce(Sum(Case When s.Code = ? Then s.n End),0)as ") + CodeField(i);
         s.values << Registrations::CodeValue(codes[i]);
     }
     s.sql += QStringLiteral(",Coalesce(Sum(s.n),0)as Total From Code_XiS j Left Join (") +
-             GroupCounts(by) +
-             QStringLiteral(") s On s.XiS_ID = j.ID Group by j.ID Order by j.ID");
+             GroupCounts(by) + QStringLiteral(") s On s.XiS_ID = j.ID Group by j.ID Order by j.ID");
     return s;
 }
 

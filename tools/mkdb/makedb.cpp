@@ -1,6 +1,8 @@
 #include "makedb.h"
 
+#include "data/schema.h"
 #include "idnumber/idnumber.h"
+#include "platform/ado/ado.h"
 
 #include <sqlite3.h>
 
@@ -226,6 +228,19 @@ void MakeDatabase(const QString& path, const Options& options) {
             }
             if (options.students > 0) AddStudents(db, classes, options.students, next, rng);
             db.Exec("COMMIT");
+        }
+        {
+            // What the program adds to the tables, as it adds it to a file made before.
+            TADOConnection conn;
+            conn.ConnectionString = TADOConnection::ConnectionStringFor(tmp);
+            try {
+                conn.Open();
+            } catch (const Exception& e) {
+                throw std::runtime_error("建立数据库失败: " + e.Message().toStdString());
+            }
+            const Schema::Outcome outcome = Schema::Upgrade(&conn);
+            if (outcome.to != Schema::LatestVersion())
+                throw std::runtime_error("建立数据库失败: " + outcome.error.toStdString());
         }
         if (!QFile::rename(tmp, path))
             throw std::runtime_error(QStringLiteral("无法建立文件 %1")

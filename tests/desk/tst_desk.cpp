@@ -1,0 +1,536 @@
+// The clerk's desk over real databases: finding registrations, the totals, printing a list, and
+// the windows driven as a user drives them.
+#include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QDir>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStringDecoder>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <set>
+
+#include "data/funpub.h"
+#include "data/schema.h"
+#include "data/statements.h"
+#include "desk/Unt_Find.h"
+#include "desk/Unt_Totals.h"
+#include "desk/finder.h"
+#include "desk/gridprint.h"
+#include "platform/controls/application.h"
+#include "platform/grid/dbgrideh.h"
+#include "testsupport.h"
+
+namespace {
+
+// Runs a statement with bound values on the fixture's database.
+void Run(const ProgramDir& dir, const QString& sql, const QVariantList& values = {}) {
+    TADOQuery q;
+    q.SetConnection(dir.Connection());
+    q.SQL.Add(sql);
+    q.Parameters = values;
+    q.ExecSQL();
+}
+
+void AddPerson(const ProgramDir& dir, const QString& id, int classId, const QString& name,
+               const QString& cid, const QString& tel, int sort = 11, int status = 21,
+               int area = 41) {
+    Run(dir,
+        "Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,HosCode,"
+        "HosName) Values(?,?,?,?,?,?,?,?,'学府路1号','10000914','Quorvan医院')",
+        {id, classId, QString::number(area), QString::number(sort), QString::number(status), name,
+         cid, tel});
+}
+
+void AddCollegeAndClass(const ProgramDir& dir, const QString& college, const QString& cls) {
+    Run(dir, "Insert Into Code_XiS(Name,SID) Values(?,'')", {college});
+    Run(dir, "Insert Into Code_BanJInfo(Name,XiS_ID) Values(?,(Select max(ID) From Code_XiS))",
+        {cls});
+}
+
+// Two colleges with a class each, and people whose names, numbers and telephones the find looks
+// for; the last one's district does not resolve, so the enrolment view never lists it.
+void AddFindPeople(const ProgramDir& dir) {
+    AddCollegeAndClass(dir, "信息工程学院", "信息2022级1班");
+    AddCollegeAndClass(dir, "外国语学院", "外语2023级2班");
+    AddPerson(dir, "0000001", 1, "张三丰", mkdb::IdNumberFor(1), "13800001111");
+    AddPerson(dir, "0000002", 1, "李三", mkdb::IdNumberFor(2), "13900002222");
+    AddPerson(dir, "0000003", 2, "O'Neil", mkdb::IdNumberFor(3), "010-6123 4567");
+    AddPerson(dir, "0000004", 2, "A%B", mkdb::IdNumberFor(4), "13700003333");
+    AddPerson(dir, "0000005", 2, "AxB", mkdb::IdNumberFor(5), "13700004444");
+    AddPerson(dir, "0000006", 1, "张三丰", mkdb::IdNumberFor(6), "13600005555", 11, 21, 99);
+}
+
+QStringList Found(TADOConnection* c, const QString& text, bool indexed) {
+    const Finder::Statement s = Finder::Find(text, indexed);
+    TADOQuery q;
+    q.SetConnection(c);
+    q.SQL.Add(s.sql);
+    q.Parameters = s.values;
+    q.Open();
+    QStringList ids;
+    for (q.First(); !q.Eof(); q.Next()) ids << q.FieldByName("ID").AsString();
+    ids.sort();
+    return ids;
+}
+
+// The window as the main window shows it: owned by the application, in an MDI area.
+template <class Form>
+struct Shown {
+    QMdiArea area;
+    QPointer<Form> f;
+    Shown() {
+        f = new Form;
+        Application()->Own(f);
+        area.resize(1000, 700);
+        area.addSubWindow(f)->showMaximized();
+        area.show();
+        if (!QTest::qWaitForWindowActive(&area)) qFatal("window not active");
+    }
+    ~Shown() { delete f; }
+};
+
+void Type(QWidget* w, const QString& text) {
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+int Rows(TADOQuery* q) { return q->Active() ? q->RecordCount() : 0; }
+
+// The text of one page of a PDF, or of all pages (page 0), as another program reads it.
+QString PdfText(const QString& pdf, int page = 0) {
+    QStringList args;
+    if (page > 0) args << "-f" << QString::number(page) << "-l" << QString::number(page);
+    args << "-layout" << pdf << "-";
+    QProcess p;
+    p.start("pdftotext", args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return QString();
+    // The reader lays words out by their places; blanks between them are its own.
+    return QString::fromUtf8(p.readAllStandardOutput()).remove(' ');
+}
+
+int PdfPages(const QString& pdf) {
+    QProcess p;
+    p.start("pdfinfo", {pdf});
+    if (!p.waitForFinished(30000)) return -1;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
+        if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+const QStringList kListTitles = {"姓名",         "身份证",       "电话",         "人员类别",
+                                 "户籍所属城区", "详细家庭地址", "身份情况",     "首诊医院编号",
+                                 "首诊医院名称", "所属城区名称", "身份情况名称", "所在班级",
+                                 "学院名称"};
+
+}  // namespace
+
+class DeskTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        QFont font(QStringLiteral("宋体"));
+        font.setPixelSize(12);
+        QApplication::setFont(font);
+    }
+
+    // --- find -----------------------------------------------------------------------------
+
+    void findMatches_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("part of a name") << "三丰" << QStringList{"0000001"};
+        QTest::newRow("one character of two names") << "三" << QStringList{"0000001", "0000002"};
+        QTest::newRow("whole name, unresolved twin left out") << "张三丰" << QStringList{"0000001"};
+        QTest::newRow("last six digits") << mkdb::IdNumberFor(2).right(6) << QStringList{"0000002"};
+        QTest::newRow("whole identity number") << mkdb::IdNumberFor(3) << QStringList{"0000003"};
+        QTest::newRow("telephone") << "13900002222" << QStringList{"0000002"};
+        QTest::newRow("part of a telephone") << "0002222" << QStringList{"0000002"};
+        QTest::newRow("telephone with a blank") << "6123 4567" << QStringList{"0000003"};
+        QTest::newRow("apostrophe in a name") << "O'N" << QStringList{"0000003"};
+        QTest::newRow("apostrophe alone") << "'" << QStringList{"0000003"};
+        QTest::newRow("percent alone") << "%" << QStringList{"0000004"};
+        QTest::newRow("percent in a name") << "A%B" << QStringList{"0000004"};
+        QTest::newRow("underscore is no wildcard") << "A_B" << QStringList{};
+        QTest::newRow("quote of the index syntax") << "A\"B" << QStringList{};
+        QTest::newRow("nobody") << "王五" << QStringList{};
+    }
+    void findMatches() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, ids);
+        ProgramDir dir;
+        AddFindPeople(dir);
+        QVERIFY(Finder::HasIndex(dir.Connection()));
+        QCOMPARE(Found(dir.Connection(), text, true), ids);
+        QCOMPARE(Found(dir.Connection(), text, false), ids);  // a file without the index
+    }
+
+    void findHitCarriesCollegeAndClass() {
+        ProgramDir dir;
+        AddFindPeople(dir);
+        const Finder::Statement s = Finder::Find("O'Neil", true);
+        TADOQuery q;
+        q.SetConnection(dir.Connection());
+        q.SQL.Add(s.sql);
+        q.Parameters = s.values;
+        q.Open();
+        QCOMPARE(q.RecordCount(), 1);
+        QCOMPARE(q.FieldByName("XiS_Name").AsString(), QStringLiteral("外国语学院"));
+        QCOMPARE(q.FieldByName("ClassName").AsString(), QStringLiteral("外语2023级2班"));
+        QCOMPARE(q.FieldByName("SortName").AsString(), QStringLiteral("本科生"));
+        QCOMPARE(q.FieldByName("SFQK_Name").AsString(), QStringLiteral("本地户籍"));
+        QCOMPARE(q.FieldByName("Area_Name").AsString(), QStringLiteral("第一城区"));
+    }
+
+    void findFollowsEveryWrite() {
+        ProgramDir dir;
+        AddFindPeople(dir);
+        Run(dir, Sql::RegistrationUpdate,
+            {"1", "41", "11", "21", "张无忌", mkdb::IdNumberFor(1), "13800001111", "x", "0000001"});
+        QCOMPARE(Found(dir.Connection(), "张三丰", true), QStringList{});
+        QCOMPARE(Found(dir.Connection(), "张无忌", true), QStringList{"0000001"});
+        Run(dir, Sql::RegistrationDeletion, {"0000001"});
+        QCOMPARE(Found(dir.Connection(), "张无忌", true), QStringList{});
+        AddPerson(dir, "0000007", 2, "赵敏敏", mkdb::IdNumberFor(7), "13500007777");
+        QCOMPARE(Found(dir.Connection(), "赵敏敏", true), QStringList{"0000007"});
+    }
+
+    void findIsLimited() {
+        ProgramDir dir({.students = Finder::kLimit + 50});
+        // Every telephone of mkdb begins with 13.
+        QCOMPARE(Found(dir.Connection(), "13", false).size(), 0);
+        QCOMPARE(Found(dir.Connection(), "130", true).size() <= Finder::kLimit, true);
+        const Finder::Statement s = Finder::Find(mkdb::IdNumberFor(1).left(4), true);
+        TADOQuery q;
+        q.SetConnection(dir.Connection());
+        q.SQL.Add(s.sql);
+        q.Parameters = s.values;
+        q.Open();
+        QCOMPARE(q.RecordCount(), Finder::kLimit);
+    }
+
+    // --- the schema steps -----------------------------------------------------------------
+
+    void olderFileGetsTheIndexOnOpen() {
+        ProgramDir dir;
+        AddFindPeople(dir);
+        for (const char* sql :
+             {"Drop Trigger Find_Index_Insert", "Drop Trigger Find_Index_Delete",
+              "Drop Trigger Find_Index_Update", "Drop Table Find_Index", "PRAGMA user_version = 0"})
+            dir.Exec(sql);
+        QVERIFY(!Finder::HasIndex(dir.Connection()));
+
+        TADOConnection readOnly;
+        readOnly.ConnectionString = TADOConnection::ConnectionStringFor(dir.DbPath(), true);
+        readOnly.Open();
+        const Schema::Outcome waits = Schema::Upgrade(&readOnly);
+        QCOMPARE(waits.to, 0);
+        QCOMPARE(waits.waiting, QStringList{"快速查找"});
+        QVERIFY(!Finder::HasIndex(&readOnly));
+        readOnly.Close();
+
+        const Schema::Outcome done = Schema::Upgrade(dir.Connection());
+        QCOMPARE(done.from, 0);
+        QCOMPARE(done.to, Schema::LatestVersion());
+        QVERIFY(done.waiting.isEmpty());
+        QCOMPARE(Schema::Version(dir.Connection()), Schema::LatestVersion());
+        QCOMPARE(Found(dir.Connection(), mkdb::IdNumberFor(3), true), QStringList{"0000003"});
+        // Applied once: opening again changes nothing.
+        QCOMPARE(Schema::Upgrade(dir.Connection()).from, Schema::LatestVersion());
+    }
+
+    void failedStepLeavesTheFileAsItWas() {
+        ProgramDir dir;
+        dir.Exec("Drop Table Find_Index");
+        dir.Exec("PRAGMA user_version = 0");
+        dir.Exec("Create Table Find_Index(x)");  // in the way of the step
+        const Schema::Outcome out = Schema::Upgrade(dir.Connection());
+        QCOMPARE(out.to, 0);
+        QCOMPARE(out.waiting, QStringList{"快速查找"});
+        QVERIFY(!out.error.isEmpty());
+        QCOMPARE(Schema::Version(dir.Connection()), 0);
+        QCOMPARE(dir.Scalar("Select count(*) From sqlite_master Where type = 'trigger' And name "
+                            "Like 'Find_Index%'"),
+                 QStringLiteral("3"));  // the triggers of the file, not new ones
+    }
+
+    // --- the find window ------------------------------------------------------------------
+
+    void findWindowListsAfterThePauseAndOpensTheHit() {
+        ExpectBoxes boxes;
+        ProgramDir dir;
+        AddFindPeople(dir);
+        Shown<TFrm_Find> w;
+        TFrm_Find* f = w.f;
+        QCOMPARE(f->windowTitle(), QStringLiteral("查找"));
+        QSignalSpy opened(f, &TFrm_Find::OnOpenRegistration);
+        f->Edit1->setFocus();
+        Type(f->Edit1, "0002222");
+        QCOMPARE(Rows(f->ADOQuery1), 0);  // nothing before the pause
+        QTRY_COMPARE(Rows(f->ADOQuery1), 1);
+        QCOMPARE(f->Label2->text(), QStringLiteral("找到 1 人"));
+        QCOMPARE(f->ADOQuery1->FieldByName("Name").AsString(), QStringLiteral("李三"));
+        QTest::keyClick(f->Edit1, Qt::Key_Return);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("0000002"));
+
+        // Enter right after typing searches at once and opens the first hit.
+        f->Edit1->clear();
+        Type(f->Edit1, "O'Neil");
+        QTest::keyClick(f->Edit1, Qt::Key_Return);
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.at(1).at(0).toString(), QStringLiteral("0000003"));
+
+        // Double-click on a row of the list.
+        f->Edit1->clear();
+        Type(f->Edit1, "三");
+        QTRY_COMPARE(Rows(f->ADOQuery1), 2);
+        QTableView* view = f->DBGridEh1->View();
+        const QPoint at = view->visualRect(view->model()->index(1, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(opened.size(), 3);
+        QCOMPARE(opened.at(2).at(0).toString(), f->ADOQuery1->FieldByName("ID").AsString());
+
+        f->Edit1->clear();
+        Q_EMIT f->Edit1->OnChange(f->Edit1);
+        QTRY_VERIFY(!f->ADOQuery1->Active());
+        QVERIFY(boxes.AllShown());
+    }
+
+    void findWindowSaysWhenTheIndexMustWait() {
+        ExpectBoxes boxes;
+        ProgramDir dir;
+        AddFindPeople(dir);
+        dir.Exec("Drop Table Find_Index");
+        Shown<TFrm_Find> w;
+        Type(w.f->Edit1, "张三丰");
+        QTRY_COMPARE(Rows(w.f->ADOQuery1), 1);
+        QVERIFY(w.f->Label2->text().contains("没有查找索引"));
+        QVERIFY(boxes.AllShown());
+    }
+
+    // --- totals ---------------------------------------------------------------------------
+
+    void totalsTable_data() {
+        QTest::addColumn<int>("by");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QStringList>("footer");
+        const QStringList category = {"学院名称", "本科生", "专科生", "研究生", "留学生", "合计"};
+        const QStringList status = {"学院名称",   "本地户籍", "外地户籍",
+                                    "港澳台居民", "外籍人员", "合计"};
+        QTest::newRow("per category") << 0 << category
+                                      << QList<QStringList>{{"甲学院", "2", "1", "0", "0", "3"},
+                                                            {"乙学院", "0", "0", "3", "0", "3"},
+                                                            {"丙学院", "0", "0", "0", "0", "0"}}
+                                      << QStringList{"合计", "2", "1", "3", "0", "6"};
+        QTest::newRow("per identity status")
+            << 1 << status
+            << QList<QStringList>{{"甲学院", "2", "1", "0", "0", "3"},
+                                  {"乙学院", "0", "0", "0", "3", "3"},
+                                  {"丙学院", "0", "0", "0", "0", "0"}}
+            << QStringList{"合计", "2", "1", "0", "3", "6"};
+    }
+    void totalsTable() {
+        QFETCH(int, by);
+        QFETCH(QStringList, titles);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QStringList, footer);
+        ExpectBoxes boxes;
+        ProgramDir dir;
+        AddCollegeAndClass(dir, "甲学院", "甲1班");
+        AddCollegeAndClass(dir, "乙学院", "乙1班");
+        Run(dir, "Insert Into Code_XiS(Name,SID) Values('丙学院','')");
+        AddPerson(dir, "0000001", 1, "甲一", mkdb::IdNumberFor(1), "1", 11, 21);
+        AddPerson(dir, "0000002", 1, "甲二", mkdb::IdNumberFor(2), "2", 11, 22);
+        AddPerson(dir, "0000003", 1, "甲三", mkdb::IdNumberFor(3), "3", 12, 21);
+        for (int i = 4; i <= 6; ++i)
+            AddPerson(dir, QString("000000%1").arg(i), 2, "乙", mkdb::IdNumberFor(i), "4", 13, 24);
+        // Not in the enrolment view: its district has no entry.
+        AddPerson(dir, "0000007", 2, "乙", mkdb::IdNumberFor(7), "5", 13, 24, 99);
+
+        Shown<TFrm_Totals> w;
+        TFrm_Totals* f = w.f;
+        if (by == 1) {
+            f->ComboBox1->setItemIndex(1);
+            Q_EMIT f->ComboBox1->OnChange(f->ComboBox1);
+        }
+        TDBGridEh* grid = f->DBGridEh1;
+        QStringList shownTitles;
+        for (TColumnEh* c : grid->VisibleColumns()) shownTitles << c->Title().Caption();
+        QCOMPARE(shownTitles, titles);
+        QList<QStringList> shownRows;
+        const QList<TColumnEh*> columns = grid->VisibleColumns();
+        for (int r = 0; r < Rows(f->ADOQuery1); ++r) {
+            QStringList cells;
+            for (TColumnEh* c : columns)
+                cells << f->ADOQuery1->Value(r, f->ADOQuery1->FindField(c->FieldName()));
+            shownRows << cells;
+        }
+        QCOMPARE(shownRows, rows);
+        QStringList shownFooter;
+        for (TColumnEh* c : columns) shownFooter << grid->FooterText(0, c->Index());
+        QCOMPARE(shownFooter, footer);
+        QCOMPARE(f->GrandTotal(), 6);
+
+        // The chart draws the same table: one bar set per column, one bar per college.
+        auto* series = qobject_cast<QBarSeries*>(f->ChartView1->chart()->series().value(0));
+        QVERIFY(series);
+        QCOMPARE(series->count(), 4);
+        for (int s = 0; s < 4; ++s) {
+            QCOMPARE(series->barSets()[s]->label(), titles[s + 1]);
+            for (int r = 0; r < rows.size(); ++r)
+                QCOMPARE(series->barSets()[s]->at(r), rows[r][s + 1].toDouble());
+        }
+
+        // Read again on 刷  新: a new registration counts.
+        AddPerson(dir, "0000008", 1, "甲四", mkdb::IdNumberFor(8), "6", 11, 21);
+        QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
+        QCOMPARE(f->GrandTotal(), 7);
+        QCOMPARE(grid->FooterText(0, 1), QStringLiteral("3"));
+        QVERIFY(boxes.AllShown());
+    }
+
+    void totalsOfAnEmptyDatabase() {
+        ExpectBoxes boxes;
+        ProgramDir dir;
+        Shown<TFrm_Totals> w;
+        QVERIFY(w.f->ADOQuery1->Active());
+        QCOMPARE(w.f->ADOQuery1->RecordCount(), 0);
+        const QList<TColumnEh*> columns = w.f->DBGridEh1->VisibleColumns();
+        QCOMPARE(columns.size(), 6);
+        QCOMPARE(w.f->DBGridEh1->FooterText(0, 0), QStringLiteral("合计"));
+        for (int c = 1; c < columns.size(); ++c)
+            QCOMPARE(w.f->DBGridEh1->FooterText(0, c), QStringLiteral("0"));
+        QVERIFY(boxes.AllShown());
+    }
+
+    void totalsExportTableAndChart() {
+        ExpectBoxes boxes;
+        ProgramDir dir({.demo = true});
+        QTemporaryDir out;
+        Shown<TFrm_Totals> w;
+        boxes.ExpectSave(out.filePath("chart"), 1);
+        QTest::mouseClick(w.f->BitBtn3, Qt::LeftButton);
+        const QImage chart(out.filePath("chart.png"));
+        QVERIFY(!chart.isNull());
+        QVERIFY(chart.width() > 100 && chart.height() > 100);
+
+        boxes.ExpectSave(out.filePath("table.csv"), 4);
+        QTest::mouseClick(w.f->BitBtn2, Qt::LeftButton);
+        QFile csv(out.filePath("table.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QStringDecoder decode("GB18030");
+        const QStringList lines = QString(decode(csv.readAll())).split("\r\n");
+        QCOMPARE(lines.size(), 1 + 3 + 1);  // titles, three colleges, the totals
+        QVERIFY(lines.first().startsWith("\"学院名称\";\"本科生\""));
+        QVERIFY(lines.last().startsWith("\"合计\";"));
+        QVERIFY(lines.last().endsWith(";\"20\""));  // the demo's twenty registrations
+        QVERIFY(boxes.AllShown());
+    }
+
+    // --- printing -------------------------------------------------------------------------
+
+    void printedListHoldsEveryRowOnce() {
+        ProgramDir dir({.students = 130});
+        TADOQuery q;
+        q.SetConnection(dir.Connection());
+        TDataSource source;
+        source.SetDataSet(&q);
+        TDBGridEh grid;
+        grid.SetDataSource(&source);
+        for (int i = 0; i < kListTitles.size(); ++i)
+            grid.Columns().Add(QString("F%1").arg(i), kListTitles[i], 90);
+        static const char* const fields[] = {
+            "Name",    "CID",     "Tel",       "SortName",  "AreaID",    "Address", "SFQK",
+            "HosCode", "HosName", "Area_Name", "SFQK_Name", "ClassName", "XiS_Name"};
+        for (int i = 0; i < kListTitles.size(); ++i) grid.Columns()[i]->SetFieldName(fields[i]);
+        QVERIFY(RunSQL(&q, Sql::RegistrationList(" Where 1=1 ")));
+        QCOMPARE(q.RecordCount(), 130);
+
+        const TGridPrint print(&grid, "参保人员名单", PrintHeading({"学院：全部", "班级：全部"}),
+                               PersonsClosing(q.RecordCount()));
+        QTemporaryDir out;
+        const QString pdf = out.filePath("list.pdf");
+        QVERIFY(SaveGridPrintAsPdf(print, pdf));
+        QPrinter printer(QPrinter::HighResolution);
+        TGridPrint::SetUpPrinter(&printer);
+        const int pages = print.PageCount(&printer);
+        QVERIFY(pages >= 3);
+        QCOMPARE(PdfPages(pdf), pages);
+
+        for (int page = 1; page <= pages; ++page) {
+            const QString text = PdfText(pdf, page);
+            for (const QString& title : kListTitles)
+                QVERIFY2(text.contains(title),
+                         qPrintable(QString("page %1: %2").arg(page).arg(title)));
+            QVERIFY(text.contains("参保人员名单"));
+            QVERIFY(text.contains("学院：全部"));
+            QVERIFY(text.contains(QString("第%1页共%2页").arg(page).arg(pages)));
+            QCOMPARE(text.contains("共130人"), page == pages);
+        }
+        const QString all = PdfText(pdf);
+        for (int r = 0; r < q.RecordCount(); ++r) {
+            const QString cid = q.Value(r, q.FindField("CID"));
+            QCOMPARE(all.count(cid), 1);
+        }
+    }
+
+    void printPreviewFromTheFindWindow() {
+        ExpectBoxes boxes;
+        ProgramDir dir;
+        AddFindPeople(dir);
+        QTemporaryDir out;
+        Shown<TFrm_Find> w;
+        Type(w.f->Edit1, "三");
+        QTRY_COMPARE(Rows(w.f->ADOQuery1), 2);
+        boxes.ExpectSave(out.filePath("hits"), 1);
+        int previewPages = -1;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (!preview) return;
+            poll.stop();
+            auto* widget = preview->findChild<QPrintPreviewWidget*>();
+            previewPages = widget ? widget->pageCount() : -1;
+            if (QAction* pdf = preview->findChild<QAction*>("SavePdf"))
+                pdf->trigger();
+            else
+                preview->reject();
+        });
+        poll.start();
+        QTest::mouseClick(w.f->BitBtn1, Qt::LeftButton);
+        QCOMPARE(previewPages, 1);
+        const QString text = PdfText(out.filePath("hits.pdf"));
+        QVERIFY(text.contains("查找结果"));
+        QVERIFY(text.contains("查找内容：三"));
+        QVERIFY(text.contains("张三丰"));
+        QVERIFY(text.contains("李三"));
+        QVERIFY(text.contains("共2人"));
+        QVERIFY(text.contains("第1页共1页"));
+        QVERIFY(boxes.AllShown());
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    DeskTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_desk.moc"
