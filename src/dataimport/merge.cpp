@@ -152,6 +152,20 @@ bool MissingReferences(const TADOQuery* source, const SourceColumns& cols, TADOQ
     return true;
 }
 
+// The refusal of a source whose persons lack their key: every such person would be matched with
+// every other one of its class and overwrite it. Empty text when each has one.
+QString KeylessRefusal(const TADOQuery* source, const SourceColumns& cols) {
+    int keyless = 0;
+    const int rows = source->RecordCount();
+    for (int r = 0; r < rows; ++r)
+        if (TrimText(source->Value(r, cols.at[SourceColumns::ID])).isEmpty()) ++keyless;
+    if (keyless == 0) return QString();
+    return QStringLiteral(
+               "要导入的数据中有 %1 条人员记录没有编号（ID 为空），这些人员无法相互区分，"
+               "导入时会相互覆盖，因此未导入任何数据。请在原数据库中为这些人员补上编号后重新导入。")
+        .arg(keyless);
+}
+
 // Begins or commits the target's transaction, reported as a failing statement would be.
 bool TransactionStep(TADOQuery* target, bool begin) {
     TADOConnection* conn = target->Connection();
@@ -287,6 +301,11 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
     TMergeResult result;
     const SourceColumns cols(source);
 
+    result.Refusal = KeylessRefusal(source, cols);
+    if (!result.Refusal.isEmpty()) {
+        result.End = TMergeEnd::Refused;
+        return result;
+    }
     if (!MissingReferences(source, cols, target, result.Refusal)) {
         result.End = TMergeEnd::Stopped;
         return result;

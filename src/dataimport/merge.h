@@ -9,7 +9,8 @@
 enum class TMergeEnd {
     Completed,  // every source row merged
     Stopped,    // a statement failed (already reported by RunSQL) or no key could be numbered
-    Refused,    // the target lacks colleges or codes of the source rows; nothing written
+    Refused,    // persons of the source lack their key, or the target lacks colleges or codes of
+                // the source rows; nothing written
 };
 
 // What a merge does, or would do.
@@ -23,7 +24,8 @@ struct TMergeCounts {
 struct TMergeResult {
     TMergeEnd End = TMergeEnd::Completed;
     int Merged = 0;     // source rows merged completely (and kept, unless RolledBack)
-    QString Refusal;    // for Refused: which colleges and codes the target lacks, in one message
+    QString Refusal;    // for Refused: how many persons lack a key, or which colleges and codes
+                        // the target lacks, in one message
     TMergeCounts Done;  // what the merge did (KnownIdNumbers is not counted while merging)
     // Stopped by a failure the engine answered by rolling the whole transaction back (a full
     // disk, an I/O error): nothing of this merge was kept.
@@ -43,8 +45,9 @@ struct TMergeOptions {
 // current row is not moved along (a grid on it would repaint for every row): it stands after the
 // last row when the merge completed, and on the failing row when it stopped.
 //
-// Before the first write every row is checked against the target's colleges and coded lists; a
-// row the target could never show refuses the whole merge. The writes run in one transaction,
+// Before the first write every row is checked: a person without a key (it would be matched with
+// every other one of its class) and a row the target could never show (a college or code it
+// lacks) refuse the whole merge. The writes run in one transaction,
 // committed when the merge ends, however it ends (unless options say otherwise), so what was
 // merged before a failing statement stays, and a merge cut off by a crash leaves the target as it
 // was. Each statement is prepared once for the whole merge.

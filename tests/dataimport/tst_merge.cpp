@@ -272,6 +272,31 @@ class MergeTest : public QObject {
         QVERIFY(boxes.AllShown());  // the caller shows the refusal
     }
 
+    // Persons without a key would each be matched with every other one of their class: the
+    // source is refused before anything is written, saying how many lack it.
+    void sourcePersonsWithoutKeyRefuseAll() {
+        ExpectBoxes boxes;
+        ProgramDir dir(kDemo);
+        const QString src = dir.MakeOtherDb(QStringLiteral("copy.mdb"), kDemo);
+        ExecFile(src, {QStringLiteral("Update Info_Students Set ID = NULL Where ID In "
+                                      "('0000001', '0000002')"),
+                       QStringLiteral("Update Info_Students Set ID = '' Where ID = '0000003'"),
+                       QStringLiteral("Update Info_Students Set ID = ' ' Where ID = '0000004'")});
+        const QString persons = dir.Scalar(QStringLiteral("Select count(*) From Info_Students"));
+        const QString classes = dir.Scalar(QStringLiteral("Select count(*) From Code_BanJInfo"));
+
+        const Merged m = Merge(src);
+        QCOMPARE(int(m.result.End), int(TMergeEnd::Refused));
+        QCOMPARE(m.result.Merged, 0);
+        QVERIFY2(m.result.Refusal.contains(QStringLiteral("有 4 条人员记录没有编号")) &&
+                     m.result.Refusal.contains(QStringLiteral("未导入任何数据")),
+                 qPrintable(m.result.Refusal));
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")), persons);
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Code_BanJInfo")), classes);
+        QVERIFY(!SharedConnection->InTransaction());
+        QVERIFY(boxes.AllShown());
+    }
+
     void failingStatementKeepsRowsBefore() {
         ExpectBoxes boxes;
         ProgramDir dir(kDemo);
