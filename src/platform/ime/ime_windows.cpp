@@ -6,10 +6,23 @@
 #include <QVector>
 #include <QWidget>
 
+// imm.h and msctf.h build on the types of windows.h.
+#include <windows.h>
+
 #include <imm.h>
 #include <msctf.h>
-#include <windows.h>
 #include <iterator>
+
+// MinGW-w64's msctf.h lacks these; the values are the Windows SDK's.
+#ifndef TF_IPP_FLAG_ENABLED
+#define TF_IPP_FLAG_ENABLED 0x00000002
+#endif
+#ifndef TF_IPPMF_FORPROCESS
+#define TF_IPPMF_FORPROCESS 0x10000000
+#endif
+#ifndef TF_IPPMF_DONTCARECURRENTINPUTLANGUAGE
+#define TF_IPPMF_DONTCARECURRENTINPUTLANGUAGE 0x00000004
+#endif
 
 namespace ime {
 
