@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include <map>
 
 #include "makedb.h"
+#include "platform/codepage/numbered.h"
 
 namespace mdbread {
 
@@ -45,19 +45,6 @@ void Rc4(const unsigned char* key, int keyLen, unsigned char* data, int len) {
 
 [[noreturn]] void Damaged(const QString& table) {
     throw Refusal(QStringLiteral("数据表 %1 的数据已损坏").arg(table));
-}
-
-const char* CodecFor(int codePage) {
-    switch (codePage) {
-        case 936:
-            return "GB18030";  // superset of code page 936 (GBK)
-        case 950:
-            return "Big5";
-        case 932:
-            return "Shift_JIS";
-        default:
-            return nullptr;
-    }
 }
 
 QString JetDate(double v) {
@@ -156,7 +143,7 @@ struct JetFile::Impl {
     std::vector<std::unique_ptr<MdbCatalogEntry>> catalog;  // ours, not libmdb's
     std::map<QString, MdbCatalogEntry*> entries;            // user tables by lower-case name
     std::map<QString, MdbTableDef*> tables;
-    QStringDecoder jet3;
+    codepage::NumberedDecoder jet3;
 
     ~Impl() {
         for (auto& [name, t] : tables) mdb_free_tabledef(t);
@@ -230,16 +217,7 @@ struct JetFile::Impl {
                   const std::vector<int>& wanted = {});
 
     QString Text(const char* p, int n) {
-        if (IS_JET3(mdb)) {
-            // A byte no character can continue flushes an incomplete tail as U+FFFD; without it
-            // the decoder would keep the tail back and drop it.
-            QByteArray raw(p, n);
-            raw.append('\n');
-            jet3.resetState();
-            QString s = jet3.decode(raw);
-            if (s.endsWith(QLatin1Char('\n'))) s.chop(1);
-            return s;
-        }
+        if (IS_JET3(mdb)) return jet3.Decode(QByteArrayView(p, n));
         return DecodeJet4Text(p, n);
     }
 
@@ -349,12 +327,8 @@ JetFile::JetFile(const QString& path) : header_(ReadHeader(path)), d_(std::make_
     // Jet itself refuses such a file when opened with the empty password; libmdb would read it.
     if (header_.password) throw Refusal(QStringLiteral("数据库设有密码，不能打开"));
     if (header_.version == 0) {
-        const char* name = CodecFor(header_.codePage);
-        d_->jet3 =
-            name ? QStringDecoder(name)
-                 : QStringDecoder(
-                       QByteArray("windows-" + QByteArray::number(header_.codePage)).constData());
-        if (!d_->jet3.isValid())
+        d_->jet3 = codepage::NumberedDecoder(header_.codePage);
+        if (!d_->jet3.IsValid())
             throw Refusal(QStringLiteral("不支持数据文件的代码页 %1").arg(header_.codePage));
     }
     d_->pages = QFileInfo(path).size() / header_.pageSize;
