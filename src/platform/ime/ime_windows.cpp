@@ -1,5 +1,5 @@
-// Input methods of Windows: TSF profiles for the list and for selecting one, the IMM open
-// status of the top-level window for opening and closing.
+// Input methods of Windows: TSF profiles (and IME layouts IMM32 knows) for the list and for
+// selecting one, the IMM open status of the top-level window for opening and closing.
 #include "platform/ime/ime.h"
 
 #ifdef Q_OS_WIN
@@ -11,6 +11,7 @@
 
 #include <imm.h>
 #include <msctf.h>
+#include <algorithm>
 #include <iterator>
 
 // MinGW-w64's msctf.h lacks these; the values are the Windows SDK's.
@@ -93,20 +94,45 @@ class WindowsBackend : public Backend {
     }
 
   private:
-    // Enabled text services (the IMEs of Windows 8 and later) and the legacy IME layouts.
+    // Enabled text services (the IMEs of Windows 8 and later) and the IME layouts; then the IME
+    // layouts that TSF did not list (Wine's TSF lists none), as IMM32 knows them.
     QVector<Profile> Profiles() {
         ComScope com;
         QVector<Profile> out;
         ComPtr<ITfInputProcessorProfileMgr> mgr;
-        if (FAILED(CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_ITfInputProcessorProfileMgr,
-                                    reinterpret_cast<void**>(mgr.Out()))))
-            return out;
+        if (SUCCEEDED(CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr,
+                                       CLSCTX_INPROC_SERVER, IID_ITfInputProcessorProfileMgr,
+                                       reinterpret_cast<void**>(mgr.Out()))))
+            AddTsfProfiles(mgr.Get(), out);
+        HKL layouts[64];
+        const int n = GetKeyboardLayoutList(int(std::size(layouts)), layouts);
+        for (int i = 0; i < n; ++i) {
+            const HKL hkl = layouts[i];
+            if (!ImmIsIME(hkl) ||
+                std::any_of(out.begin(), out.end(), [&](const Profile& p) { return p.hkl == hkl; }))
+                continue;
+            Profile item;
+            item.type = TF_PROFILETYPE_KEYBOARDLAYOUT;
+            item.lang = LOWORD(reinterpret_cast<UINT_PTR>(hkl));
+            item.hkl = hkl;
+            item.name = ImeDescription(hkl);
+            if (!item.name.isEmpty()) out.push_back(item);
+        }
+        return out;
+    }
+
+    static QString ImeDescription(HKL hkl) {
+        wchar_t desc[256] = {};
+        const UINT n = ImmGetDescriptionW(hkl, desc, UINT(std::size(desc) - 1));
+        return QString::fromWCharArray(desc, int(n));
+    }
+
+    static void AddTsfProfiles(ITfInputProcessorProfileMgr* mgr, QVector<Profile>& out) {
         ComPtr<ITfInputProcessorProfiles> profiles;
         mgr->QueryInterface(IID_ITfInputProcessorProfiles,
                             reinterpret_cast<void**>(profiles.Out()));
         ComPtr<IEnumTfInputProcessorProfiles> list;
-        if (FAILED(mgr->EnumProfiles(0, list.Out())) || !list) return out;
+        if (FAILED(mgr->EnumProfiles(0, list.Out())) || !list) return;
         TF_INPUTPROCESSORPROFILE p;
         ULONG fetched = 0;
         while (list->Next(1, &p, &fetched) == S_OK && fetched == 1) {
@@ -127,13 +153,10 @@ class WindowsBackend : public Backend {
                     SysFreeString(desc);
                 }
             } else if (p.hkl && ImmIsIME(p.hkl)) {
-                wchar_t desc[256] = {};
-                const UINT n = ImmGetDescriptionW(p.hkl, desc, UINT(std::size(desc) - 1));
-                item.name = QString::fromWCharArray(desc, int(n));
+                item.name = ImeDescription(p.hkl);
             }
             if (!item.name.isEmpty()) out.push_back(item);
         }
-        return out;
     }
 
     void Activate(const QString& name) {
@@ -141,16 +164,20 @@ class WindowsBackend : public Backend {
             if (p.name != name) continue;
             ComScope com;
             ComPtr<ITfInputProcessorProfileMgr> mgr;
-            if (FAILED(CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr,
-                                        CLSCTX_INPROC_SERVER, IID_ITfInputProcessorProfileMgr,
-                                        reinterpret_cast<void**>(mgr.Out()))))
-                return;
-            if (p.type == TF_PROFILETYPE_INPUTPROCESSOR)
-                mgr->ActivateProfile(p.type, p.lang, p.clsid, p.guid, nullptr,
-                                     TF_IPPMF_FORPROCESS | TF_IPPMF_DONTCARECURRENTINPUTLANGUAGE);
-            else
-                mgr->ActivateProfile(p.type, p.lang, CLSID_NULL, GUID_NULL, p.hkl,
-                                     TF_IPPMF_FORPROCESS);
+            HRESULT hr = CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr,
+                                          CLSCTX_INPROC_SERVER, IID_ITfInputProcessorProfileMgr,
+                                          reinterpret_cast<void**>(mgr.Out()));
+            if (SUCCEEDED(hr)) {
+                if (p.type == TF_PROFILETYPE_INPUTPROCESSOR)
+                    hr = mgr->ActivateProfile(
+                        p.type, p.lang, p.clsid, p.guid, nullptr,
+                        TF_IPPMF_FORPROCESS | TF_IPPMF_DONTCARECURRENTINPUTLANGUAGE);
+                else
+                    hr = mgr->ActivateProfile(p.type, p.lang, CLSID_NULL, GUID_NULL, p.hkl,
+                                              TF_IPPMF_FORPROCESS);
+            }
+            // an IME layout that only IMM32 knows
+            if (FAILED(hr) && p.hkl) ActivateKeyboardLayout(p.hkl, KLF_SETFORPROCESS);
             return;
         }
     }
