@@ -7,6 +7,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+// windows.h names ReplaceFileW so, which would rename ours here and not in its callers
+#undef ReplaceFile
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
