@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "backup/backup.h"
 #include "data/funpub.h"
 #include "data/registrations.h"
 #include "data/statements.h"
@@ -31,6 +32,36 @@ void RollBack(TADOQuery* target) {
 
 }  // namespace
 
+namespace {
+
+// Adds the ready rows inside the transaction; false after a reported failure.
+bool AddRows(const TSheetCheck& check, TADOQuery* target,
+             const std::function<void(int written)>& progress, int& written, int& classesAdded) {
+    QHash<QString, QString> classKeys;  // college key + '\n' + class name -> class key
+    for (const TCheckedRow& row : check.rows) {
+        if (row.verdict != TRowVerdict::Ready) continue;
+        const QString classId = Registrations::ClassIdentity(row.collegeKey, row.className);
+        QString classKey = classKeys.value(classId);
+        if (classKey.isEmpty()) {
+            bool added = false;
+            classKey = Registrations::FindOrAddClass(target, row.collegeKey, row.className, &added);
+            if (classKey.isEmpty()) return false;
+            classesAdded += added;
+            classKeys.insert(classId, classKey);
+        }
+        const QString key = Registrations::InsertRegistration(
+            target, Sql::RegistrationInsert,
+            {classKey, row.districtCode, row.categoryCode, row.statusCode, row.name, row.idNumber,
+             row.tel, row.address, Sql::HospitalCode, Sql::HospitalName});
+        if (key.isEmpty()) return false;
+        ++written;
+        if (progress) progress(written);
+    }
+    return true;
+}
+
+}  // namespace
+
 TSheetWriteResult WriteReadyRows(const TSheetCheck& check, TADOQuery* target,
                                  const std::function<void(int written)>& progress) {
     TSheetWriteResult result;
@@ -38,46 +69,32 @@ TSheetWriteResult WriteReadyRows(const TSheetCheck& check, TADOQuery* target,
         result.completed = true;
         return result;
     }
-    if (!Step(target, "BEGIN", &TADOConnection::BeginTrans)) return result;
-    int written = 0, classesAdded = 0;
+    TADOConnection* conn = target->Connection();
+    // The copy that the undo of the last import puts back; without it nothing is written.
+    TMergeBackup backup;
     try {
-        QHash<QString, QString> classKeys;  // college key + '\n' + class name -> class key
-        for (const TCheckedRow& row : check.rows) {
-            if (row.verdict != TRowVerdict::Ready) continue;
-            const QString classId = Registrations::ClassIdentity(row.collegeKey, row.className);
-            QString classKey = classKeys.value(classId);
-            if (classKey.isEmpty()) {
-                bool added = false;
-                classKey =
-                    Registrations::FindOrAddClass(target, row.collegeKey, row.className, &added);
-                if (classKey.isEmpty()) {
-                    RollBack(target);
-                    return result;
-                }
-                classesAdded += added;
-                classKeys.insert(classId, classKey);
-            }
-            const QString key = Registrations::InsertRegistration(
-                target, Sql::RegistrationInsert,
-                {classKey, row.districtCode, row.categoryCode, row.statusCode, row.name,
-                 row.idNumber, row.tel, row.address, Sql::HospitalCode, Sql::HospitalName});
-            if (key.isEmpty()) {
-                RollBack(target);
-                return result;
-            }
-            ++written;
-            if (progress) progress(written);
-        }
-    } catch (...) {
-        RollBack(target);
-        throw;
-    }
-    if (!Step(target, "COMMIT", &TADOConnection::CommitTrans)) {
-        RollBack(target);
+        backup = BackupBeforeMerge(conn);
+    } catch (const Exception& e) {
+        ShowMsg(e.Message(), MsgKind::Warning);
         return result;
     }
-    result.completed = true;
-    result.written = written;
-    result.classesAdded = classesAdded;
+    int written = 0, classesAdded = 0;
+    bool done = false;
+    try {
+        done = Step(target, "BEGIN", &TADOConnection::BeginTrans) &&
+               AddRows(check, target, progress, written, classesAdded) &&
+               Step(target, "COMMIT", &TADOConnection::CommitTrans);
+    } catch (...) {
+        RollBack(target);
+        MergeBackupDone(conn, backup, false);
+        throw;
+    }
+    if (!done) RollBack(target);
+    MergeBackupDone(conn, backup, done);
+    if (done) {
+        result.completed = true;
+        result.written = written;
+        result.classesAdded = classesAdded;
+    }
     return result;
 }

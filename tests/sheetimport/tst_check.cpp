@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "backup/backup.h"
 #include "data/funpub.h"
 #include "sheetfixtures.h"
 #include "sheetimport/sheetcheck.h"
@@ -193,7 +194,7 @@ class TestSheetCheck : public QObject {
     }
 
     // The ready rows become registrations as a save makes them; the class is created once;
-    // refused and registered rows are not written.
+    // refused and registered rows are not written; the copy made before can be put back.
     void writesReadyRows() {
         ProgramDir dir(kDemo);
         QVariantList bad = ListRow(QStringLiteral("孙三"), Id(6003));
@@ -250,6 +251,7 @@ class TestSheetCheck : public QObject {
             dir.Scalar(QStringLiteral("Select count(*) From Code_BanJInfo Where Name = '文一班'")),
             QStringLiteral("0"));
         QVERIFY(!SharedConnection->InTransaction());
+        QVERIFY(!LastMergeUndo(SharedConnection).Available);  // nothing kept, nothing to undo
     }
 
     void notImportedRowsBackAsFile_data() {
