@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     int failed = 0;
-    for (MakeTest make : {MakeReadTest, MakeCheckTest, MakeToolTest}) {
+    for (MakeTest make : {MakeReadTest, MakeCheckTest, MakeToolTest, MakeWindowTest}) {
         const std::unique_ptr<QObject> test = make();
         failed += QTest::qExec(test.get(), argc, argv) != 0;
     }

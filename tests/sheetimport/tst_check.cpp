@@ -57,8 +57,13 @@ QString Id(long index) { return mkdb::IdNumberFor(index); }
 
 class TestSheetCheck : public QObject {
     Q_OBJECT
+    // The database of the cases that only read.
+    std::unique_ptr<ProgramDir> reading_;
 
   private Q_SLOTS:
+    void initTestCase() { reading_ = std::make_unique<ProgramDir>(kDemo); }
+    void cleanupTestCase() { reading_.reset(); }
+
     void rowVerdicts_data() {
         QTest::addColumn<int>("field");  // column of ListRow() to change, -1 for none
         QTest::addColumn<QVariant>("value");
@@ -126,7 +131,6 @@ class TestSheetCheck : public QObject {
         QFETCH(int, verdict);
         QFETCH(QString, reason);
         QFETCH(QString, stored);
-        ProgramDir dir(kDemo);
         QVariantList row = ListRow(QStringLiteral("赵一"), Id(5000));
         if (field >= 0) row[field] = value;
         const TSheetCheck check = Check(Sheet({row}));
@@ -148,7 +152,6 @@ class TestSheetCheck : public QObject {
     // The same identity number twice: the second is marked with the row of the first that
     // passed; a refused first one does not count. Rows without text are passed over.
     void repeatedInSheet() {
-        ProgramDir dir(kDemo);
         QVariantList refusedFirst = ListRow(QStringLiteral("孙三"), Id(7002));
         refusedFirst[4] = QStringLiteral("博士生");
         const TSheetCheck check = Check(Sheet({ListRow(QStringLiteral("赵一"), Id(7001)),
@@ -264,7 +267,6 @@ class TestSheetCheck : public QObject {
     // import's own reader unchanged.
     void notImportedRowsBackAsFile() {
         QFETCH(QString, name);
-        ProgramDir dir(kDemo);
         QVariantList bad = ListRow(QStringLiteral("孙\"三\""), QStringLiteral("012345"));
         bad[3] = QStringLiteral("文苑路,1号\n后院");
         TSheet sheet = Sheet({ListRow(QStringLiteral("赵一"), Id(6201)), bad,
