@@ -9,6 +9,7 @@
 #include "formsupport/entryfields.h"
 #include "formsupport/gridsupport.h"
 #include "formsupport/lookup.h"
+#include "formsupport/telephone.h"
 #include "idnumber/idnumber.h"
 #include "platform/codepage.h"
 #include "platform/controls/application.h"
@@ -219,9 +220,7 @@ void TFrm_Input::Edit1Enter(QObject* Sender) { ApplyImeOnEnter(Sender); }
 
 void TFrm_Input::Edit3KeyPress(QObject*, char16_t& Key) {
     constexpr char16_t kBackSpace = 8;
-    const bool passes =
-        Key == kBackSpace || Key == u' ' || Key == u'-' || (Key >= u'0' && Key <= u'9');
-    if (!passes) Key = 0;
+    if (Key != kBackSpace && !TelephoneCharPasses(Key)) Key = 0;
 }
 
 void TFrm_Input::DBGridEh1DblClick(QObject*) {

@@ -18,6 +18,7 @@
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
 #include "registration/Unt_Input.h"
+#include "sheetimport/Unt_SheetImport.h"
 
 TFrm_Main* Frm_Main = nullptr;
 
@@ -38,6 +39,7 @@ const MenuEntry kMenu[] = {
     {"N22", "N19", "基本设定", true},
     {"N1", nullptr, "人员参保", true},
     {"N2", "N1", "参保登记", true},
+    {"N23", "N1", "导入表格名单", true},
     {"N3", "N1", "-", false},
     {"N4", "N1", "人员缴费", false},
     {"N5", "N1", "缴费退付", false},
@@ -131,6 +133,8 @@ void TFrm_Main::BuildMenu() {
                    &TFrm_Main::N22Click);
     ConnectHandler(items_.value(QStringLiteral("N2")), &QAction::triggered, this,
                    &TFrm_Main::N2Click);
+    ConnectHandler(items_.value(QStringLiteral("N23")), &QAction::triggered, this,
+                   &TFrm_Main::N23Click);
 }
 
 void TFrm_Main::FormCreate() {
@@ -164,6 +168,10 @@ void TFrm_Main::N22Click() {
 }
 
 void TFrm_Main::N2Click() { ShowChild(OwnedComponent<TFrm_Input>(QStringLiteral("Frm_Input"))); }
+
+void TFrm_Main::N23Click() {
+    ShowChild(OwnedComponent<TFrm_SheetImport>(QStringLiteral("Frm_SheetImport")));
+}
 
 void TFrm_Main::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, which destroys every window it owns.

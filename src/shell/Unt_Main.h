@@ -23,13 +23,14 @@ class TFrm_Main : public QMainWindow {
     TADOConnection* ADOConnection1;  // the database, published as SharedConnection
     QMdiArea* MdiArea;               // holds the child windows
 
-    // Menu items by component name (N1 ... N22); submenus are the items' menus.
+    // Menu items by component name (N1 ... N23); submenus are the items' menus.
     QAction* Item(const QString& name) const { return items_.value(name); }
 
     void N18Click();
     void N20Click();
     void N22Click();
     void N2Click();
+    void N23Click();  // 导入表格名单
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -14,6 +14,7 @@
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
 #include "registration/Unt_Input.h"
+#include "sheetimport/Unt_SheetImport.h"
 #include "shell/Unt_Main.h"
 #include "testsupport.h"
 
@@ -79,7 +80,7 @@ class TestShell : public QObject {
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N19"))->menu()->actions()),
                  QStringList({"设定班级", "-", "基本设定"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N1"))->menu()->actions()),
-                 QStringList({"参保登记"}));
+                 QStringList({"参保登记", "导入表格名单"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N17"))->menu()->actions()),
                  QStringList({"退出系统"}));
         for (const char* hidden : {"N3", "N4", "N5", "N6"})
@@ -141,6 +142,14 @@ class TestShell : public QObject {
         main.Item(QStringLiteral("N22"))->trigger();
         QVERIFY(Application()->Find<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo")));
         QCOMPARE(main.MdiArea->subWindowList().size(), 1);
+
+        // 导入表格名单 opens its window beside it, once.
+        main.Item(QStringLiteral("N23"))->trigger();
+        auto* sheet = Application()->Find<TFrm_SheetImport>(QStringLiteral("Frm_SheetImport"));
+        QVERIFY(sheet && sheet->SubWindow() && sheet->SubWindow()->isMaximized());
+        main.Item(QStringLiteral("N23"))->trigger();
+        QCOMPARE(Application()->Find<TFrm_SheetImport>(QStringLiteral("Frm_SheetImport")), sheet);
+        QCOMPARE(main.MdiArea->subWindowList().size(), 2);
 
         // The class dialog is modal, only hides, and keeps what was typed. The callbacks only
         // look and close, so that a failed check cannot leave the modal loop running.
