@@ -592,7 +592,14 @@ void TADOQuery::FetchUntil(std::size_t rows) const {
     auto* self = const_cast<TADOQuery*>(this);
     if (!fetch_ || rows_ >= rows) return;
     const std::size_t before = rows_;
-    const bool complete = self->FetchRows(rows == SIZE_MAX ? -1 : qsizetype(rows - rows_), -1);
+    Q_EMIT self->WaitingForRows(true);
+    struct Done {
+        TADOQuery* q;
+        ~Done() { Q_EMIT q->WaitingForRows(false); }
+    } done{self};
+    // A walk row by row fetches ahead in chunks.
+    const bool complete = self->FetchRows(
+        rows == SIZE_MAX ? -1 : std::max<qsizetype>(qsizetype(rows - rows_), 1024), -1);
     if (rows_ != before || complete) self->Announce(complete);
 }
 

@@ -220,6 +220,9 @@ class TADOQuery : public QObject {
     // More rows of a result fetched in slices arrived (FetchedCount() rows now); `complete` on
     // the last slice. Not emitted while controls are disabled (DataChanged comes instead).
     void RowsFetched(bool complete);
+    // Something needs rows not fetched yet: they are fetched now, between these two (`waiting`
+    // true, then false), without returning to the event loop.
+    void WaitingForRows(bool waiting);
 
   private:
     friend class TField;

@@ -1,6 +1,7 @@
 #include "platform/grid/dbgrideh.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -515,6 +516,13 @@ void TDBGridEh::Bind() {
         links_ << connect(bound_, &TADOQuery::DataChanged, this, &TDBGridEh::DataSetChanged);
         links_ << connect(bound_, &TADOQuery::CurrentChanged, this, &TDBGridEh::QueryMoved);
         links_ << connect(bound_, &TADOQuery::RowsFetched, this, &TDBGridEh::RowsFetched);
+        // The window cannot answer while the rest of a list is read at once: the wait cursor.
+        links_ << connect(bound_, &TADOQuery::WaitingForRows, this, [](bool waiting) {
+            if (waiting)
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            else
+                QApplication::restoreOverrideCursor();
+        });
         // The first screen of a long list shows while the rest is fetched.
         bound_->SetFetchInSlices(true);
         links_ << connect(bound_, &QObject::destroyed, this, &TDBGridEh::DataSetChanged);
@@ -524,6 +532,12 @@ void TDBGridEh::Bind() {
 
 void TDBGridEh::DataSetChanged() {
     model_->Reset();
+    growClock_.start();
+    // The list is still coming: the pointer over it says so, and it can still be used.
+    if (bound_ && bound_->Active() && bound_->Fetching())
+        view_->viewport()->setCursor(Qt::BusyCursor);
+    else
+        view_->viewport()->unsetCursor();
     selection_.type_ = gstNon;
     sumList_.Invalidate();
     footer_->update();
@@ -531,8 +545,13 @@ void TDBGridEh::DataSetChanged() {
 }
 
 void TDBGridEh::RowsFetched(bool complete) {
+    // The rows below the first screen reach the view in a few large steps: every step costs a
+    // layout and a paint.
+    if (!complete && growClock_.isValid() && growClock_.elapsed() < 250) return;
+    growClock_.start();
     model_->Grow();
     if (!complete) return;
+    view_->viewport()->unsetCursor();
     // Counts and sums wait for the whole result; so does a selection of everything.
     sumList_.Invalidate();
     footer_->update();

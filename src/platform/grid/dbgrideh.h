@@ -3,6 +3,7 @@
 // source (nothing is copied into widgets), with columns, title buttons with sort markers, an
 // indicator column with serial numbers, footer rows computed by a sum list, and a selection.
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -265,6 +266,7 @@ class TDBGridEh : public QWidget {
     bool moveQueued_ = false;
     bool selecting_ = false;
     bool resizing_ = false;
+    QElapsedTimer growClock_;  // since the rows last reached the view
 
     TDBGridEhModel* model_;
     QTableView* view_;
