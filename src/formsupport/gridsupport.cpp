@@ -103,7 +103,8 @@ void ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedNam
         }
         if (dialog->FileName.right(3).toUpper() != ext.toUpper())
             dialog->FileName += QLatin1Char('.') + ext;
-        exporter->ExportToFile(grid, dialog->FileName, true);
+        // A cancelled export leaves the file as it was and says nothing.
+        ExportWithProgress(*exporter, grid, dialog->FileName, true);
     } catch (const std::exception&) {  // Exception included
         ShowMsg(QStringLiteral("导出失败！请检查..."), MsgKind::Warning);
     }
