@@ -9,7 +9,7 @@ log=$build/bench.log
 "$top/scripts/install-deps.sh" || exit 1
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
 : >"$log"
-for t in Project1 bench_emptywindow bench_core bench_memory bench_merge bench_save bench_sort bench_startup; do
+for t in Project1 bench_emptywindow bench_core bench_memory bench_merge bench_save bench_sort bench_startup bench_e2e; do
     echo "building $t" >&2
     cmake --build "$build" --target "$t" >>"$log" 2>&1 || echo "build of $t failed (see $log)" >&2
 done
@@ -49,8 +49,11 @@ if command -v Xvfb >/dev/null; then
     xvfb_pid=$!
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$d" ] && break; sleep 0.1; done
     DISPLAY=":$d" run bench_startup
+    # The registration window end to end, driven through the same X server.
+    DISPLAY=":$d" QT_QPA_PLATFORM=xcb run bench_e2e
 else
     printf 'SKIP\t7 start-up\tXvfb is not installed\n' >>"$rows"
+    printf 'SKIP\t9 end to end\tXvfb is not installed\n' >>"$rows"
 fi
 
 awk -F'\t' '

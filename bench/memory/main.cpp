@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         }
         Print(
             {QStringLiteral("8 resident memory per row in the grid"), QStringLiteral("RSS growth"),
-             QStringLiteral("value bytes"), QStringLiteral("B/row"), 1, true, 3.0, 0,
+             QStringLiteral("value bytes"), QStringLiteral("B/row"), 1, true, 2.5, 0,
              QStringLiteral("%1 rows; the query holds %2 B/row")
                  .arg(rows)
                  .arg(double(held) / rows, 0, 'f', 1)},

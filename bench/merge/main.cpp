@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
                          qPrintable(setChecked));
         Print({QStringLiteral("4b merge as the import dialog runs it"),
                QStringLiteral("BitBtn2Click"), QStringLiteral("ATTACH+INSERT SELECT"),
-               QStringLiteral("rows/s"), 1, false, 0.5, 0,
+               QStringLiteral("rows/s"), 1, false, 0.8, 0,
                QStringLiteral("source grid follows each row, progress bar, boxes answered")},
               d);
         QFile::remove(work);

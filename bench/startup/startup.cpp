@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
         QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
         Display display;
         const QString median = QStringLiteral("%1 / %2 ms");
-        auto compare = [&](const QString& name, const QString& label, const QStringList& args) {
+        auto compare = [&](const QString& name, const QString& label, const QStringList& args,
+                           double target) {
             std::vector<double> pm, pe, rm, re;
             auto watch = [&](const QString& exe, const QStringList& a, std::vector<double>& mapped,
                              std::vector<double>& exposed) {
@@ -164,16 +165,17 @@ int main(int argc, char** argv) {
                 v.erase(v.begin(), v.begin() + warmup);
                 return QString::number(Summarize(v).median * 1e3, 'f', 1);
             };
-            Print({name, QStringLiteral("Project1"), label, QStringLiteral("ms"), 1e3, true, 1.5, 0,
+            Print({name, QStringLiteral("Project1"), label, QStringLiteral("ms"), 1e3, true, target,
+                   0,
                    QStringLiteral("until painted; mapped ") + median.arg(ms(pm), ms(rm)) +
                        QStringLiteral(", exposed ") + median.arg(ms(pe), ms(re)) +
                        QStringLiteral(" (program / reference)")},
                   p);
         };
         compare(QStringLiteral("7 start-up until the main window is painted"),
-                QStringLiteral("empty Qt window"), {});
+                QStringLiteral("empty Qt window"), {}, 1.5);
         compare(QStringLiteral("7a start-up, against a window with one Chinese menu"),
-                QStringLiteral("Qt window+menu"), {QStringLiteral("--menu")});
+                QStringLiteral("Qt window+menu"), {QStringLiteral("--menu")}, 1.2);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_startup: %s\n", e.what());
         return 1;
