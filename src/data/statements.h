@@ -19,6 +19,14 @@ inline QString RegistrationList(const QString& condition) {
     return QStringLiteral("Select * From (") + EnrolmentView + QStringLiteral(") T ") + condition;
 }
 inline QString ImportSourceList() { return EnrolmentView + QStringLiteral(" "); }
+// Every listed registration whose identity number another listed one has too (a lower-case x
+// counts as the upper-case one), the registrations of each number together.
+inline const QString DuplicateIdNumbers =
+    RegistrationList(QStringLiteral("Where Upper(CID) In (Select Upper(CID) From (")) +
+    EnrolmentView +
+    QStringLiteral(
+        ") U Where CID <> '' Group By Upper(CID) Having count(*) > 1) Order By "
+        "Upper(CID), XiS_ID, ClassName, ID");
 
 // A code read back from the database, for splicing: the integer itself, or NULL (which matches
 // nothing) when it is not an integer.
