@@ -254,17 +254,17 @@ void UndoMerge(TADOConnection* conn, const TUndoOffer& offer) {
     WriteRecord(c.path, record);
 }
 
-void UndoLastImport() {
+bool UndoLastImport() {
     TUndoOffer offer;
     try {
         offer = LastMergeUndo(SharedConnection);
     } catch (const Exception& e) {
         ShowMsg(e.Message(), MsgKind::Warning);
-        return;
+        return false;
     }
     if (!offer.Available) {
         ShowMsg(QStringLiteral("没有可以撤销的导入"), MsgKind::Warning);
-        return;
+        return false;
     }
     auto count = [](int n) { return n < 0 ? QStringLiteral("未知") : QString::number(n); };
     QString question = QStringLiteral("是否撤销 %1 的导入?")
@@ -276,12 +276,13 @@ void UndoLastImport() {
         question += kCR + QStringLiteral(
                               "注意：那次导入之后数据库又有改动（保存、删除或再次导入），"
                               "撤销后这些改动也将一并失去。");
-    if (ShowMsg(question, MsgKind::Question) != 'y') return;
+    if (ShowMsg(question, MsgKind::Question) != 'y') return false;
     try {
         UndoMerge(SharedConnection, offer);
     } catch (const Exception& e) {
         ShowMsg(QStringLiteral("撤销上次导入未能完成：") + kCR + e.Message(), MsgKind::Warning);
-        return;
+        return false;
     }
     ShowMsg(QStringLiteral("已撤销上次导入，数据库已恢复到导入前的状态"), MsgKind::Warning);
+    return true;
 }

@@ -48,8 +48,9 @@ void UndoMerge(TADOConnection* conn, const TUndoOffer& offer);
 void RestoreDatabase(TADOConnection* conn, const QString& copy);
 
 // The menu command "撤销上次导入" on SharedConnection: asks, naming the time of the merge and
-// the counts before and after (and any change since), restores, and says how it ended.
-void UndoLastImport();
+// the counts before and after (and any change since), restores, and says how it ended. True when
+// the database was restored.
+bool UndoLastImport();
 
 // The folder of the copies of the database `conn` has open.
 QString BackupFolder(TADOConnection* conn);

@@ -242,6 +242,30 @@ void TFrm_Input::DBGridEh1DblClick(QObject*) {
     Edit1->setFocus();
 }
 
+void TFrm_Input::OpenRegistration(const QString& collegeId, const QString& classId,
+                                  const QString& id) {
+    ComboBox3->setItemIndex(0);  // every category, so that the row is listed
+    const int college = int(CodeLines(ComboBox6).indexOf(collegeId));
+    if (college > 0) {
+        ComboBox6->setItemIndex(college);
+        ComboBox6Change(ComboBox6);
+    }
+    const int cls = int(CodeLines(ComboBox1).indexOf(classId));
+    if (cls > 0) {
+        ComboBox1->setItemIndex(cls);
+        ComboBox1CloseUp(ComboBox1);
+    }
+    if (!ADOQuery1->Active()) return;
+    const int key = ADOQuery1->FindField(QStringLiteral("ID"));
+    for (int r = 0; r < ADOQuery1->RecordCount(); ++r) {
+        if (ADOQuery1->Value(r, key) != id) continue;
+        ADOQuery1->SetRecNo(r + 1);
+        DBGridEh1DblClick(DBGridEh1);
+        return;
+    }
+    ShowMsg(QStringLiteral("要修改的人员信息已不存在"), MsgKind::Warning);
+}
+
 void TFrm_Input::ResetEntry() {
     EditState = TEditState::Add;
     const QString address = CheckBox1->Checked() ? TrimText(Edit4->Text()) : QString();

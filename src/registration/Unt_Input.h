@@ -81,6 +81,10 @@ class TFrm_Input : public TForm {
     void BitBtn5Click(QObject* Sender);
     void BitBtn6Click(QObject* Sender);
 
+    // Shows the registration `id` of class `classId` in college `collegeId` as a user would
+    // reach it: college and class chosen and listed, the row current and loaded for correction.
+    void OpenRegistration(const QString& collegeId, const QString& classId, const QString& id);
+
   private:
     // Ready for the next person: fields emptied, the address kept while CheckBox1 is ticked, the
     // list run again in place. Shared by cancel and a successful save.

@@ -13,7 +13,9 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include "backup/backup.h"
 #include "data/funpub.h"
+#include "duplicates/Unt_Duplicates.h"
 #include "platform/controls/application.h"
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
@@ -40,6 +42,8 @@ const MenuEntry kMenu[] = {
     {"N1", nullptr, "人员参保", true},
     {"N2", "N1", "参保登记", true},
     {"N23", "N1", "导入表格名单", true},
+    {"N24", "N1", "重复身份证号", true},
+    {"N25", "N1", "撤销上次导入", true},
     {"N3", "N1", "-", false},
     {"N4", "N1", "人员缴费", false},
     {"N5", "N1", "缴费退付", false},
@@ -135,6 +139,10 @@ void TFrm_Main::BuildMenu() {
                    &TFrm_Main::N2Click);
     ConnectHandler(items_.value(QStringLiteral("N23")), &QAction::triggered, this,
                    &TFrm_Main::N23Click);
+    ConnectHandler(items_.value(QStringLiteral("N24")), &QAction::triggered, this,
+                   &TFrm_Main::N24Click);
+    ConnectHandler(items_.value(QStringLiteral("N25")), &QAction::triggered, this,
+                   &TFrm_Main::N25Click);
 }
 
 void TFrm_Main::FormCreate() {
@@ -171,6 +179,27 @@ void TFrm_Main::N2Click() { ShowChild(OwnedComponent<TFrm_Input>(QStringLiteral(
 
 void TFrm_Main::N23Click() {
     ShowChild(OwnedComponent<TFrm_SheetImport>(QStringLiteral("Frm_SheetImport")));
+}
+
+void TFrm_Main::N24Click() {
+    const bool created = !Application()->FindComponent(QStringLiteral("Frm_Duplicates"));
+    auto* form = OwnedComponent<TFrm_Duplicates>(QStringLiteral("Frm_Duplicates"));
+    if (created)
+        ConnectHandler(form, &TFrm_Duplicates::OpenRegistration, this,
+                       [this](const QString& college, const QString& classId, const QString& id) {
+                           auto* input = OwnedComponent<TFrm_Input>(QStringLiteral("Frm_Input"));
+                           ShowChild(input);
+                           input->OpenRegistration(college, classId, id);
+                       });
+    ShowChild(form);
+}
+
+void TFrm_Main::N25Click() {
+    if (!UndoLastImport()) return;
+    // The open windows list what the database held before: they list it again in place.
+    for (QMdiSubWindow* sub : MdiArea->subWindowList())
+        for (TADOQuery* q : sub->findChildren<TADOQuery*>())
+            if (q->Connection() == SharedConnection && q->Active()) RefreshKeepPosition(q);
 }
 
 void TFrm_Main::closeEvent(QCloseEvent* event) {

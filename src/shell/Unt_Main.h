@@ -23,7 +23,7 @@ class TFrm_Main : public QMainWindow {
     TADOConnection* ADOConnection1;  // the database, published as SharedConnection
     QMdiArea* MdiArea;               // holds the child windows
 
-    // Menu items by component name (N1 ... N23); submenus are the items' menus.
+    // Menu items by component name (N1 ... N25); submenus are the items' menus.
     QAction* Item(const QString& name) const { return items_.value(name); }
 
     void N18Click();
@@ -31,6 +31,8 @@ class TFrm_Main : public QMainWindow {
     void N22Click();
     void N2Click();
     void N23Click();  // 导入表格名单
+    void N24Click();  // 重复身份证号
+    void N25Click();  // 撤销上次导入
 
   protected:
     void closeEvent(QCloseEvent* event) override;

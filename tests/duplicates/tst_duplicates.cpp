@@ -1,4 +1,6 @@
 // The window of duplicate identity numbers over a real database.
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -8,6 +10,8 @@
 #include "duplicates/Unt_Duplicates.h"
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
+#include "registration/Unt_Input.h"
+#include "shell/Unt_Main.h"
 #include "testsupport.h"
 
 namespace {
@@ -83,6 +87,36 @@ class DuplicatesTest : public QObject {
         QVERIFY(lines.at(1).startsWith("\"11010120000101123X\""));
         QVERIFY(lines.at(2).startsWith("\"11010120000101123X\""));
         QVERIFY(lines.last().startsWith("\"记录数\";\"2\""));
+    }
+
+    void fromTheMenuADoubleClickOpensTheRowForCorrection() {
+        ExpectBoxes boxes;
+        ProgramDir dir({.demo = true});
+        dir.Exec(
+            "Update Info_Students Set CID = '11010120000101123X' Where ID In "
+            "('0000002','0000015')");
+        InitApplication();
+        TFrm_Main main;
+        main.show();
+        main.Item("N24")->trigger();
+        auto* f = Application()->Find<TFrm_Duplicates>("Frm_Duplicates");
+        QVERIFY(f);
+        QVERIFY(f->SubWindow() && f->SubWindow()->isMaximized());
+        QCOMPARE(f->ADOQuery1->RecordCount(), 2);
+        f->ADOQuery1->SetRecNo(2);
+        const QString id = f->ADOQuery1->FieldByName("ID").AsString();
+        Q_EMIT f->DBGridEh1->OnDblClick();
+
+        auto* input = Application()->Find<TFrm_Input>("Frm_Input");
+        QVERIFY(input);
+        QCOMPARE(main.MdiArea->activeSubWindow(), input->SubWindow());
+        QCOMPARE(Unt_Input::EditState, TEditState::Modify);
+        QCOMPARE(Unt_Input::CurrentID, id);
+        QCOMPARE(input->Edit2->Text(), QStringLiteral("11010120000101123X"));
+        QCOMPARE(input->ADOQuery1->FieldByName("ID").AsString(), id);
+        QCOMPARE(input->ComboBox1->Text(), input->ADOQuery1->FieldByName("ClassName").AsString());
+        QVERIFY(boxes.AllShown());
+        Application()->DestroyComponents();
     }
 };
 
