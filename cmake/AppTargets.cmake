@@ -19,9 +19,11 @@ function(app_library name)
     set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
-# One Qt Test executable per test folder, run offscreen by CTest.
+# One Qt Test executable per test folder, run offscreen by CTest. With SERVER it runs a second
+# time as <name>_server, its database tests against the throwaway server; that run is skipped
+# (exit code 77) where no server can run.
 function(app_test name)
-    cmake_parse_arguments(A "" "TIMEOUT" "DEPS" ${ARGN})
+    cmake_parse_arguments(A "SERVER" "TIMEOUT" "DEPS" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_executable(${name} ${srcs})
     target_link_libraries(${name} PRIVATE testsupport Qt6::Test ${A_DEPS})
@@ -29,6 +31,11 @@ function(app_test name)
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 600)
     endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;APP_SOURCE_DIR=${PROJECT_SOURCE_DIR};APP_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    set(env "QT_QPA_PLATFORM=offscreen;APP_SOURCE_DIR=${PROJECT_SOURCE_DIR};APP_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+    if(A_SERVER)
+        add_test(NAME ${name}_server COMMAND ${name})
+        set_tests_properties(${name}_server PROPERTIES TIMEOUT ${A_TIMEOUT}
+            ENVIRONMENT "${env};APP_TEST_ENGINE=server" SKIP_RETURN_CODE 77)
+    endif()
 endfunction()

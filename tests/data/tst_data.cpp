@@ -168,7 +168,8 @@ class TestData : public QObject {
         QTest::newRow("mixed case") << "SeLeCt 1" << true;
         QTest::newRow("with clause returns rows but is executed")
             << "With x as (Select 1) Select * From x" << false;
-        QTest::newRow("pragma") << "PRAGMA user_version" << false;
+        QTest::newRow("engine setting")
+            << (OnServer() ? "Show server_version" : "PRAGMA user_version") << false;
         QTest::newRow("update") << "Update Code_XiS Set SID = '' Where 1 = 0" << false;
     }
     void runSqlOpensSelectsAndExecutesTheRest() {
@@ -203,7 +204,9 @@ class TestData : public QObject {
         boxes.ExpectMessage(message, dialogs::Icon::Warning, dialogs::Answer::Ok);
         QVERIFY(!RunSQL(&q, sql, {QStringLiteral("0000001"), QStringLiteral("张三")}));
         QVERIFY(boxes.AllShown());
-        if (message.isEmpty()) QVERIFY(boxes.Log().last().contains(QLatin1String("Info_Missing")));
+        if (message.isEmpty())
+            QVERIFY(
+                boxes.Log().last().contains(QLatin1String("Info_Missing"), Qt::CaseInsensitive));
         QVERIFY(!q.Active());
         // The statement, never the personal data bound to it.
         const QByteArray saved = ReadFile(dir.Dir() + QStringLiteral("SYS_ERROR.txt"));
@@ -215,9 +218,16 @@ class TestData : public QObject {
     void aLockedFileIsReported() {
         ProgramDir dir;
         TADOConnection other;
-        other.ConnectionString = QStringLiteral("Data Source=") + dir.DbPath();
+        other.ConnectionString = dir.Connection()->ConnectionString;
         other.Open();
         other.BeginTrans();
+        if (OnServer()) {
+            TADOQuery lock;
+            lock.SetConnection(&other);
+            lock.SQL.Add(QStringLiteral("Lock Table Code_XiS In Exclusive Mode"));
+            lock.ExecSQL();
+            dir.Exec(QStringLiteral("Set lock_timeout = 100"));
+        }
         TADOQuery q;
         q.SetConnection(dir.Connection());
         ExpectBoxes boxes;
@@ -445,6 +455,9 @@ class TestData : public QObject {
         ProgramDir dir(mkdb::Options{.demo = true});
         const QString before = dir.Scalar(QStringLiteral("select count(*) from Info_Students"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, mkdb::MakeDatabase(dir.DbPath()));
+        if (OnServer())
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                     mkdb::MakeServerDatabase(dir.Connection()));
         QCOMPARE(dir.Scalar(QStringLiteral("select count(*) from Info_Students")), before);
         QCOMPARE(dir.Scalar(QStringLiteral("select count(distinct CID) from Info_Students")),
                  before);

@@ -3,8 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <cstdio>
+#include <cstdlib>
 
 #include "data/funpub.h"
+#include "testserver.h"
+
+bool OnServer() { return TestServer::EngineRequested(); }
 
 ProgramDir::ProgramDir(const mkdb::Options& options, bool connect)
     : previousShared_(SharedConnection) {
@@ -13,8 +18,23 @@ ProgramDir::ProgramDir(const mkdb::Options& options, bool connect)
     SetAppPathOverride(tmp_.path());
     if (connect) {
         conn_ = std::make_unique<TADOConnection>();
-        conn_->ConnectionString = QStringLiteral("Data Source=") + DbPath();
-        conn_->Open();
+        if (TestServer::EngineRequested()) {
+            // The same tests against a fresh database on the throwaway server.
+            QString why;
+            TestServer* server = TestServer::Instance(&why);
+            if (!server) {
+                std::fprintf(stderr, "SKIP: no database server can run here: %s\n",
+                             qPrintable(why));
+                std::exit(kSkipExitCode);
+            }
+            conn_->ConnectionString =
+                TADOConnection::ConnectionStringFor(server->Settings(server->NewDatabase()));
+            conn_->Open();
+            mkdb::MakeServerDatabase(conn_.get(), options);
+        } else {
+            conn_->ConnectionString = TADOConnection::ConnectionStringFor(DbPath());
+            conn_->Open();
+        }
         SharedConnection = conn_.get();
     }
 }

@@ -9,8 +9,17 @@
 #include "platform/ado/ado.h"
 #include "platform/dialogs/dialogs.h"
 
+// A test program that cannot run its server runs exits with this code, which CTest shows as
+// skipped.
+constexpr int kSkipExitCode = 77;
+
+// True in the server runs of a test program (its database is on the throwaway server).
+bool OnServer();
+
 // A program directory in a temporary folder with Data/db.mdb made by the mkdb code. While it
-// lives, AppPath() points at it and SharedConnection is its open connection.
+// lives, AppPath() points at it and SharedConnection is its open connection: to that file, or,
+// in the server runs of a test program, to a new database made on the throwaway server with the
+// same options.
 class ProgramDir {
   public:
     explicit ProgramDir(const mkdb::Options& options = {}, bool connect = true);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <stdexcept>
 
+#include "platform/ado/ado.h"
+
 namespace mkdb {
 
 struct Options {
@@ -14,6 +16,11 @@ struct Options {
 
 // Raises std::runtime_error (message in Chinese) when the file exists or cannot be made.
 void MakeDatabase(const QString& path, const Options& options = {});
+
+// Makes the tables, indexes, trigger and coded lists (and the sample rows of `options`) on a
+// server database, in one transaction. Refuses a database that already holds the tables. Raises
+// std::runtime_error (message in Chinese).
+void MakeServerDatabase(TADOConnection* target, const Options& options = {});
 
 // A valid 18-character identity number, different for every index.
 QString IdNumberFor(long index);

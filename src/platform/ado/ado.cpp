@@ -1,5 +1,7 @@
 #include "platform/ado/ado.h"
 
+#include "platform/ado/pgsession.h"
+
 #include <sqlite3.h>
 
 #include <QCollator>
@@ -79,7 +81,7 @@ QString FirstWord(const QString& sql) {
     return t.left(n).toUpper();
 }
 
-QString ChineseDescription(int native, const QString& sql, const QString& engine) {
+QString ChineseDescription(int native, const QString& sql, const QString& engine, bool server) {
     QString head;
     switch (native) {
         case NativeErrors::Unique:
@@ -93,7 +95,8 @@ QString ChineseDescription(int native, const QString& sql, const QString& engine
                 QStringLiteral("%1 语句与引用约束冲突，仍有其他数据引用该记录").arg(FirstWord(sql));
             break;
         case NativeErrors::Locked:
-            head = QStringLiteral("数据库文件被锁定");
+            head = server ? QStringLiteral("数据被其他用户锁定或并发修改冲突")
+                          : QStringLiteral("数据库文件被锁定");
             break;
         case NativeErrors::OutOfMemory:
             head = QStringLiteral("内存不足");
@@ -102,7 +105,14 @@ QString ChineseDescription(int native, const QString& sql, const QString& engine
             head = QStringLiteral("字符串或记录超出允许长度");
             break;
         case NativeErrors::FileGone:
-            head = QStringLiteral("数据库文件无法读写或已不存在");
+            head = server ? QStringLiteral("无法连接数据库服务器或与服务器的连接已断开")
+                          : QStringLiteral("数据库文件无法读写或已不存在");
+            break;
+        case NativeErrors::LoginFailed:
+            head = QStringLiteral("用户名或密码错误，登录数据库服务器失败");
+            break;
+        case NativeErrors::NoSuchDatabase:
+            head = QStringLiteral("数据库服务器上没有这个数据库");
             break;
         default:
             head = QStringLiteral("数据库执行语句失败");
@@ -114,8 +124,12 @@ QString ChineseDescription(int native, const QString& sql, const QString& engine
 struct ConnParts {
     QString source;
     bool readOnly = false;
+    bool server = false;
+    TServerSettings settings;
 };
 
+// key=value pairs separated by ';'. A value in double quotes may hold ';', and "" inside it
+// stands for one double quote.
 ConnParts ParseConnectionString(const QString& text) {
     ConnParts p;
     qsizetype i = 0;
@@ -127,11 +141,19 @@ ConnParts ParseConnectionString(const QString& text) {
         while (v < text.size() && text[v] == QLatin1Char(' ')) ++v;
         QString value;
         if (v < text.size() && text[v] == QLatin1Char('"')) {
-            // A quoted value may hold ';' (a file path can).
-            const qsizetype close = text.indexOf(QLatin1Char('"'), v + 1);
-            const qsizetype end = close < 0 ? text.size() : close;
-            value = text.mid(v + 1, end - v - 1);
-            const qsizetype semi = text.indexOf(QLatin1Char(';'), end);
+            qsizetype k = v + 1;
+            while (k < text.size()) {
+                if (text[k] == QLatin1Char('"')) {
+                    if (k + 1 < text.size() && text[k + 1] == QLatin1Char('"')) {
+                        value += QLatin1Char('"');
+                        k += 2;
+                        continue;
+                    }
+                    break;
+                }
+                value += text[k++];
+            }
+            const qsizetype semi = text.indexOf(QLatin1Char(';'), k);
             i = semi < 0 ? text.size() : semi + 1;
         } else {
             const qsizetype semi = text.indexOf(QLatin1Char(';'), v);
@@ -143,8 +165,28 @@ ConnParts ParseConnectionString(const QString& text) {
             p.source = value;
         else if (key == QLatin1String("mode"))
             p.readOnly = value.compare(QLatin1String("read"), Qt::CaseInsensitive) == 0;
+        else if (key == QLatin1String("provider"))
+            p.server = value.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
+        else if (key == QLatin1String("host"))
+            p.settings.host = value;
+        else if (key == QLatin1String("port"))
+            p.settings.port = value.toInt();
+        else if (key == QLatin1String("database"))
+            p.settings.database = value;
+        else if (key == QLatin1String("user id"))
+            p.settings.user = value;
+        else if (key == QLatin1String("password"))
+            p.settings.password = value;
+        else if (key == QLatin1String("ssl mode"))
+            p.settings.sslMode = value;
     }
     return p;
+}
+
+QString Quoted(const QString& value) {
+    QString q = value;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
 }  // namespace
@@ -187,19 +229,36 @@ int NativeErrors::FromSqlite(int code) {
 TADOConnection::TADOConnection(QObject* owner) : QObject(owner) {}
 
 QString TADOConnection::ConnectionStringFor(const QString& file, bool readOnly) {
-    return QStringLiteral("Data Source=\"") + file + QStringLiteral("\"") +
+    return QStringLiteral("Data Source=") + Quoted(file) +
            (readOnly ? QStringLiteral(";Mode=Read") : QString());
 }
+
+QString TADOConnection::ConnectionStringFor(const TServerSettings& server) {
+    QString text = QStringLiteral("Provider=PostgreSQL;Host=") + Quoted(server.host) +
+                   QStringLiteral(";Port=") + QString::number(server.port) +
+                   QStringLiteral(";Database=") + Quoted(server.database) +
+                   QStringLiteral(";User ID=") + Quoted(server.user) +
+                   QStringLiteral(";Password=") + Quoted(server.password);
+    if (!server.sslMode.isEmpty()) text += QStringLiteral(";SSL Mode=") + Quoted(server.sslMode);
+    return text;
+}
+
 TADOConnection::~TADOConnection() { Close(); }
 
 void TADOConnection::Open() {
     Close();
     errors_.Clear();
     const ConnParts parts = ParseConnectionString(ConnectionString);
+    serverMode_ = parts.server;
+    if (parts.server) {
+        server_ = TServerSession::Connect(*this, parts.settings);
+        readOnly_ = false;
+        return;
+    }
     const QString path = QDir::cleanPath(QDir::fromNativeSeparators(parts.source));
     auto fail = [&](int code, const QString& engine) {
         const int native = NativeErrors::FromSqlite(code);
-        errors_.Add({native, ChineseDescription(native, QString(), engine)});
+        errors_.Add({native, ChineseDescription(native, QString(), engine, false)});
         throw EOleException(errors_.Item(0).Description);
     };
     if (path.isEmpty() || !QFileInfo(path).isFile())
@@ -249,6 +308,7 @@ void TADOConnection::FinalizeCache() {
 }
 
 void TADOConnection::Close() {
+    server_.reset();
     if (!db_) return;
     if (fetching_) fetching_->EndFetch();  // the rows so far stay; their statement goes
     FinalizeCache();
@@ -261,7 +321,13 @@ void TADOConnection::RaiseEngineError(const QString& sql, int code) {
     errors_.Clear();
     const int ext = db_ ? sqlite3_extended_errcode(db_) : code;
     const int native = NativeErrors::FromSqlite(ext ? ext : code);
-    errors_.Add({native, ChineseDescription(native, sql, EngineText(db_))});
+    errors_.Add({native, ChineseDescription(native, sql, EngineText(db_), false)});
+    throw EOleException(errors_.Item(0).Description);
+}
+
+void TADOConnection::RaiseError(int native, const QString& sql, const QString& engineText) {
+    errors_.Clear();
+    errors_.Add({native, ChineseDescription(native, sql, engineText, serverMode_)});
     throw EOleException(errors_.Item(0).Description);
 }
 
@@ -304,6 +370,7 @@ sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
 }
 
 void TADOConnection::BeginTrans() {
+    if (server_) return server_->Begin(*this);
     if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     FinishFetching();
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -311,17 +378,22 @@ void TADOConnection::BeginTrans() {
 }
 
 void TADOConnection::CommitTrans() {
+    if (server_) return server_->Commit(*this);
     if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         RaiseEngineError(QStringLiteral("COMMIT"), sqlite3_extended_errcode(db_));
 }
 
 void TADOConnection::RollbackTrans() {
+    if (server_) return server_->Rollback();
     if (db_ && !sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-bool TADOConnection::InTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+bool TADOConnection::InTransaction() const {
+    if (server_) return server_->InTransaction();
+    return db_ && !sqlite3_get_autocommit(db_);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TStrings
@@ -444,6 +516,7 @@ void TADOQuery::Run(bool wantRows) {
         if (conn_) conn_->Errors().Clear();
         throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     }
+    if (conn_->server_) return RunOnServer(wantRows);
     const QString sql = SQL.Text();
     sqlite3_stmt* s = conn_->Prepare(sql);
     sqlite3* db = conn_->Handle();
@@ -506,6 +579,24 @@ void TADOQuery::Run(bool wantRows) {
         conn_->fetching_ = this;
         ScheduleSlice();
     }
+    cur_ = rows_ ? 0 : -1;
+    eof_ = rows_ == 0;
+}
+
+// The server hands over the whole result at once.
+void TADOQuery::RunOnServer(bool wantRows) {
+    TFetchedRows fetched;
+    conn_->server_->Run(*conn_, SQL.Text(), Parameters, wantRows ? &fetched : nullptr,
+                        &rowsAffected_);
+    if (!wantRows) return;
+    names_ = std::move(fetched.names);
+    arena_ = std::move(fetched.arena);
+    used_ = arena_.size();
+    ends_ = std::move(fetched.ends);
+    kinds_ = std::move(fetched.kinds);
+    rows_ = fetched.rows;
+    active_ = true;
+    bof_ = true;
     cur_ = rows_ ? 0 : -1;
     eof_ = rows_ == 0;
 }

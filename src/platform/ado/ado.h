@@ -1,6 +1,8 @@
 #pragma once
-// Data-access components over SQLite: a connection, queries with a client-side cursor
-// (the whole result is fetched when the query opens), and data sources for bound grids.
+// Data-access components over SQLite, or over a PostgreSQL server: a connection, queries with a
+// client-side cursor (the whole result is fetched when the query opens), and data sources for
+// bound grids. The connection string chooses the engine; nothing above this layer tells them
+// apart except through Server().
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -18,6 +20,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class TServerSession;
 
 struct TADOError {
     int NativeError = 0;
@@ -36,7 +39,8 @@ class TADOErrors {
     std::vector<TADOError> items_;
 };
 
-// Native error numbers the reporter knows, mapped from SQLite's extended result codes.
+// Native error numbers the reporter knows, mapped from SQLite's extended result codes and from
+// the server's SQLSTATEs.
 namespace NativeErrors {
 constexpr int Unique = 2627;
 constexpr int NotNull = 515;
@@ -44,9 +48,37 @@ constexpr int Reference = 547;
 constexpr int Locked = 4850;
 constexpr int OutOfMemory = 945;
 constexpr int TooBig = 8152;
-constexpr int FileGone = 11;
+constexpr int FileGone = 11;  // also: the server is gone or the connection to it was lost
+constexpr int LoginFailed = 18456;
+constexpr int NoSuchDatabase = 4060;
 int FromSqlite(int extendedCode);
+// A SQLSTATE the table does not name keeps a number of its own: its five characters packed six
+// bits each, as the server itself packs them.
+int FromSqlState(const QByteArray& sqlState);
 }  // namespace NativeErrors
+
+// Where a server connection goes. The password is only ever held in memory.
+struct TServerSettings {
+    QString host;  // a host name, or the directory of the server's Unix socket
+    int port = 5432;
+    QString database;
+    QString user;
+    QString password;
+    QString sslMode;  // empty: the client library's default
+};
+
+// One column value type as the engine gave it.
+enum class TFieldKind : std::uint8_t { Null, Integer, Float, Text, Blob };
+
+// The rows of one result as the server engine hands them over: every value as UTF-8 text in one
+// arena; ends[r * cols + c] is the end offset of a cell.
+struct TFetchedRows {
+    QStringList names;
+    QByteArray arena;
+    std::vector<std::uint32_t> ends;
+    std::vector<TFieldKind> kinds;
+    std::size_t rows = 0;
+};
 
 class TADOQuery;
 
@@ -56,16 +88,21 @@ class TADOConnection : public QObject {
     explicit TADOConnection(QObject* owner = nullptr);
     ~TADOConnection() override;
 
-    // "Data Source=<file>" (quoted when it holds ';') and optionally "Mode=Read"; other keys
-    // are ignored.
+    // A file: "Data Source=<file>" (quoted when it holds ';') and optionally "Mode=Read".
+    // A server: "Provider=PostgreSQL" with "Host", "Port", "Database", "User ID", "Password"
+    // and optionally "SSL Mode". A value may be quoted ("" inside stands for "); other keys are
+    // ignored.
     QString ConnectionString;
     static QString ConnectionStringFor(const QString& file, bool readOnly = false);
+    static QString ConnectionStringFor(const TServerSettings& server);
 
     // Opens an existing database file; never creates one. A file that is not a database, or is
-    // locked or unreadable, fails here. Raises EOleException.
+    // locked or unreadable, fails here. For a server: logs in, and fails with LoginFailed,
+    // NoSuchDatabase or FileGone (not reachable) in Errors. Raises EOleException.
     void Open();
     void Close();
-    bool Connected() const { return db_ != nullptr; }
+    bool Connected() const { return db_ != nullptr || server_ != nullptr; }
+    bool Server() const { return server_ != nullptr; }
     bool ReadOnly() const { return readOnly_; }
     QString FileName() const { return fileName_; }
 
@@ -85,12 +122,16 @@ class TADOConnection : public QObject {
     sqlite3_stmt* Prepare(const QString& sql);
     // Records the engine's current error in Errors and raises EOleException.
     [[noreturn]] void RaiseEngineError(const QString& sql, int code);
+    // Records one error in Errors (the description made Chinese) and raises EOleException.
+    [[noreturn]] void RaiseError(int native, const QString& sql, const QString& engineText);
 
   private:
     friend class TADOQuery;
     void FinalizeCache();
     void FinishFetching();
 
+    std::unique_ptr<TServerSession> server_;
+    bool serverMode_ = false;
     sqlite3* db_ = nullptr;
     // The query whose result is still being fetched in slices, at most one a connection: any
     // other statement waits until it is complete.
@@ -138,9 +179,6 @@ class TField {
 
 struct TBookmarkData;
 using TBookmark = TBookmarkData*;
-
-// One column value type as the engine gave it.
-enum class TFieldKind : std::uint8_t { Null, Integer, Float, Text, Blob };
 
 class TADOQuery : public QObject {
     Q_OBJECT
@@ -229,6 +267,7 @@ class TADOQuery : public QObject {
     friend class TADOConnection;
     void RequireActive() const;
     void Run(bool wantRows);
+    void RunOnServer(bool wantRows);
     struct Fetch;
     bool FetchRows(qsizetype rows, qint64 nanoseconds);  // true when the result is complete
     void FetchUntil(std::size_t rows) const;             // at least that many, when there are

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# A throwaway PostgreSQL server for the tests and benchmarks: a cluster in DIR/data that listens
+# only on the Unix socket in DIR (no TCP port), with password logins for every role.
+#
+#   pg-test-server.sh init  DIR PASSWORDFILE   makes the cluster; the superuser is "admin"
+#   pg-test-server.sh start DIR
+#   pg-test-server.sh stop  DIR
+#
+# The server refuses to run as root: as root, DIR is handed to the user "nobody" and the server
+# runs as that user. Exits 3 (with the reason) when no server can be run here.
+set -euo pipefail
+cmd=${1:-}
+dir=${2:-}
+[[ -n "$cmd" && -n "$dir" ]] || { echo "usage: $0 init|start|stop DIR [PASSWORDFILE]" >&2; exit 2; }
+
+bindir=$(pg_config --bindir 2>/dev/null || true)
+if [[ -z "$bindir" || ! -x "$bindir/initdb" ]]; then
+    bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1 || true)
+fi
+if [[ -z "$bindir" || ! -x "$bindir/initdb" ]]; then
+    echo "no PostgreSQL server programs (initdb) found" >&2
+    exit 3
+fi
+
+as_owner() {
+    if [[ $(id -u) -eq 0 ]]; then
+        command -v runuser >/dev/null || { echo "runuser is missing" >&2; exit 3; }
+        runuser -u nobody -- "$@"
+    else
+        "$@"
+    fi
+}
+
+case "$cmd" in
+    init)
+        pwfile=${3:?password file}
+        mkdir -p "$dir/data"
+        if [[ $(id -u) -eq 0 ]]; then
+            id nobody >/dev/null 2>&1 || { echo "no user 'nobody' to run the server as" >&2; exit 3; }
+            chown -R nobody "$dir"
+            chown nobody "$pwfile"
+        fi
+        as_owner "$bindir/initdb" -D "$dir/data" -U admin --pwfile="$pwfile" -E UTF8 \
+            --locale=C.UTF-8 --auth=scram-sha-256 -N >"$dir/initdb.log" 2>&1 ||
+            { cat "$dir/initdb.log" >&2; exit 1; }
+        ;;
+    start)
+        # fsync off: a throwaway cluster need not survive a power cut, and tests stay fast.
+        as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
+            -o "-c listen_addresses='' -k '$dir' -c fsync=off -c full_page_writes=off -c max_connections=60" \
+            start >/dev/null ||
+            { cat "$dir/server.log" >&2; exit 1; }
+        ;;
+    stop)
+        as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+        ;;
+    *)
+        echo "usage: $0 init|start|stop DIR [PASSWORDFILE]" >&2
+        exit 2
+        ;;
+esac

@@ -1,0 +1,43 @@
+#pragma once
+// The throwaway database server of the tests: a cluster made by scripts/pg-test-server.sh in a
+// temporary folder, reached only through its Unix socket, started on first use and stopped when
+// the test program ends. Test programs registered for the server engine run their database
+// tests against it (APP_TEST_ENGINE=server).
+#include <QString>
+#include <QTemporaryDir>
+
+#include "platform/ado/ado.h"
+
+class TestServer {
+  public:
+    // The running server, started when it is first asked for; null (with the reason) when no
+    // server can run on this machine.
+    static TestServer* Instance(QString* whyNot = nullptr);
+    // True in the runs of a test program that are registered for the server engine.
+    static bool EngineRequested();
+
+    // Logs in as the superuser unless `user` and `password` are given.
+    TServerSettings Settings(const QString& database, const QString& user = QString(),
+                             const QString& password = QString()) const;
+    // A new empty database, by name.
+    QString NewDatabase();
+    // A login role with this password.
+    void CreateRole(const QString& name, const QString& password);
+    // Runs one statement as the superuser on the maintenance database; raises on failure.
+    void Exec(const QString& sql) const;
+    QString SocketDir() const { return dir_.path(); }
+
+    bool Stop();
+    bool Start();
+
+    ~TestServer();
+
+  private:
+    TestServer() = default;
+    bool Run(const QStringList& args, QString* output) const;
+
+    QTemporaryDir dir_{QStringLiteral("/tmp/pgtest-XXXXXX")};
+    QString password_;
+    bool running_ = false;
+    int databases_ = 0;
+};
