@@ -3,9 +3,12 @@
 // input-method settings applied after OnEnter.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QInputMethodQueryEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -277,6 +280,98 @@ class ControlsTest : public QObject {
         QVERIFY(boxes.AllShown());
         QCOMPARE(receiver.presses, 3);
         QCOMPARE(edit->text(), QStringLiteral("bbb"));
+    }
+
+    // The limit holds for what the user brings in, however it comes; the program's text stays
+    // whole, and a full field takes nothing more.
+    void userTextIsLimitedProgramTextIsNot_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("typed") << "type";
+        QTest::newRow("Ctrl+V") << "ctrl+v";
+        QTest::newRow("Shift+Insert") << "shift+insert";
+        QTest::newRow("context menu") << "menu";
+        QTest::newRow("input method") << "ime";
+    }
+    void userTextIsLimitedProgramTextIsNot() {
+        QFETCH(QString, how);
+        EnterForm f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.form));
+        TEdit* edit = f.ui.Edit1;  // MaxLength 10 in the form file
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        auto bring = [&](const QString& text) {
+            QGuiApplication::clipboard()->setText(text);
+            if (how == "type") {
+                for (char32_t c : text.toUcs4())
+                    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown,
+                                        QString::fromUcs4(&c, 1), Qt::NoModifier);
+            } else if (how == "ctrl+v") {
+                QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            } else if (how == "shift+insert") {
+                QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+            } else if (how == "menu") {
+                QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                        edit->mapToGlobal(QPoint(5, 5)));
+                QCoreApplication::sendEvent(edit, &event);
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                QAction* paste = nullptr;
+                for (QAction* a : menu->actions())
+                    if (a->text().startsWith(QLineEdit::tr("&Paste"))) paste = a;
+                QVERIFY(paste);
+                paste->trigger();
+                menu->close();
+            } else {
+                QInputMethodEvent event;
+                event.setCommitString(text);
+                QCoreApplication::sendEvent(edit, &event);
+            }
+        };
+        const QString eleven = QStringLiteral("欧阳一二三四五六七八九");
+        edit->setText(eleven);
+        QCOMPARE(edit->text(), eleven);
+        edit->end(false);
+        bring(QStringLiteral("十"));
+        QCOMPARE(edit->text(), eleven);
+        edit->setText(QStringLiteral("ab"));
+        edit->end(false);
+        bring(QStringLiteral("1234567890"));
+        QCOMPARE(edit->text(), QStringLiteral("ab12345678"));
+        // In place of a selection: the selected characters make room.
+        edit->setSelection(0, 4);
+        bring(QStringLiteral("XYZW?"));
+        QCOMPARE(edit->text(), QStringLiteral("XYZW345678"));
+        edit->setText(QStringLiteral("abc"));
+        edit->end(false);
+        bring(QStringLiteral("😀😀😀😀😀"));  // two units each: never half a character
+        QCOMPARE(edit->text(), QStringLiteral("abc😀😀😀"));
+    }
+
+    // Editing shortcuts are no characters: the filter never sees them, and they work.
+    void shortcutsPassTheCharacterFilter() {
+        EnterForm f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.form));
+        TEdit* edit = f.ui.Edit4;
+        QString seen;
+        connect(edit, &TEdit::OnKeyPress, this, [&seen](QObject*, char16_t& key) {
+            seen += QChar(key);
+            if (key < u'0' || key > u'9') key = 0;
+        });
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        edit->setText(QStringLiteral("123"));
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("123"));
+        QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+        QVERIFY(edit->text().isEmpty());
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QStringLiteral("123"));
+        QVERIFY(seen.isEmpty());
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QStringLiteral("9x"));
+        QCOMPARE(edit->text(), QStringLiteral("9"));
+        QCOMPARE(seen, QStringLiteral("9x"));
     }
 
     void upperCaseEdit() {

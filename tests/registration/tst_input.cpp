@@ -2,6 +2,7 @@
 // drop-downs, fields typed, rows double-clicked, buttons clicked and boxes answered.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
 #include <QMdiArea>
@@ -717,6 +718,65 @@ class InputTest : public QObject {
         QCOMPARE(tel->Text(), QStringLiteral("12 -3"));
         QTest::keyClick(tel, Qt::Key_Backspace);
         QCOMPARE(tel->Text(), QStringLiteral("12 -"));
+        // Shortcuts are no characters; pasted text passes the same rule.
+        QTest::keyClick(tel, Qt::Key_A, Qt::ControlModifier);
+        Type(tel, "5");
+        QCOMPARE(tel->Text(), QStringLiteral("5"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("138-0000 0000 转 12"));
+        QTest::keyClick(tel, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(tel, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(tel->Text(), QStringLiteral("138-0000 0000  12"));
+        QTest::keyClick(tel, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(tel->Text(), QStringLiteral("5"));
+    }
+
+    // Values longer than the fields' limits (from an import) load whole and are stored as they
+    // were; the limits hold for typing.
+    void limitsHoldForTypingOnly() {
+        Window w;
+        TFrm_Input* f = w.f;
+        const QString id = QStringLiteral("0000005");
+        const std::tuple<TEdit*, const char*, QString> loaded[] = {
+            {f->Edit1, "Name", QStringLiteral("欧阳") + QString(9, QChar(u'明'))},
+            {f->Edit3, "Tel", QString(31, QLatin1Char('1'))},
+            {f->Edit4, "Address", QStringLiteral("学府路") + QString(28, QLatin1Char('8'))},
+        };
+        for (const auto& [edit, column, value] : loaded)
+            w.dir.Exec(QStringLiteral("Update Info_Students Set %1 = '%2' Where ID = '%3'")
+                           .arg(QLatin1String(column), value, id));
+        Choose(f->ComboBox6,
+               w.dir.Scalar("Select j.Name From Info_Students a, Code_BanJInfo b, Code_XiS j "
+                            "Where a.ClassID = b.ID And b.XiS_ID = j.ID And a.ID = '" +
+                            id + "'"));
+        DoubleClickRow(f, RowOf(f, id));
+        for (const auto& [edit, column, value] : loaded) QCOMPARE(edit->Text(), value);
+        // Only the identity status changes.
+        const int status = f->ComboBox4->ItemIndex() == 1 ? 2 : 1;
+        f->ComboBox4->setItemIndex(status);
+        Click(f->BitBtn1);
+        QVERIFY(w.boxes.AllShown());
+        QCOMPARE(Column(w, "SFQK", id), CodeAt(f->ComboBox4, status));
+        for (const auto& [edit, column, value] : loaded)
+            QCOMPARE(Column(w, QLatin1String(column), id), value);
+        QCOMPARE(f->Edit4->Text(), std::get<2>(loaded[2]));  // carried on whole
+
+        const std::pair<TEdit*, int> typed[] = {{f->Edit1, 10}, {f->Edit2, 20}, {f->Edit3, 30}};
+        for (const auto& [edit, limit] : typed) {
+            edit->clear();
+            edit->setFocus();
+            Type(edit, QString(limit + 1, QLatin1Char('1')));
+            QCOMPARE(edit->Text().size(), limit);
+        }
+    }
+
+    // The window opens with the focus in the name field: its input method is open at once.
+    void inputMethodOpensForTheFirstName() {
+        g_ime->calls.clear();
+        Window w;
+        QTRY_VERIFY(!g_ime->calls.empty());
+        const RecordingIme::Call& last = g_ime->calls.back();
+        QCOMPARE(last.control, w.f->Edit1);
+        QCOMPARE(last.mode, imOpen);
     }
 
     void deleteAsksAndRemovesTheCurrentRow() {

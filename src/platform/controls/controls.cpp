@@ -1,24 +1,28 @@
 #include "platform/controls/controls.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QValidator>
+#include <algorithm>
 
 TControlCodes* ControlCodes(QObject* control) { return dynamic_cast<TControlCodes*>(control); }
 
 namespace {
 
 // Focus that comes back to a control whose window was activated again, or whose own popup
-// closed, is no entry into the control.
-bool IsEntry(const QFocusEvent* event) {
-    return event->reason() != Qt::ActiveWindowFocusReason &&
-           event->reason() != Qt::PopupFocusReason;
+// closed.
+bool ComesBack(const QFocusEvent* event) {
+    return event->reason() == Qt::ActiveWindowFocusReason ||
+           event->reason() == Qt::PopupFocusReason;
 }
 
 // Qt asked the platform's input context about the control before the FocusIn arrived; the
@@ -29,16 +33,38 @@ void ApplyIme(QWidget* control, const TImeSettings& settings) {
     ime::Current().Apply(control, settings.ImeMode, settings.ImeName);
 }
 
-// OnEnter first, then the input-method settings (which OnEnter may just have changed).
+// OnEnter first, then the input-method settings (which OnEnter may just have changed). Every
+// focus is an entry but the return of the focus to the field the user was in: the first focus
+// of a field counts even when it arrives with the activation of its window, as in a window
+// that opens with the focus already set in a field.
 template <class Control>
-void EnterControl(Control* control, const QFocusEvent* event) {
+void EnterControl(Control* control, bool& entered, const QFocusEvent* event) {
     QPointer<Control> self(control);
-    if (IsEntry(event)) Q_EMIT control->OnEnter(control);
+    const bool back = entered && ComesBack(event);
+    entered = true;
+    if (!back) Q_EMIT control->OnEnter(control);
     if (self) ApplyIme(control, *control);
 }
 
-void LeaveIme(QWidget* control, const TImeSettings& settings, const QFocusEvent* event) {
-    if (!settings.ImeName.isEmpty() && IsEntry(event)) ime::Current().RestoreDefault(control);
+void LeaveControl(QWidget* control, const TImeSettings& settings, bool& entered,
+                  const QFocusEvent* event) {
+    if (ComesBack(event)) return;  // the window or a popup took the focus for a while
+    entered = false;
+    if (!settings.ImeName.isEmpty()) ime::Current().RestoreDefault(control);
+}
+
+// Characters that the user types, as opposed to editing keys and shortcuts: a key with Control
+// or Meta (but not AltGr, which is Control and Alt on Windows) is a shortcut, and control
+// characters are keys. Backspace is told apart by the caller.
+bool IsTyped(const QKeyEvent* event) {
+    const QString text = event->text();
+    if (text.isEmpty()) return false;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if ((mods & (Qt::ControlModifier | Qt::MetaModifier)) && !(mods & Qt::AltModifier))
+        return false;
+    for (QChar c : text)
+        if (c.unicode() < 32 || c.unicode() == 127) return false;
+    return true;
 }
 
 // Letters become capitals whichever way the text arrives (typing, pasting, setText).
@@ -79,37 +105,137 @@ QVariant TEdit::inputMethodQuery(Qt::InputMethodQuery query, const QVariant& arg
     return QLineEdit::inputMethodQuery(query, argument);
 }
 
+void TEdit::setMaxLength(int length) { maxLength_ = length; }
+
 void TEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    EnterControl(this, event);
+    EnterControl(this, entered_, event);
 }
 
 void TEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    LeaveIme(this, *this, event);
+    LeaveControl(this, *this, entered_, event);
+}
+
+QString TEdit::Filter(const QString& text) {
+    QPointer<TEdit> self(this);
+    QString kept;
+    kept.reserve(text.size());
+    for (QChar c : text) {
+        char16_t key = c.unicode();
+        Q_EMIT OnKeyPress(this, key);
+        if (!self) return QString();
+        if (key != 0) kept += QChar(key);
+    }
+    return kept;
+}
+
+QString TEdit::Fit(const QString& text, qsizetype stays) const {
+    if (maxLength_ <= 0) return text;
+    qsizetype room = std::max<qsizetype>(0, maxLength_ - stays);
+    if (text.size() <= room) return text;
+    if (room > 0 && text.at(room - 1).isHighSurrogate()) --room;  // never half a character
+    return text.left(room);
+}
+
+void TEdit::InsertUserText(const QString& text) {
+    if (isReadOnly()) return;
+    const QString kept = Fit(Filter(text), this->text().size() - selectedText().size());
+    if (!kept.isEmpty()) insert(kept);  // in place of the selection, as typing; one undo step
 }
 
 void TEdit::keyPressEvent(QKeyEvent* event) {
-    const QString text = event->text();
-    if (text.size() != 1) {
-        QLineEdit::keyPressEvent(event);
-        return;
-    }
-    char16_t key = text.at(0).unicode();
-    Q_EMIT OnKeyPress(this, key);
-    if (key == 0) {
+    if (event->matches(QKeySequence::Paste)) {
+        InsertUserText(QGuiApplication::clipboard()->text());
         event->accept();
         return;
     }
-    if (key == text.at(0).unicode()) {
+    constexpr char16_t kBackSpace = 8;
+    if (event->text() == QString(QChar(kBackSpace))) {
+        char16_t key = kBackSpace;
+        QPointer<TEdit> self(this);
+        Q_EMIT OnKeyPress(this, key);
+        if (!self) return;
+        if (key == kBackSpace) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+        // The handler typed another character instead, or discarded the key.
+        if (key != 0 && !isReadOnly())
+            insert(Fit(QString(QChar(key)), text().size() - selectedText().size()));
+        event->accept();
+        return;
+    }
+    if (!IsTyped(event) || isReadOnly()) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    // The handler typed another character instead.
-    QKeyEvent replaced(event->type(), Qt::Key_unknown, event->modifiers(), QString(QChar(key)),
-                       event->isAutoRepeat(), ushort(event->count()));
-    QLineEdit::keyPressEvent(&replaced);
-    event->setAccepted(replaced.isAccepted());
+    InsertUserText(event->text());
+    event->accept();
+}
+
+void TEdit::inputMethodEvent(QInputMethodEvent* event) {
+    const QString commit = event->commitString();
+    if (commit.isEmpty() || isReadOnly()) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    const QString kept =
+        Fit(Filter(commit), text().size() - selectedText().size() - event->replacementLength());
+    if (kept == commit) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent admitted(event->preeditString(), event->attributes());
+    admitted.setCommitString(kept, event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&admitted);
+    event->setAccepted(admitted.isAccepted());
+}
+
+void TEdit::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Qt's Paste entry inserts the clipboard as it is; ours admits it as the keyboard's paste.
+    const QString paste = QLineEdit::tr("&Paste");
+    for (QAction* action : menu->actions()) {
+        if (!action->text().startsWith(paste)) continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this,
+                [this] { InsertUserText(QGuiApplication::clipboard()->text()); });
+    }
+    menu->popup(event->globalPos());
+}
+
+void TEdit::mouseReleaseEvent(QMouseEvent* event) {
+    // The middle button pastes the selection where the system has one (X11).
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && clipboard->supportsSelection() && !isReadOnly()) {
+        deselect();
+        setCursorPosition(cursorPositionAt(event->position().toPoint()));
+        InsertUserText(clipboard->text(QClipboard::Selection));
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void TEdit::dropEvent(QDropEvent* event) {
+    // Text moved within the field brings no new characters.
+    const bool within = event->source() == this && event->dropAction() == Qt::MoveAction;
+    if (within || isReadOnly() || !event->mimeData()->hasText()) {
+        QLineEdit::dropEvent(event);
+        return;
+    }
+    // Dropped text lands at the drop point; the selection stays.
+    QMimeData admittedText;
+    admittedText.setText(Fit(Filter(event->mimeData()->text()), text().size()));
+    QDropEvent admitted(event->position(), event->possibleActions(), &admittedText,
+                        event->buttons(), event->modifiers(), event->type());
+    admitted.setDropAction(event->dropAction());
+    QLineEdit::dropEvent(&admitted);
+    event->setDropAction(admitted.dropAction());
+    event->setAccepted(admitted.isAccepted());
 }
 
 // ---- TComboBox ----------------------------------------------------------------------------
@@ -198,12 +324,12 @@ bool TComboBox::eventFilter(QObject* watched, QEvent* event) {
 
 void TComboBox::focusInEvent(QFocusEvent* event) {
     QComboBox::focusInEvent(event);
-    EnterControl(this, event);
+    EnterControl(this, entered_, event);
 }
 
 void TComboBox::focusOutEvent(QFocusEvent* event) {
     QComboBox::focusOutEvent(event);
-    LeaveIme(this, *this, event);
+    LeaveControl(this, *this, entered_, event);
 }
 
 // ---- the others ---------------------------------------------------------------------------

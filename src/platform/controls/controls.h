@@ -47,11 +47,18 @@ class TImeSettings {
 
 enum TEditCharCase { ecNormal, ecUpperCase };
 
-// Single-line edit box. MaxLength and ReadOnly are QLineEdit's own (setMaxLength, setReadOnly).
+// Single-line edit box. ReadOnly is QLineEdit's own (setReadOnly).
+//
+// Text the user brings in (typed, pasted by key, menu or middle button, dropped, or committed by
+// an input method) passes OnKeyPress character by character and is cut to the room MaxLength
+// leaves; text the program sets stays whole, however long. Editing shortcuts (Ctrl+A, Ctrl+C,
+// Ctrl+X, Ctrl+Z...) are no characters and never reach OnKeyPress.
 class TEdit : public QLineEdit, public TControlCodes, public TImeSettings {
     Q_OBJECT
     Q_PROPERTY(int Tag MEMBER Tag)
     Q_PROPERTY(QString Hint MEMBER Hint)
+    // Ours, not QLineEdit's, whose limit also cuts the text the program sets.
+    Q_PROPERTY(int maxLength READ MaxLength WRITE setMaxLength)
   public:
     using enum TEditCharCase;
     using enum TImeMode;
@@ -59,7 +66,9 @@ class TEdit : public QLineEdit, public TControlCodes, public TImeSettings {
     explicit TEdit(QWidget* parent = nullptr);
 
     QString Text() const { return text(); }
-    int MaxLength() const { return maxLength(); }
+    // The most characters the user can bring in; 0 or less: no limit of ours.
+    int MaxLength() const { return maxLength_; }
+    void setMaxLength(int length);
     TEditCharCase CharCase() const { return charCase_; }
     // ecUpperCase turns every letter typed, pasted or set into its capital.
     void setCharCase(TEditCharCase charCase);
@@ -74,16 +83,30 @@ class TEdit : public QLineEdit, public TControlCodes, public TImeSettings {
     void OnEnter(QObject* Sender);
     // The user changed the text (not the program).
     void OnChange(QObject* Sender);
-    // A character typed; a handler sets Key to 0 to discard it or replaces it.
+    // A character typed or pasted, and backspace (8); a handler sets Key to 0 to discard it or
+    // replaces it.
     void OnKeyPress(QObject* Sender, char16_t& Key);
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
+    // The characters of `text` that OnKeyPress lets through, as it changed them.
+    QString Filter(const QString& text);
+    // As much of `text` as fits beside the `stays` characters that remain in the field.
+    QString Fit(const QString& text, qsizetype stays) const;
+    // Text the user brings in at the cursor, in place of the selection.
+    void InsertUserText(const QString& text);
+
     TEditCharCase charCase_ = ecNormal;
+    int maxLength_ = 0;
+    bool entered_ = false;  // has the focus as the user's field (see EnterControl)
 };
 
 enum TComboBoxStyle { csDropDown, csDropDownList };
@@ -158,6 +181,7 @@ class TComboBox : public QComboBox, public TControlCodes, public TImeSettings {
     void WatchLineEdit();
 
     TComboBoxStyle style_ = csDropDown;
+    bool entered_ = false;
     QWidget* popup_ = nullptr;
     QLineEdit* watchedEdit_ = nullptr;
 };
