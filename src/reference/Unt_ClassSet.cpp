@@ -29,6 +29,8 @@ TFrm_ClassSet::TFrm_ClassSet(QWidget* parent)
     setFont(font);
 
     ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_ClassSet::BitBtn1Click);
+    // Shown, the dialog takes the class name at once (later shows keep the focus where it was).
+    Edit1->setFocus();
 
     Frm_ClassSet = this;
     FormCreate();

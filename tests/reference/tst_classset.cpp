@@ -1,5 +1,6 @@
 // The class setup dialog shown modally as the main window shows it, its OK button pressed while
 // it runs, then the database and the dialog looked at.
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -69,6 +70,19 @@ class ClassSetTest : public QObject {
         // Tab order: class name, button, college.
         QVERIFY(NextTabStop(d.Edit1) == d.BitBtn1);
         QVERIFY(NextTabStop(d.BitBtn1) == d.ComboBox1);
+    }
+
+    // Typing at once goes to the class name.
+    void theClassNameHasTheFirstFocus() {
+        ProgramDir dir;
+        AddColleges(dir);
+        TFrm_ClassSet d;
+        ClosesAfter(&d, [&] {
+            QTRY_COMPARE(QApplication::focusWidget(), d.Edit1);
+            TypeText(QApplication::focusWidget(), QStringLiteral("软件2班"));
+        });
+        QCOMPARE(d.Edit1->text(), QStringLiteral("软件2班"));
+        QCOMPARE(d.ComboBox1->ItemIndex(), 0);
     }
 
     // Checked in order: the college, then the class name; nothing is written and the dialog
