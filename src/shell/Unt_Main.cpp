@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QStatusBar>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -17,6 +20,7 @@
 #include "data/funpub.h"
 #include "duplicates/Unt_Duplicates.h"
 #include "platform/controls/application.h"
+#include "platform/dialogs/dialogs.h"
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
 #include "registration/Unt_Input.h"
@@ -62,6 +66,8 @@ const MenuEntry kMenu[] = {
     {"N18", "N17", "退出系统", true},
 };
 
+const QString kTitle = QStringLiteral("Tavresk数据采集");
+
 bool HasChildren(const char* name) {
     for (const MenuEntry& e : kMenu)
         if (e.under && qstrcmp(e.under, name) == 0) return true;
@@ -70,9 +76,31 @@ bool HasChildren(const char* name) {
 
 }  // namespace
 
+QIcon ProgramIcon() {
+    // A white cross on a blue tile, drawn for each size a title bar or task bar asks for.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal s = size;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1f, 0x6f, 0xb2));
+        p.drawRoundedRect(QRectF(0, 0, s, s), s * 0.18, s * 0.18);
+        p.setBrush(Qt::white);
+        const qreal arm = s * 0.22;
+        p.drawRect(QRectF((s - arm) / 2, s * 0.18, arm, s * 0.64));
+        p.drawRect(QRectF(s * 0.18, (s - arm) / 2, s * 0.64, arm));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Frm_Main"));
-    setWindowTitle(QStringLiteral("Tavresk数据采集"));
+    setWindowTitle(kTitle);
     // No system menu and no minimize, maximize or close button: the program ends through its menu.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     resize(776, 472);
@@ -214,7 +242,9 @@ void InitApplication() {
     if (qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
                  QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(qt);
-    QApplication::setApplicationDisplayName(QStringLiteral("Tavresk数据采集"));
+    // No display name: Qt would append it to every window title. The error box takes the title.
+    dialogs::SetApplicationTitle(kTitle);
+    QApplication::setWindowIcon(ProgramIcon());
     // 宋体 where it is installed; elsewhere the system's CJK font in its place.
     const QStringList fallbacks = {QStringLiteral("WenQuanYi Micro Hei"),
                                    QStringLiteral("Noto Sans CJK SC"),

@@ -8,6 +8,7 @@
 #include "platform/controls/form.h"
 
 class QAction;
+class QIcon;
 class QMdiArea;
 class QMenu;
 class QStatusBar;
@@ -47,5 +48,8 @@ class TFrm_Main : public QMainWindow {
 
 extern TFrm_Main* Frm_Main;
 
-// Application-wide setup of the entry block: Chinese standard dialogs, the interface font.
+// Application-wide setup of the entry block: Chinese standard dialogs, the interface font, the
+// program's icon.
 void InitApplication();
+// The program's own icon, on every title bar.
+QIcon ProgramIcon();

@@ -124,6 +124,25 @@ class TestShell : public QObject {
         Application()->DestroyComponents();
     }
 
+    // Titles are the windows' captions alone (a display name would be appended to each), and
+    // every title bar shows the program's icon.
+    void titlesAreExactAndTheIconIsOurs() {
+        ProgramDir dir(mkdb::Options{.demo = true}, false);
+        TFrm_Main main;
+        main.show();
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+        QCOMPARE(main.windowTitle(), QStringLiteral("Tavresk数据采集"));
+        main.Item(QStringLiteral("N2"))->trigger();
+        auto* input = Application()->Find<TFrm_Input>(QStringLiteral("Frm_Input"));
+        QVERIFY(input);
+        QTRY_COMPARE(main.windowTitle(), QStringLiteral("Tavresk数据采集 - [参保人员登记]"));
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(input->SubWindow()->windowIcon().cacheKey(), icon.cacheKey());
+        QCOMPARE(main.windowIcon().cacheKey(), icon.cacheKey());
+        Application()->DestroyComponents();
+    }
+
     void theMenuOpensEachWindowOnce() {
         ProgramDir dir(mkdb::Options{.demo = true}, false);
         TFrm_Main main;

@@ -9,6 +9,7 @@ namespace dialogs {
 namespace {
 
 Script* g_active = nullptr;
+QString g_title;
 
 const char* KindName(Script::Expectation::Kind k) {
     switch (k) {
@@ -210,12 +211,14 @@ void ErrorBox(const QString& text) {
         return;
     }
     QMessageBox box(Parent());
-    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setWindowTitle(g_title.isEmpty() ? QApplication::applicationName() : g_title);
     box.setIcon(QMessageBox::Critical);
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
+
+void SetApplicationTitle(const QString& title) { g_title = title; }
 
 FileChoice OpenFile(const QString& filter, int filterIndex, const QString& fileName) {
     return RunFileDialog(false, filter, filterIndex, fileName);

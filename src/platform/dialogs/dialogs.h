@@ -19,6 +19,8 @@ Answer MessageBox(const QString& text, const QString& caption, Icon icon, Button
 
 // The application's standard error box, for errors that no handler caught.
 void ErrorBox(const QString& text);
+// The caption of the standard error box: the program's title (the application name until set).
+void SetApplicationTitle(const QString& title);
 
 struct FileChoice {
     bool accepted = false;
