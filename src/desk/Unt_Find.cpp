@@ -119,7 +119,10 @@ void TFrm_Find::Search() {
 
 void TFrm_Find::OpenCurrent() {
     if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
-    Q_EMIT OnOpenRegistration(ADOQuery1->FieldByName(QStringLiteral("ID")).AsString());
+    auto field = [this](const char* name) {
+        return ADOQuery1->FieldByName(QString::fromLatin1(name)).AsString();
+    };
+    Q_EMIT OnOpenRegistration(field("XiS_ID"), field("ClassID"), field("ID"));
 }
 
 void TFrm_Find::DBGridEh1DblClick(QObject*) { OpenCurrent(); }

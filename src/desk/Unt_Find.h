@@ -48,8 +48,8 @@ class TFrm_Find : public TForm {
     void Search();
 
   Q_SIGNALS:
-    // The user chose a hit: the key of its registration.
-    void OnOpenRegistration(const QString& ID);
+    // The user chose a hit: its college, class and registration keys.
+    void OnOpenRegistration(const QString& XiS_ID, const QString& ClassID, const QString& ID);
 
   private:
     void OpenCurrent();

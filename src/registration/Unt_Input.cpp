@@ -6,6 +6,7 @@
 #include "data/registrations.h"
 #include "data/statements.h"
 #include "dataimport/Unt_DataImport.h"
+#include "desk/gridprint.h"
 #include "formsupport/entryfields.h"
 #include "formsupport/gridsupport.h"
 #include "formsupport/lookup.h"
@@ -97,6 +98,7 @@ TFrm_Input::TFrm_Input(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui
     BitBtn6 = ui_->BitBtn6;
     BitBtn7 = ui_->BitBtn7;
     BitBtn8 = ui_->BitBtn8;
+    BitBtn9 = ui_->BitBtn9;
     DBGridEh1 = ui_->DBGridEh1;
 
     ADOQuery1 = new TADOQuery(this);
@@ -156,6 +158,7 @@ TFrm_Input::TFrm_Input(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui
     ConnectHandler(BitBtn4, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn4Click);
     ConnectHandler(BitBtn5, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn5Click);
     ConnectHandler(BitBtn6, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn6Click);
+    ConnectHandler(BitBtn9, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn9Click);
 
     Frm_Input = this;
     FormCreate();
@@ -298,6 +301,19 @@ void TFrm_Input::BitBtn5Click(QObject*) { Close(); }
 
 void TFrm_Input::BitBtn6Click(QObject*) {
     ExportGrid(DBGridEh1, SaveDialog1, QStringLiteral("参保人员信息"));
+}
+
+void TFrm_Input::BitBtn9Click(QObject*) {
+    auto chosen = [](const TComboBox* box) {
+        const QString text = TrimText(box->Text());
+        return text == kAll || text.isEmpty() ? QStringLiteral("全部") : text;
+    };
+    const int n = ADOQuery1->Active() ? ADOQuery1->RecordCount() : 0;
+    const TGridPrint print(DBGridEh1, QStringLiteral("参保人员名单"),
+                           PrintHeading({QStringLiteral("学院：") + chosen(ComboBox6),
+                                         QStringLiteral("班级：") + chosen(ComboBox1)}),
+                           PersonsClosing(n));
+    PreviewGridPrint(print, this);
 }
 
 bool TFrm_Input::CheckEntries() {

@@ -57,6 +57,7 @@ class TFrm_Input : public TForm {
     TBitBtn* BitBtn6;          // 全部报盘
     TBitBtn* BitBtn7;          // 补录报盘 (hidden)
     TBitBtn* BitBtn8;          // 修改报盘 (hidden)
+    TBitBtn* BitBtn9;          // 打  印
     TDBGridEh* DBGridEh1;      // the registration list
     TADOQuery* ADOQuery1;      // the list shown in the grid
     TADOQuery* ADOQuery2;      // the saves, deletions and class lookups
@@ -80,6 +81,7 @@ class TFrm_Input : public TForm {
     void BitBtn4Click(QObject* Sender);
     void BitBtn5Click(QObject* Sender);
     void BitBtn6Click(QObject* Sender);
+    void BitBtn9Click(QObject* Sender);
 
     // Shows the registration `id` of class `classId` in college `collegeId` as a user would
     // reach it: college and class chosen and listed, the row current and loaded for correction.

@@ -18,6 +18,9 @@
 
 #include "backup/backup.h"
 #include "data/funpub.h"
+#include "data/schema.h"
+#include "desk/Unt_Find.h"
+#include "desk/Unt_Totals.h"
 #include "duplicates/Unt_Duplicates.h"
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
@@ -48,6 +51,8 @@ const MenuEntry kMenu[] = {
     {"N23", "N1", "导入表格名单", true},
     {"N24", "N1", "重复身份证号", true},
     {"N25", "N1", "撤销上次导入", true},
+    {"N26", "N1", "查找", true},
+    {"N27", "N1", "统计", true},
     {"N3", "N1", "-", false},
     {"N4", "N1", "人员缴费", false},
     {"N5", "N1", "缴费退付", false},
@@ -171,6 +176,10 @@ void TFrm_Main::BuildMenu() {
                    &TFrm_Main::N24Click);
     ConnectHandler(items_.value(QStringLiteral("N25")), &QAction::triggered, this,
                    &TFrm_Main::N25Click);
+    ConnectHandler(items_.value(QStringLiteral("N26")), &QAction::triggered, this,
+                   &TFrm_Main::N26Click);
+    ConnectHandler(items_.value(QStringLiteral("N27")), &QAction::triggered, this,
+                   &TFrm_Main::N27Click);
 }
 
 void TFrm_Main::FormCreate() {
@@ -183,7 +192,11 @@ void TFrm_Main::FormCreate() {
         ADOConnection1->Open();
         SharedConnection = ADOConnection1;
     } catch (const Exception&) {
+        return;
     }
+    // What this program adds to a file made before; on a file it cannot change, the windows
+    // work with what is there and say which feature must wait.
+    Schema::Upgrade(ADOConnection1);
 }
 
 void TFrm_Main::ShowChild(TForm* form) {
@@ -229,6 +242,22 @@ void TFrm_Main::N25Click() {
         for (TADOQuery* q : sub->findChildren<TADOQuery*>())
             if (q->Connection() == SharedConnection && q->Active()) RefreshKeepPosition(q);
 }
+
+void TFrm_Main::N26Click() {
+    const bool created = !Application()->FindComponent(QStringLiteral("Frm_Find"));
+    auto* find = OwnedComponent<TFrm_Find>(QStringLiteral("Frm_Find"));
+    // A hit opens the registration window on it.
+    if (created)
+        ConnectHandler(find, &TFrm_Find::OnOpenRegistration, this,
+                       [this](const QString& college, const QString& classId, const QString& id) {
+                           auto* input = OwnedComponent<TFrm_Input>(QStringLiteral("Frm_Input"));
+                           ShowChild(input);
+                           input->OpenRegistration(college, classId, id);
+                       });
+    ShowChild(find);
+}
+
+void TFrm_Main::N27Click() { ShowChild(OwnedComponent<TFrm_Totals>(QStringLiteral("Frm_Totals"))); }
 
 void TFrm_Main::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, which destroys every window it owns.

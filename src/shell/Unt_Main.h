@@ -34,6 +34,8 @@ class TFrm_Main : public QMainWindow {
     void N23Click();  // 导入表格名单
     void N24Click();  // 重复身份证号
     void N25Click();  // 撤销上次导入
+    void N26Click();  // 查找
+    void N27Click();  // 统计
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -31,6 +32,8 @@
 #include "desk/gridprint.h"
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
+#include "registration/Unt_Input.h"
+#include "shell/Unt_Main.h"
 #include "testsupport.h"
 
 namespace {
@@ -119,6 +122,28 @@ QString PdfText(const QString& pdf, int page = 0) {
     if (!p.waitForFinished(30000) || p.exitCode() != 0) return QString();
     // The reader lays words out by their places; blanks between them are its own.
     return QString::fromUtf8(p.readAllStandardOutput()).remove(' ');
+}
+
+// Clicks a print button; in its preview, notes the number of pages and saves the PDF (the file
+// name answered by the test). Gives the pages of the preview, -1 when none came.
+int PreviewThenSavePdf(QWidget* printButton) {
+    int pages = -1;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (!preview) return;
+        poll.stop();
+        auto* widget = preview->findChild<QPrintPreviewWidget*>();
+        pages = widget ? widget->pageCount() : -1;
+        if (QAction* pdf = preview->findChild<QAction*>("SavePdf"))
+            pdf->trigger();
+        else
+            preview->reject();
+    });
+    poll.start();
+    QTest::mouseClick(printButton, Qt::LeftButton);
+    return pages;
 }
 
 int PdfPages(const QString& pdf) {
@@ -285,14 +310,14 @@ class DeskTest : public QObject {
         QCOMPARE(f->ADOQuery1->FieldByName("Name").AsString(), QStringLiteral("李三"));
         QTest::keyClick(f->Edit1, Qt::Key_Return);
         QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("0000002"));
+        QCOMPARE(opened.at(0), QVariantList({"1", "1", "0000002"}));
 
         // Enter right after typing searches at once and opens the first hit.
         f->Edit1->clear();
         Type(f->Edit1, "O'Neil");
         QTest::keyClick(f->Edit1, Qt::Key_Return);
         QCOMPARE(opened.size(), 2);
-        QCOMPARE(opened.at(1).at(0).toString(), QStringLiteral("0000003"));
+        QCOMPARE(opened.at(1).at(2).toString(), QStringLiteral("0000003"));
 
         // Double-click on a row of the list.
         f->Edit1->clear();
@@ -303,7 +328,7 @@ class DeskTest : public QObject {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(opened.size(), 3);
-        QCOMPARE(opened.at(2).at(0).toString(), f->ADOQuery1->FieldByName("ID").AsString());
+        QCOMPARE(opened.at(2).at(2).toString(), f->ADOQuery1->FieldByName("ID").AsString());
 
         f->Edit1->clear();
         Q_EMIT f->Edit1->OnChange(f->Edit1);
@@ -499,23 +524,7 @@ class DeskTest : public QObject {
         Type(w.f->Edit1, "三");
         QTRY_COMPARE(Rows(w.f->ADOQuery1), 2);
         boxes.ExpectSave(out.filePath("hits"), 1);
-        int previewPages = -1;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-            if (!preview) return;
-            poll.stop();
-            auto* widget = preview->findChild<QPrintPreviewWidget*>();
-            previewPages = widget ? widget->pageCount() : -1;
-            if (QAction* pdf = preview->findChild<QAction*>("SavePdf"))
-                pdf->trigger();
-            else
-                preview->reject();
-        });
-        poll.start();
-        QTest::mouseClick(w.f->BitBtn1, Qt::LeftButton);
-        QCOMPARE(previewPages, 1);
+        QCOMPARE(PreviewThenSavePdf(w.f->BitBtn1), 1);
         const QString text = PdfText(out.filePath("hits.pdf"));
         QVERIFY(text.contains("查找结果"));
         QVERIFY(text.contains("查找内容：三"));
@@ -523,6 +532,123 @@ class DeskTest : public QObject {
         QVERIFY(text.contains("李三"));
         QVERIFY(text.contains("共2人"));
         QVERIFY(text.contains("第1页共1页"));
+        QVERIFY(boxes.AllShown());
+    }
+
+    // --- from the menu --------------------------------------------------------------------
+
+    void lastSixDigitsFindAndCorrectARegistration() {
+        ExpectBoxes boxes;
+        ProgramDir dir({}, false);
+        TFrm_Main main;
+        main.resize(1100, 760);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        TADOQuery add;
+        add.SetConnection(main.ADOConnection1);
+        for (const QString& sql :
+             {QString("Insert Into Code_XiS(Name,SID) Values('信息工程学院','')"),
+              QString("Insert Into Code_XiS(Name,SID) Values('外国语学院','')"),
+              QString("Insert Into Code_BanJInfo(Name,XiS_ID) Values('信息2022级1班',1)"),
+              QString("Insert Into Code_BanJInfo(Name,XiS_ID) Values('外语2023级2班',2)")}) {
+            add.SQL.Clear();
+            add.SQL.Add(sql);
+            add.ExecSQL();
+        }
+        add.SQL.Clear();
+        add.SQL.Add(Sql::RegistrationInsert);
+        for (int i = 1; i <= 5; ++i) {
+            add.Parameters = {QString("000000%1").arg(i),
+                              i == 4 ? "2" : "1",
+                              "41",
+                              "12",
+                              "22",
+                              QString("学生%1").arg(i),
+                              mkdb::IdNumberFor(i),
+                              QString("1380000000%1").arg(i),
+                              "学府路1号",
+                              Sql::HospitalCode,
+                              Sql::HospitalName};
+            add.ExecSQL();
+        }
+
+        main.Item("N26")->trigger();
+        auto* find = Application()->Find<TFrm_Find>("Frm_Find");
+        QVERIFY(find);
+        QVERIFY(find->isVisible());
+        find->Edit1->setFocus();
+        Type(find->Edit1, mkdb::IdNumberFor(4).right(6));
+        QTRY_COMPARE(Rows(find->ADOQuery1), 1);
+        QTest::keyClick(find->Edit1, Qt::Key_Return);
+
+        TFrm_Input* input = Frm_Input;
+        QVERIFY(input);
+        QVERIFY(input->isVisible());
+        QCOMPARE(Unt_Input::CurrentID, QStringLiteral("0000004"));
+        QCOMPARE(Unt_Input::EditState, TEditState::Modify);
+        QCOMPARE(input->Edit1->Text(), QStringLiteral("学生4"));
+        QCOMPARE(input->Edit2->Text(), mkdb::IdNumberFor(4));
+        QCOMPARE(input->ComboBox6->Text(), QStringLiteral("外国语学院"));
+        QCOMPARE(input->ComboBox1->Text(), QStringLiteral("外语2023级2班"));
+        QCOMPARE(input->ComboBox3->Text(), QStringLiteral("专科生"));
+        QCOMPARE(Rows(input->ADOQuery1), 1);
+
+        // The correction is saved to that row.
+        input->Edit3->selectAll();
+        QTest::keyClick(input->Edit3, Qt::Key_Delete);
+        Type(input->Edit3, "13912345678");
+        QTest::mouseClick(input->BitBtn1, Qt::LeftButton);
+        TADOQuery check;
+        check.SetConnection(main.ADOConnection1);
+        check.SQL.Add("Select Tel,ClassID From Info_Students Where ID = '0000004'");
+        check.Open();
+        QCOMPARE(check.Fields(0).AsString(), QStringLiteral("13912345678"));
+        QCOMPARE(check.Fields(1).AsString(), QStringLiteral("2"));
+
+        // A registration deleted after it was found says so instead of loading something else.
+        main.MdiArea->setActiveSubWindow(find->SubWindow());  // back to the find window
+        find->Edit1->clear();
+        Type(find->Edit1, "学生1");
+        QTRY_COMPARE(find->ADOQuery1->FieldByName("ID").AsString(), QStringLiteral("0000001"));
+        check.SQL.Clear();
+        check.SQL.Add("Delete From Info_Students Where ID = '0000001'");
+        check.ExecSQL();
+        boxes.ExpectMessage("要修改的人员信息已不存在");
+        QTest::keyClick(find->Edit1, Qt::Key_Return);
+        QCOMPARE(Unt_Input::CurrentID, QStringLiteral("0000004"));
+
+        // The menu's 统计 opens the totals of the same file.
+        main.Item("N27")->trigger();
+        auto* totals = Application()->Find<TFrm_Totals>("Frm_Totals");
+        QVERIFY(totals);
+        QCOMPARE(totals->GrandTotal(), 4);
+        QVERIFY(boxes.AllShown());
+        main.close();
+    }
+
+    void registrationListPrintsItsCollegeAndClass() {
+        ExpectBoxes boxes;
+        ProgramDir dir({.demo = true});
+        QTemporaryDir out;
+        Shown<TFrm_Input> w;
+        TFrm_Input* f = w.f;
+        const QString id = dir.Scalar("Select min(ID) From Info_Students");
+        const QString cls = dir.Scalar("Select ClassID From Info_Students Where ID = '" + id + "'");
+        f->OpenRegistration(dir.Scalar("Select XiS_ID From Code_BanJInfo Where ID = " + cls), cls,
+                            id);
+        QCOMPARE(Unt_Input::CurrentID, id);
+        const int rows = Rows(f->ADOQuery1);
+        QVERIFY(rows >= 1);
+        const QString college = f->ComboBox6->Text(), className = f->ComboBox1->Text();
+        boxes.ExpectSave(out.filePath("class"), 1);
+        QCOMPARE(PreviewThenSavePdf(f->BitBtn9), 1);
+        const QString text = PdfText(out.filePath("class.pdf"));
+        QVERIFY(text.contains("参保人员名单"));
+        QVERIFY(text.contains("学院：" + college));
+        QVERIFY(text.contains("班级：" + className));
+        QVERIFY(text.contains(QString("共%1人").arg(rows)));
+        for (int r = 0; r < rows; ++r)
+            QCOMPARE(text.count(f->ADOQuery1->Value(r, f->ADOQuery1->FindField("CID"))), 1);
         QVERIFY(boxes.AllShown());
     }
 };

@@ -273,7 +273,7 @@ class InputTest : public QObject {
         const QList<QWidget*> order = {f->ComboBox2, f->ComboBox3, f->ComboBox4, f->ComboBox5,
                                        f->ComboBox6, f->Edit1,     f->Edit2,     f->Edit3,
                                        f->BitBtn1,   f->BitBtn2,   f->BitBtn3,   f->BitBtn4,
-                                       f->BitBtn5,   f->BitBtn6};
+                                       f->BitBtn5,   f->BitBtn6,   f->BitBtn9};
         QWidget* at = f->ComboBox1;
         for (QWidget* next : order) {
             at = f->DosMove1->NextControl(at);

@@ -80,7 +80,8 @@ class TestShell : public QObject {
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N19"))->menu()->actions()),
                  QStringList({"设定班级", "-", "基本设定"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N1"))->menu()->actions()),
-                 QStringList({"参保登记", "导入表格名单", "重复身份证号", "撤销上次导入"}));
+                 QStringList(
+                     {"参保登记", "导入表格名单", "重复身份证号", "撤销上次导入", "查找", "统计"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N17"))->menu()->actions()),
                  QStringList({"退出系统"}));
         for (const char* hidden : {"N3", "N4", "N5", "N6"})
