@@ -12,8 +12,10 @@
 #include <QVariant>
 #include <QVariantList>
 #include <cstdint>
+#include <cstdlib>
 #include <list>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/exception.h"
@@ -177,6 +179,45 @@ class TField {
     int col_;
 };
 
+// A growing array of plain values kept with realloc: a large block grows and shrinks in place
+// (the system remaps its pages), so a result of a million rows is never copied while it grows.
+template <class T>
+class TPlainArray {
+  public:
+    TPlainArray() = default;
+    TPlainArray(const TPlainArray&) = delete;
+    TPlainArray& operator=(const TPlainArray&) = delete;
+    ~TPlainArray() { std::free(p_); }
+    void push_back(T v) {
+        if (n_ == cap_) Reserve(std::max<std::size_t>(64, cap_ * 2));
+        p_[n_++] = v;
+    }
+    T& operator[](std::size_t i) { return p_[i]; }
+    const T& operator[](std::size_t i) const { return p_[i]; }
+    std::size_t size() const { return n_; }
+    std::size_t capacity() const { return cap_; }
+    void clear() { n_ = 0; }
+    void shrink_to_fit() {
+        if (n_ == 0) {
+            std::free(p_);
+            p_ = nullptr;
+            cap_ = 0;
+        } else if (n_ < cap_) {
+            Reserve(n_);
+        }
+    }
+
+  private:
+    void Reserve(std::size_t cap) {
+        T* p = static_cast<T*>(std::realloc(p_, cap * sizeof(T)));
+        if (!p) throw std::bad_alloc();
+        p_ = p;
+        cap_ = cap;
+    }
+    T* p_ = nullptr;
+    std::size_t n_ = 0, cap_ = 0;
+};
+
 struct TBookmarkData;
 using TBookmark = TBookmarkData*;
 
@@ -293,8 +334,8 @@ class TADOQuery : public QObject {
     // Every value as UTF-8 text in one arena; ends_[r * cols + c] is the end offset of a cell.
     QByteArray arena_;
     qsizetype used_ = 0;  // bytes of arena_ in use (it grows ahead while fetching)
-    std::vector<std::uint32_t> ends_;
-    std::vector<TFieldKind> kinds_;
+    TPlainArray<std::uint32_t> ends_;
+    TPlainArray<TFieldKind> kinds_;
     std::size_t rows_ = 0;
     std::vector<std::uint32_t> order_;  // display row -> physical row; empty means identity
     QString sort_;
