@@ -6,7 +6,10 @@
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "platform/grid/dbgrideh.h"
@@ -95,7 +98,24 @@ void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, boo
     }
     End();
     progress(count);
-    if (!out_->commit()) RaiseWriteError(out_->errorString());
+    // Forcing a large file to disk takes a while: the rename waits for it on a thread of its own
+    // while the window repaints. Too late to cancel here: the answer is not looked at.
+    bool committed = false;
+    if (progress_) {
+        std::atomic<bool> done{false};
+        std::thread commit([&] {
+            committed = out_->commit();
+            done = true;
+        });
+        while (!done) {
+            progress_(count, count);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        commit.join();
+    } else {
+        committed = out_->commit();
+    }
+    if (!committed) RaiseWriteError(out_->errorString());
 }
 
 void TDBGridEhExport::Write(const QByteArray& bytes) {
