@@ -51,3 +51,81 @@ QString Registrations::InsertRegistration(TADOQuery* query, const QString& inser
     if (!RunSQL(query, insert, QVariantList{key} + values)) return QString();
     return key;
 }
+
+namespace {
+
+// Ends a transaction that cannot be committed; the engine may have ended it already.
+void RollBack(TADOConnection* conn) {
+    if (!conn || !conn->InTransaction()) return;
+    try {
+        conn->RollbackTrans();
+    } catch (const Exception&) {
+    }
+}
+
+}  // namespace
+
+bool Registrations::TransactionStep(TADOQuery* query, bool begin) {
+    TADOConnection* conn = query->Connection();
+    try {
+        if (!conn) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+        if (!begin && !conn->InTransaction()) return true;
+        if (begin)
+            conn->BeginTrans();
+        else
+            conn->CommitTrans();
+        return true;
+    } catch (const Exception& e) {
+        if (query->Active()) query->Close();
+        query->SQL.Clear();
+        query->SQL.Add(begin ? QStringLiteral("BEGIN") : QStringLiteral("COMMIT"));
+        ReportDbError(query, e);
+    }
+    if (!begin) RollBack(conn);  // a commit refused leaves nothing half-done
+    return false;
+}
+
+namespace {
+
+Registrations::SaveEnd WriteRegistration(TADOQuery* query, const Registrations::Registration& r,
+                                         const std::optional<QString>& modifyKey,
+                                         Registrations::SaveResult& result) {
+    using Registrations::SaveEnd;
+    result.ClassKey =
+        Registrations::FindOrAddClass(query, r.CollegeCode, r.ClassName, &result.ClassAdded);
+    if (result.ClassKey.isEmpty()) return SaveEnd::Failed;
+    const QVariantList fields = {result.ClassKey, r.District, r.Category, r.Status,
+                                 r.Name,          r.Number,   r.Tel,      r.Address};
+    if (modifyKey) {
+        if (!RunSQL(query, Sql::RegistrationUpdate, fields + QVariantList{*modifyKey}))
+            return SaveEnd::Failed;
+        if (query->RowsAffected() == 0) return SaveEnd::Vanished;
+        result.Key = *modifyKey;
+        return SaveEnd::Saved;
+    }
+    result.Key = Registrations::InsertRegistration(
+        query, Sql::RegistrationInsert,
+        fields + QVariantList{Sql::HospitalCode, Sql::HospitalName});
+    return result.Key.isEmpty() ? SaveEnd::Failed : SaveEnd::Saved;
+}
+
+}  // namespace
+
+Registrations::SaveResult Registrations::SaveRegistration(TADOQuery* query, const Registration& r,
+                                                          const std::optional<QString>& modifyKey) {
+    SaveResult result;
+    if (!TransactionStep(query, true)) return result;
+    try {
+        result.End = WriteRegistration(query, r, modifyKey, result);
+    } catch (...) {
+        RollBack(query->Connection());
+        throw;
+    }
+    if (result.End == SaveEnd::Saved && !TransactionStep(query, false))
+        result.End = SaveEnd::Failed;
+    if (result.End != SaveEnd::Saved) {
+        RollBack(query->Connection());
+        result.ClassAdded = false;  // gone with the rest
+    }
+    return result;
+}

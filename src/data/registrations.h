@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <optional>
 
 #include "platform/ado/ado.h"
 
@@ -39,5 +40,36 @@ QString NextRegistrationKey();
 // Adds a registration under a new key: `insert` takes the key as its first value, then `values`.
 // Gives the key, or empty text after a reported failure (nothing is inserted without a key).
 QString InsertRegistration(TADOQuery* query, const QString& insert, const QVariantList& values);
+
+// Begins or commits the transaction of `query`'s connection, a failure reported as a failing
+// statement is. A commit refused rolls back; a transaction the engine has rolled back itself
+// leaves nothing to commit. False after a reported failure.
+bool TransactionStep(TADOQuery* query, bool begin);
+
+// One registration as the registration window saves it.
+struct Registration {
+    QString CollegeCode, ClassName;
+    QString District, Category, Status, Name, Number, Tel, Address;
+};
+
+enum class SaveEnd {
+    Saved,
+    Failed,    // a statement failed and has been reported
+    Vanished,  // the registration to modify no longer exists
+};
+
+struct SaveResult {
+    SaveEnd End = SaveEnd::Failed;
+    QString ClassKey;         // the class it was saved in
+    bool ClassAdded = false;  // that class was added by this save
+    QString Key;              // the registration written
+};
+
+// Saves `r`: finds its class in its college or adds it there, then changes the registration
+// `modifyKey`, or adds one under a new key when there is none. One transaction: after a
+// failure, a vanished registration or a crash, nothing of the save is in the database, the class
+// included.
+SaveResult SaveRegistration(TADOQuery* query, const Registration& r,
+                            const std::optional<QString>& modifyKey);
 
 }  // namespace Registrations

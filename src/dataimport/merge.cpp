@@ -166,28 +166,6 @@ QString KeylessRefusal(const TADOQuery* source, const SourceColumns& cols) {
         .arg(keyless);
 }
 
-// Begins or commits the target's transaction, reported as a failing statement would be.
-bool TransactionStep(TADOQuery* target, bool begin) {
-    TADOConnection* conn = target->Connection();
-    try {
-        if (!conn) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
-        // A failure the engine answered by rolling back has left nothing to commit.
-        if (!begin && !conn->InTransaction()) return true;
-        if (begin)
-            conn->BeginTrans();
-        else
-            conn->CommitTrans();
-        return true;
-    } catch (const Exception& e) {
-        if (target->Active()) target->Close();
-        target->SQL.Clear();
-        target->SQL.Add(begin ? QStringLiteral("BEGIN") : QStringLiteral("COMMIT"));
-        ReportDbError(target, e);
-    }
-    if (!begin && conn) conn->RollbackTrans();  // a commit refused leaves nothing half-done
-    return false;
-}
-
 // Binds a class key as the integer it is (class keys are integers), otherwise as its text.
 void BindClassKey(TADOCommand& c, int index, const QString& key) {
     bool ok = false;
@@ -323,7 +301,7 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
         result.End = TMergeEnd::Stopped;
         return result;
     }
-    if (!TransactionStep(target, true)) {
+    if (!Registrations::TransactionStep(target, true)) {
         result.End = TMergeEnd::Stopped;
         return result;
     }
@@ -334,7 +312,7 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
             conn->RollbackTrans();
             return false;
         }
-        return TransactionStep(target, false) && completed;
+        return Registrations::TransactionStep(target, false) && completed;
     };
     const int rows = source->RecordCount();
     int row = 0;

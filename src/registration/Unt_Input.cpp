@@ -342,45 +342,42 @@ bool TFrm_Input::CheckEntries() {
     return true;
 }
 
-QString TFrm_Input::ClassKey(const QString& collegeCode, const QString& className) {
-    bool added = false;
-    const QString key = Registrations::FindOrAddClass(ADOQuery2, collegeCode, className, &added);
-    if (key.isEmpty()) return QString();
+void TFrm_Input::ShowSavedClass(const QString& collegeCode, const QString& classKey, bool added) {
     if (added) FillClassesOfCollege(collegeCode);
     // A class typed by its name takes its own key, whatever entry happens to be selected; the
     // list then shows that class.
-    const int index = int(CodeLines(ComboBox1).indexOf(key));
+    const int index = int(CodeLines(ComboBox1).indexOf(classKey));
     if (index > 0 || added) ComboBox1->setItemIndex(index);
-    return key;
 }
 
 void TFrm_Input::BitBtn1Click(QObject*) {
     if (!CheckEntries()) return;
-    const QString classKey =
-        ClassKey(CodeAt(ComboBox6, ComboBox6->ItemIndex()), TrimText(ComboBox1->Text()));
-    if (classKey.isEmpty()) return;
-    const QString district = CodeAt(ComboBox2, ComboBox2->ItemIndex());
-    const QString category = CodeAt(ComboBox3, ComboBox3->ItemIndex());
-    const QString status = CodeAt(ComboBox4, ComboBox4->ItemIndex());
-    const QString name = TrimText(Edit1->Text());
-    const QString number = TrimText(Edit2->Text());
-    const QString tel = TrimText(Edit3->Text());
-    const QString address = TrimText(Edit4->Text());
-    if (EditState == TEditState::Modify) {
-        if (!RunSQL(ADOQuery2, Sql::RegistrationUpdate,
-                    {classKey, district, category, status, name, number, tel, address, CurrentID}))
-            return;
-        if (ADOQuery2->RowsAffected() == 0) {
+    if (EditState != TEditState::Modify && EditState != TEditState::Add) return;
+    const Registrations::Registration r = {
+        .CollegeCode = CodeAt(ComboBox6, ComboBox6->ItemIndex()),
+        .ClassName = TrimText(ComboBox1->Text()),
+        .District = CodeAt(ComboBox2, ComboBox2->ItemIndex()),
+        .Category = CodeAt(ComboBox3, ComboBox3->ItemIndex()),
+        .Status = CodeAt(ComboBox4, ComboBox4->ItemIndex()),
+        .Name = TrimText(Edit1->Text()),
+        .Number = TrimText(Edit2->Text()),
+        .Tel = TrimText(Edit3->Text()),
+        .Address = TrimText(Edit4->Text()),
+    };
+    // The class, the key and the row in one transaction: a failure leaves no empty class.
+    const Registrations::SaveResult saved = Registrations::SaveRegistration(
+        ADOQuery2, r,
+        EditState == TEditState::Modify ? std::optional<QString>(CurrentID) : std::nullopt);
+    switch (saved.End) {
+        case Registrations::SaveEnd::Failed:
+            return;  // reported; the entries stay for the user
+        case Registrations::SaveEnd::Vanished:
             // Deleted since it was loaded: nothing changed, and the entries stay for the user.
             ShowMsg(QStringLiteral("要修改的人员信息已不存在"), MsgKind::Warning);
             return;
-        }
-    } else if (EditState == TEditState::Add) {
-        if (Registrations::InsertRegistration(ADOQuery2, Sql::RegistrationInsert,
-                                              {classKey, district, category, status, name, number,
-                                               tel, address, Sql::HospitalCode, Sql::HospitalName})
-                .isEmpty())
-            return;
+        case Registrations::SaveEnd::Saved:
+            break;
     }
+    ShowSavedClass(r.CollegeCode, saved.ClassKey, saved.ClassAdded);
     ResetEntry();
 }

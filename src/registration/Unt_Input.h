@@ -97,9 +97,8 @@ class TFrm_Input : public TForm {
     void FillClassesOfCollege(const QString& collegeCode);
     // The save's checks in order; false after the first failure was shown.
     bool CheckEntries();
-    // The key of the class named in ComboBox1 for the college, created there when it is missing;
-    // empty when a statement failed.
-    QString ClassKey(const QString& collegeCode, const QString& className);
+    // After a save: ComboBox1 shows the class it went into, refilled when the save added it.
+    void ShowSavedClass(const QString& collegeCode, const QString& classKey, bool added);
 
     std::unique_ptr<Ui::TFrm_Input> ui_;
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QThread>
 
+#include "platform/ado/ado.h"
 #include "platform/process/process.h"
 
 namespace faults {
@@ -68,6 +69,52 @@ QStringList CopyFolders() {
     return QDir(QDir::tempPath())
         .entryList({QStringLiteral("Tavresk-import-*")},
                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+namespace {
+void Open(TADOConnection& conn, const QString& db) {
+    conn.ConnectionString = TADOConnection::ConnectionStringFor(db);
+    conn.Open();
+}
+
+QString Rows(TADOConnection& conn, const QString& sql) {
+    TADOQuery q;
+    q.SetConnection(&conn);
+    q.SQL.Add(sql);
+    q.Open();
+    QStringList rows;
+    for (int r = 0; r < q.RecordCount(); ++r) {
+        QStringList values;
+        for (int c = 0; c < q.FieldCount(); ++c) values << q.Value(r, c);
+        rows << values.join(u'|');
+    }
+    return rows.join(u'\n');
+}
+}  // namespace
+
+void Exec(const QString& db, const QStringList& statements) {
+    TADOConnection conn;
+    Open(conn, db);
+    for (const QString& sql : statements) {
+        TADOQuery q;
+        q.SetConnection(&conn);
+        q.SQL.Add(sql);
+        q.ExecSQL();
+    }
+}
+
+QString Scalar(const QString& db, const QString& sql) {
+    TADOConnection conn;
+    Open(conn, db);
+    return Rows(conn, sql).section(u'\n', 0, 0).section(u'|', 0, 0);
+}
+
+QString Snapshot(const QString& db) {
+    TADOConnection conn;
+    Open(conn, db);
+    return Rows(conn, QStringLiteral("Select * From Info_Students Order By ID")) +
+           QStringLiteral("\n--\n") +
+           Rows(conn, QStringLiteral("Select * From Code_BanJInfo Order By ID"));
 }
 
 }  // namespace faults

@@ -25,4 +25,10 @@ bool EndsWithin(qint64 pid, int ms);
 // The folders of import copies in the temporary folder.
 QStringList CopyFolders();
 
+// On a database file through a connection of its own; raise on failure.
+void Exec(const QString& db, const QStringList& statements);
+QString Scalar(const QString& db, const QString& sql);  // first column of the first row
+// Every registration and class, in key order, as one text: equal texts, equal databases.
+QString Snapshot(const QString& db);
+
 }  // namespace faults

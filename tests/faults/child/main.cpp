@@ -3,12 +3,17 @@
 //   faultchild import SOURCE         prepares SOURCE as the import does, prints "copy PATH",
 //                                    then waits to be killed
 //   faultchild merge TARGET SOURCE   merges SOURCE into TARGET, printing "row N" after each row
+//                                    (pausing FAULT_ROW_PAUSE_US microseconds after it)
+//   faultchild save TARGET COUNT     saves COUNT registrations as the registration window does,
+//                                    each in a class of its own made by the save, printing
+//                                    "saved N" after each
 // A message box prints "box: TEXT" and is answered OK.
 #include <QCoreApplication>
 #include <QThread>
 #include <cstdio>
 
 #include "data/funpub.h"
+#include "data/registrations.h"
 #include "data/statements.h"
 #include "dataimport/importsource.h"
 #include "dataimport/merge.h"
@@ -38,11 +43,17 @@ int Import(const QString& source) {
     WaitForTheKill();
 }
 
-int Merge(const QString& target, const QString& source) {
-    TADOConnection shared;
-    shared.ConnectionString = TADOConnection::ConnectionStringFor(target);
+// Opens `path` as the program's database.
+void OpenShared(TADOConnection& shared, const QString& path) {
+    shared.ConnectionString = TADOConnection::ConnectionStringFor(path);
     shared.Open();
     SharedConnection = &shared;
+}
+
+int Merge(const QString& target, const QString& source) {
+    TADOConnection shared;
+    OpenShared(shared, target);
+    const unsigned long pause = qEnvironmentVariableIntValue("FAULT_ROW_PAUSE_US");
     TADOConnection from;
     from.ConnectionString = TADOConnection::ConnectionStringFor(source, true);
     from.Open();
@@ -50,10 +61,38 @@ int Merge(const QString& target, const QString& source) {
     rows.SetConnection(&from);
     statements.SetConnection(&shared);
     if (!RunSQL(&rows, Sql::ImportSourceList())) return 1;
-    const TMergeResult result = MergeRegistrations(
-        &rows, &statements, [](int row) { Say(QStringLiteral("row %1").arg(row)); });
+    const TMergeResult result = MergeRegistrations(&rows, &statements, [pause](int row) {
+        Say(QStringLiteral("row %1").arg(row));
+        if (pause) QThread::usleep(pause);
+    });
+    if (result.End == TMergeEnd::Refused) Say(QStringLiteral("refused ") + result.Refusal);
     Say(result.End == TMergeEnd::Completed ? QStringLiteral("merged") : QStringLiteral("stopped"));
     return result.End == TMergeEnd::Completed ? 0 : 1;
+}
+
+int Save(const QString& target, int count) {
+    TADOConnection shared;
+    OpenShared(shared, target);
+    TADOQuery query;
+    query.SetConnection(&shared);
+    for (int i = 1; i <= count; ++i) {
+        const Registrations::Registration r = {
+            .CollegeCode = QStringLiteral("1"),
+            .ClassName = QStringLiteral("断电班%1").arg(i),
+            .District = QStringLiteral("41"),
+            .Category = QStringLiteral("11"),
+            .Status = QStringLiteral("21"),
+            .Name = QStringLiteral("测试%1").arg(i),
+            .Number = QStringLiteral("11010519491231002X"),
+            .Tel = QStringLiteral("1234567"),
+            .Address = QStringLiteral("一号路"),
+        };
+        if (Registrations::SaveRegistration(&query, r, std::nullopt).End !=
+            Registrations::SaveEnd::Saved)
+            return 1;
+        Say(QStringLiteral("saved %1").arg(i));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -66,10 +105,12 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 2 && args[0] == u"import") return Import(args[1]);
         if (args.size() == 3 && args[0] == u"merge") return Merge(args[1], args[2]);
+        if (args.size() == 3 && args[0] == u"save") return Save(args[1], args[2].toInt());
     } catch (const Exception& e) {
         Say(QStringLiteral("error ") + e.Message());
         return 3;
     }
-    Say(QStringLiteral("usage: faultchild import SOURCE | merge TARGET SOURCE"));
+    Say(QStringLiteral(
+        "usage: faultchild import SOURCE | merge TARGET SOURCE | save TARGET COUNT"));
     return 2;
 }
