@@ -24,7 +24,7 @@ constexpr int kNetworkTimeout = 10024;
 QString MessageFor(const TADOError& e) {
     switch (e.NativeError) {
         case kNoServer:
-        case NativeErrors::FileGone:
+        case NativeErrors::FileGone:  // the server, never the file
             return QStringLiteral("数据库服务器故障或网络连接断开，软件将") + kCR +
                    QStringLiteral("取消当前操作并退出，请重新启动数据库") + kCR +
                    QStringLiteral("或检查网络,排除故障后重新运行本软件！");
@@ -37,13 +37,42 @@ QString MessageFor(const TADOError& e) {
         case NativeErrors::Unique:
             return QStringLiteral("当前数据不允许重复，请检查后重新录入！");
         case NativeErrors::Locked:
-            return QStringLiteral("数据库表被锁定！");
+            return QStringLiteral("数据库表被锁定！") + kCR +
+                   QStringLiteral("数据库文件正被其他程序使用，请关闭该程序或稍后重试。");
         case kNetworkSetup:
             return QStringLiteral("网络初始化失败，请检查网络设置！");
         case NativeErrors::TooBig:
             return QStringLiteral("您录入的数据超出允许长度，请缩简后重新录入！");
         case kNetworkTimeout:
             return QStringLiteral("网络连接超时，请检查网络设置！");
+        // Failures of the database file itself: what happened, that nothing was saved, and what
+        // the clerk can do. The program goes on.
+        case NativeErrors::DiskFull:
+            return QStringLiteral("磁盘空间已满，当前数据未能保存。请清理磁盘空间后重试！");
+        case NativeErrors::ReadOnly:
+            return QStringLiteral(
+                "数据库文件是只读的，在它可以写入之前不能保存任何修改。"
+                "请取消该文件的只读属性（或把数据库复制到可写的位置）后重试！");
+        case NativeErrors::ReadOnlyFolder:
+            return QStringLiteral(
+                "数据库文件所在的文件夹是只读的，在它可以写入之前不能保存任何修改。"
+                "请取消 Data 文件夹的只读属性（或把本软件复制到可写的位置）后重试！");
+        case NativeErrors::FileMissing:
+            return QStringLiteral(
+                "数据库文件无法打开，或已被移走、删除，当前操作未能完成。"
+                "请把数据库文件放回 Data 文件夹后重新运行本软件！");
+        case NativeErrors::IoError:
+            return QStringLiteral(
+                "读写数据库文件时发生磁盘错误，当前操作未能完成。"
+                "请检查磁盘（或网络驱动器的连接）后重试！");
+        case NativeErrors::Damaged:
+            return QStringLiteral(
+                "数据库文件已损坏或不是本软件的数据库，当前操作未能完成。"
+                "请用备份的数据库文件替换它后重新运行本软件！");
+        case NativeErrors::MissingObject:
+            return QStringLiteral(
+                "数据库中缺少本软件所需的数据表或字段，该文件可能不是本软件的数据库。"
+                "请检查 Data 文件夹中的数据库文件！");
         default:
             return QString();
     }

@@ -190,9 +190,10 @@ class TestData : public QObject {
                                        << "当前数据不允许重复，请检查后重新录入！";
         QTest::newRow("college still referred to") << "Delete From Code_XiS Where ID = ?"
                                                    << "该数据仍被其他数据引用，不能删除！";
-        QTest::newRow("missing table: the engine's own text")
+        QTest::newRow("missing table")
             << "Select * From Info_Missing Where ID = ?"
-            << "";
+            << "数据库中缺少本软件所需的数据表或字段，该文件可能不是本软件的"
+               "数据库。请检查 Data 文件夹中的数据库文件！";
     }
     void failuresAreReportedInChinese() {
         QFETCH(QString, sql);
@@ -204,9 +205,6 @@ class TestData : public QObject {
         boxes.ExpectMessage(message, dialogs::Icon::Warning, dialogs::Answer::Ok);
         QVERIFY(!RunSQL(&q, sql, {QStringLiteral("0000001"), QStringLiteral("张三")}));
         QVERIFY(boxes.AllShown());
-        if (message.isEmpty())
-            QVERIFY(
-                boxes.Log().last().contains(QLatin1String("Info_Missing"), Qt::CaseInsensitive));
         QVERIFY(!q.Active());
         // The statement, never the personal data bound to it.
         const QByteArray saved = ReadFile(dir.Dir() + QStringLiteral("SYS_ERROR.txt"));
@@ -231,7 +229,8 @@ class TestData : public QObject {
         TADOQuery q;
         q.SetConnection(dir.Connection());
         ExpectBoxes boxes;
-        boxes.ExpectMessage(QStringLiteral("数据库表被锁定！"));
+        boxes.ExpectMessage(QStringLiteral(
+            "数据库表被锁定！\r数据库文件正被其他程序使用，请关闭该程序或稍后重试。"));
         QVERIFY(!RunSQL(&q, Sql::CollegeInsert, {QStringLiteral("x"), QString()}));
         QVERIFY(boxes.AllShown());
         other.RollbackTrans();

@@ -25,7 +25,7 @@ class TestAdo : public QObject {
         QVERIFY(!c.Connected());
         QVERIFY(!QFile::exists(missing));
         QCOMPARE(c.Errors().Count(), 1);
-        QCOMPARE(c.Errors().Item(0).NativeError, NativeErrors::FileGone);
+        QCOMPARE(c.Errors().Item(0).NativeError, NativeErrors::FileMissing);
     }
 
     void aFileOfAnotherKindFailsAtTheOpening() {
@@ -171,7 +171,9 @@ class TestAdo : public QObject {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<int>("native");
         QTest::newRow("duplicate key") << "Insert Into Info_Students(ID) Values('0000001')" << 2627;
-        QTest::newRow("missing table") << "Select * From NoSuchTable" << 1;
+        QTest::newRow("missing table") << "Select * From NoSuchTable" << 208;
+        QTest::newRow("missing column") << "Update Code_XiS Set NoSuchColumn = 1" << 208;
+        QTest::newRow("other statement errors keep their number") << "Selec 1" << 1;
         QTest::newRow("reference on delete") << "Delete From Code_XiS Where ID = 1" << 547;
     }
     void engineErrorsMapToNativeNumbers() {

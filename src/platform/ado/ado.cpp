@@ -114,6 +114,27 @@ QString ChineseDescription(int native, const QString& sql, const QString& engine
         case NativeErrors::NoSuchDatabase:
             head = QStringLiteral("数据库服务器上没有这个数据库");
             break;
+        case NativeErrors::FileMissing:
+            head = QStringLiteral("数据库文件无法打开或已被移走");
+            break;
+        case NativeErrors::ReadOnly:
+            head = QStringLiteral("数据库文件是只读的");
+            break;
+        case NativeErrors::ReadOnlyFolder:
+            head = QStringLiteral("数据库文件所在的文件夹是只读的");
+            break;
+        case NativeErrors::DiskFull:
+            head = QStringLiteral("磁盘空间已满");
+            break;
+        case NativeErrors::IoError:
+            head = QStringLiteral("读写数据库文件时发生磁盘错误");
+            break;
+        case NativeErrors::Damaged:
+            head = QStringLiteral("数据库文件已损坏或不是数据库");
+            break;
+        case NativeErrors::MissingObject:
+            head = QStringLiteral("数据库中缺少所需的数据表或字段");
+            break;
         default:
             head = QStringLiteral("数据库执行语句失败");
             break;
@@ -191,7 +212,7 @@ QString Quoted(const QString& value) {
 
 }  // namespace
 
-int NativeErrors::FromSqlite(int code) {
+int NativeErrors::FromSqlite(int code, const QString& engineText) {
     switch (code) {
         case SQLITE_CONSTRAINT_UNIQUE:
         case SQLITE_CONSTRAINT_PRIMARYKEY:
@@ -202,6 +223,12 @@ int NativeErrors::FromSqlite(int code) {
         case SQLITE_CONSTRAINT_FOREIGNKEY:
         case SQLITE_CONSTRAINT_TRIGGER:
             return Reference;
+        case SQLITE_READONLY_DIRECTORY:
+            return ReadOnlyFolder;
+        case SQLITE_READONLY_DBMOVED:  // renamed or deleted under the open connection
+            return FileMissing;
+        case SQLITE_IOERR_NOMEM:
+            return OutOfMemory;
         default:
             break;
     }
@@ -213,11 +240,22 @@ int NativeErrors::FromSqlite(int code) {
             return OutOfMemory;
         case SQLITE_TOOBIG:
             return TooBig;
+        case SQLITE_READONLY:
+            return ReadOnly;
+        case SQLITE_FULL:
+            return DiskFull;
         case SQLITE_IOERR:
+            return IoError;
         case SQLITE_CANTOPEN:
+            return FileMissing;
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
-            return FileGone;
+            return Damaged;
+        case SQLITE_ERROR:
+            if (engineText.startsWith(QLatin1String("no such table")) ||
+                engineText.startsWith(QLatin1String("no such column")))
+                return MissingObject;
+            return code;
         default:
             return code;
     }
@@ -257,7 +295,7 @@ void TADOConnection::Open() {
     }
     const QString path = QDir::cleanPath(QDir::fromNativeSeparators(parts.source));
     auto fail = [&](int code, const QString& engine) {
-        const int native = NativeErrors::FromSqlite(code);
+        const int native = NativeErrors::FromSqlite(code, engine);
         errors_.Add({native, ChineseDescription(native, QString(), engine, false)});
         throw EOleException(errors_.Item(0).Description);
     };
@@ -320,8 +358,9 @@ void TADOConnection::Close() {
 void TADOConnection::RaiseEngineError(const QString& sql, int code) {
     errors_.Clear();
     const int ext = db_ ? sqlite3_extended_errcode(db_) : code;
-    const int native = NativeErrors::FromSqlite(ext ? ext : code);
-    errors_.Add({native, ChineseDescription(native, sql, EngineText(db_), false)});
+    const QString engine = EngineText(db_);
+    const int native = NativeErrors::FromSqlite(ext ? ext : code, engine);
+    errors_.Add({native, ChineseDescription(native, sql, engine, false)});
     throw EOleException(errors_.Item(0).Description);
 }
 

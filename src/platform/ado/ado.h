@@ -53,7 +53,17 @@ constexpr int TooBig = 8152;
 constexpr int FileGone = 11;  // also: the server is gone or the connection to it was lost
 constexpr int LoginFailed = 18456;
 constexpr int NoSuchDatabase = 4060;
-int FromSqlite(int extendedCode);
+// The database file cannot be opened, or was moved or deleted while open.
+constexpr int FileMissing = 5120;
+constexpr int ReadOnly = 3906;
+// The file's folder is read-only: the engine cannot make its journal beside the file.
+constexpr int ReadOnlyFolder = 5123;
+constexpr int DiskFull = 1105;
+constexpr int IoError = 823;
+constexpr int Damaged = 824;        // damaged, or not a database at all
+constexpr int MissingObject = 208;  // a table or column the statement names is not there
+// `engineText` tells a missing table or column from other statement errors.
+int FromSqlite(int extendedCode, const QString& engineText = QString());
 // A SQLSTATE the table does not name keeps a number of its own: its five characters packed six
 // bits each, as the server itself packs them.
 int FromSqlState(const QByteArray& sqlState);
