@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <new>
@@ -198,6 +199,14 @@ class TPlainArray {
     TPlainArray(const TPlainArray&) = delete;
     TPlainArray& operator=(const TPlainArray&) = delete;
     ~TPlainArray() { std::free(p_); }
+    // The values of a result handed over whole (from a server).
+    TPlainArray& operator=(const std::vector<T>& values) {
+        clear();
+        Reserve(std::max<std::size_t>(1, values.size()));
+        if (!values.empty()) std::memcpy(p_, values.data(), values.size() * sizeof(T));
+        n_ = values.size();
+        return *this;
+    }
     void push_back(T v) {
         if (n_ == cap_) Reserve(std::max<std::size_t>(64, cap_ * 2));
         p_[n_++] = v;
