@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cmath>
+#include <utility>
 
 #include "data/statements.h"
 #include "platform/dialogs/dialogs.h"
@@ -11,6 +12,7 @@ TADOConnection* SharedConnection = nullptr;
 
 namespace {
 QString g_appPathOverride;
+OneBoxWithoutDatabase* g_oneBox = nullptr;
 
 const QChar kCR = QLatin1Char('\r');
 
@@ -170,7 +172,10 @@ bool RunSQL(TADOQuery* query, const QString& statement, const QVariantList& valu
 void ReportDbError(TADOQuery* query, const Exception& error) {
     TADOConnection* conn = query->Connection();
     QString text;
+    bool quiet = false;
     if (!conn || !conn->Connected()) {
+        // Said once for all the statements of the scope.
+        if (g_oneBox) quiet = std::exchange(g_oneBox->shown_, true);
         text =
             QStringLiteral("数据库 %1 未能打开，不能执行当前操作。请检查该文件后重新运行本软件！")
                 .arg(QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")));
@@ -200,7 +205,15 @@ void ReportDbError(TADOQuery* query, const Exception& error) {
     } catch (...) {
         Append(text, QStringLiteral("错误记录文件 %1 无法写入！").arg(log));
     }
-    ShowMsg(text, MsgKind::Warning);
+    if (!quiet) ShowMsg(text, MsgKind::Warning);
+}
+
+OneBoxWithoutDatabase::OneBoxWithoutDatabase() {
+    if (!g_oneBox) g_oneBox = this;
+}
+
+OneBoxWithoutDatabase::~OneBoxWithoutDatabase() {
+    if (g_oneBox == this) g_oneBox = nullptr;
 }
 
 void RefreshKeepPosition(TADOQuery* query) {

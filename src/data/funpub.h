@@ -32,6 +32,20 @@ bool RunSQL(TADOQuery* query, const QString& statement, const QVariantList& valu
 // Shows the failure of the query's statement in one box and saves the statement to
 // SYS_ERROR.txt; never raises (a log that cannot be written is said in the same box).
 void ReportDbError(TADOQuery* query, const Exception& error);
+// While one lives, statements that fail because the database is not open are said in one box:
+// a window that opens runs several, and one message says why they all fail. Only the outermost
+// of nested ones counts.
+class OneBoxWithoutDatabase {
+  public:
+    OneBoxWithoutDatabase();
+    ~OneBoxWithoutDatabase();
+    OneBoxWithoutDatabase(const OneBoxWithoutDatabase&) = delete;
+    OneBoxWithoutDatabase& operator=(const OneBoxWithoutDatabase&) = delete;
+
+  private:
+    friend void ReportDbError(TADOQuery* query, const Exception& error);
+    bool shown_ = false;
+};
 // Runs the query's statement again and returns to the row that was current.
 void RefreshKeepPosition(TADOQuery* query);
 

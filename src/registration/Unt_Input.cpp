@@ -291,6 +291,7 @@ void TFrm_Input::BitBtn3Click(QObject*) {
 
 void TFrm_Input::BitBtn4Click(QObject*) {
     OwnedComponent<TFrm_DataImport>(QStringLiteral("Frm_DataImport"))->ShowModal();
+    OneBoxWithoutDatabase once;
     FillAll(ComboBox1, Sql::ClassLookupOfCollege(CodeAt(ComboBox6, ComboBox6->ItemIndex())));
     FillAll(ComboBox2, Sql::DistrictLookup);
     FillAll(ComboBox3, Sql::CategoryLookup);

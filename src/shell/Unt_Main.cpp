@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -183,12 +184,21 @@ void TFrm_Main::BuildMenu() {
 }
 
 void TFrm_Main::FormCreate() {
-    // The file beside the program; a missing or unreadable file leaves SharedConnection empty
-    // and start-up goes on without a message.
+    // The file beside the program. Without it the program still starts, after saying where the
+    // file belongs and how to make one; a file that fails to open leaves SharedConnection empty
+    // too, and every window says so.
+    const QString path = AppPath() + QDir::toNativeSeparators(QStringLiteral("Data/db.mdb"));
+    if (!QFileInfo::exists(path)) {
+        ShowMsg(QStringLiteral("在程序目录中没有找到数据库文件 %1：\r%2\r"
+                               "请把数据库文件复制到这里，或用 mkdb 建立一个新的数据库：\r"
+                               "mkdb \"%2\"")
+                    .arg(QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")), path),
+                MsgKind::Warning);
+        return;
+    }
     try {
         ADOConnection1->Close();
-        ADOConnection1->ConnectionString = TADOConnection::ConnectionStringFor(
-            AppPath() + QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")));
+        ADOConnection1->ConnectionString = TADOConnection::ConnectionStringFor(path);
         ADOConnection1->Open();
         SharedConnection = ADOConnection1;
     } catch (const Exception&) {
@@ -197,6 +207,13 @@ void TFrm_Main::FormCreate() {
     // What this program adds to a file made before; on a file it cannot change, the windows
     // work with what is there and say which feature must wait.
     Schema::Upgrade(ADOConnection1);
+}
+
+template <class Window>
+Window* TFrm_Main::Open(const QString& name) {
+    // A window opened without a database says so once, not once for each of its statements.
+    OneBoxWithoutDatabase once;
+    return OwnedComponent<Window>(name);
 }
 
 void TFrm_Main::ShowChild(TForm* form) {
@@ -208,15 +225,17 @@ void TFrm_Main::ShowChild(TForm* form) {
 
 void TFrm_Main::N18Click() { close(); }
 
-void TFrm_Main::N20Click() {
-    OwnedComponent<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"))->ShowModal();
-}
+void TFrm_Main::N20Click() { Open<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"))->ShowModal(); }
 
 void TFrm_Main::N22Click() {
-    ShowChild(OwnedComponent<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo")));
+    OneBoxWithoutDatabase once;  // its creation and its first show
+    ShowChild(Open<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo")));
 }
 
-void TFrm_Main::N2Click() { ShowChild(OwnedComponent<TFrm_Input>(QStringLiteral("Frm_Input"))); }
+void TFrm_Main::N2Click() {
+    OneBoxWithoutDatabase once;  // its creation and its first show
+    ShowChild(Open<TFrm_Input>(QStringLiteral("Frm_Input")));
+}
 
 void TFrm_Main::N23Click() {
     ShowChild(OwnedComponent<TFrm_SheetImport>(QStringLiteral("Frm_SheetImport")));

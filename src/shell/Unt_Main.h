@@ -44,6 +44,9 @@ class TFrm_Main : public QMainWindow {
     void FormCreate();
     void BuildMenu();
     void ShowChild(TForm* form);
+    // The window the application owns under `name`, made on first use.
+    template <class Window>
+    Window* Open(const QString& name);
 
     QHash<QString, QAction*> items_;
 };

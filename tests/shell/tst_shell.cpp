@@ -56,20 +56,35 @@ class TestShell : public QObject {
         QCOMPARE(main.StatusBar1->height(), 19);
     }
 
-    void startsSilentlyWithoutItsDatabaseAndCreatesNothing() {
+    // Without its database the program still starts, after saying once where the file belongs
+    // and how to make one; a window opened then says in one box that it cannot work.
+    void startsWithoutItsDatabaseSayingWhereAndHow() {
         ProgramDir dir({}, false);
         QFile::remove(dir.DbPath());
-        ExpectBoxes boxes;  // any box would fail the test
+        ExpectBoxes boxes;
+        const QString path = QDir::toNativeSeparators(dir.DbPath());
+        boxes.ExpectMessage(
+            QStringLiteral("在程序目录中没有找到数据库文件 %1：\r%2\r"
+                           "请把数据库文件复制到这里，或用 mkdb 建立一个新的数据库："
+                           "\rmkdb \"%2\"")
+                .arg(QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")), path),
+            dialogs::Icon::Warning, dialogs::Answer::Ok);
         TFrm_Main main;
+        QVERIFY(boxes.AllShown());
         QVERIFY(SharedConnection == nullptr);
         QVERIFY(!QFile::exists(dir.DbPath()));
-        // A later statement reports that the database is not open.
-        TADOQuery q;
-        q.SetConnection(SharedConnection);
-        boxes.ExpectMessage(QString());
-        QVERIFY(!RunSQL(&q, QStringLiteral("Select * from Code_XiS ORder by ID")));
-        QVERIFY(boxes.AllShown());
-        QVERIFY(boxes.Log().last().contains(QStringLiteral("未能打开")));
+        main.show();
+        for (const char* item : {"N2", "N22", "N20"}) {
+            boxes.ExpectMessage(QString());  // a second box would fail the test
+            if (qstrcmp(item, "N20") == 0)
+                QTimer::singleShot(0, [] {
+                    CloseModal(Application()->Find<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet")));
+                });
+            main.Item(QString::fromLatin1(item))->trigger();
+            QVERIFY2(boxes.AllShown(), item);
+            QVERIFY(boxes.Log().last().contains(QStringLiteral("未能打开")));
+        }
+        Application()->DestroyComponents();
     }
 
     void theMenuShowsOnlyWhatTheProgramDoes() {
