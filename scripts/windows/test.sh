@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs every test program of the Windows build under Wine through CTest, then a smoke run of
+# Project1.exe from dist/Tavresk-win64.zip on the windows platform: the registration window is
+# opened from the menu and a screenshot taken (dist/Tavresk-win64-smoke.png).
+# Usage: scripts/windows/test.sh [ctest arguments...]   (after scripts/windows/build.sh)
+# WIN_TESTS=smoke (or ctest) runs one of the two.
+source "$(dirname "$0")/common.sh"
+BUILD=${WIN_BUILD:-$REPO/build-win}
+ZIP=$REPO/dist/Tavresk-win64.zip
+QT=${QT:-$(qt_prefix)} DEPS=${DEPS:-$(deps_prefix)}
+for f in "$QT/.complete" "$DEPS/.complete" "$BUILD/CTestTestfile.cmake" "$ZIP"; do
+    [ -e "$f" ] || {
+        echo "missing $f: run scripts/windows/build.sh first" >&2
+        exit 1
+    }
+done
+wine_env "$QT" "$DEPS"
+
+# An X server of our own: the windows platform (the input-method test, the smoke run) draws
+# through Wine's X11 driver. The other tests run offscreen.
+xvfb_pid=
+smoke=
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "$smoke" ] && rm -rf "$smoke"
+    wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+for d in $(seq 150 199); do
+    [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ] || break
+done
+Xvfb ":$d" -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$d" ] && break
+    sleep 0.1
+done
+export DISPLAY=:$d
+
+step_ctest() {
+    ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 --output-on-failure "$@"
+}
+
+step_smoke() {
+    smoke=$(mktemp -d)
+    (cd "$smoke" && unzip -q "$ZIP")
+    local dir=$smoke/Tavresk shot=$REPO/dist/Tavresk-win64-smoke.png
+    rm -f "$shot"
+    # only what the zip holds: no build folders on the DLL path, the windows platform
+    (
+        export WINEPATH= WINEQT_PLUGIN_PATH= WINEQT_QPA_PLATFORM=windows WINEQT_QPA_FONTDIR=
+        cd "$dir" && exec wine Project1.exe
+    ) >"$smoke/project1.log" 2>&1 &
+    local app=$! win=
+    for _ in $(seq 60); do
+        win=$(xdotool search --onlyvisible --name 'Tavresk' 2>/dev/null | head -1) && [ -n "$win" ] && break
+        sleep 0.5
+    done
+    if [ -z "$win" ]; then
+        cat "$smoke/project1.log" >&2
+        echo "smoke: Project1.exe showed no main window" >&2
+        return 1
+    fi
+    # the menu by keyboard, as a clerk without a mouse would: 人员参保 > 参保登记
+    sleep 2
+    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    xdotool key --delay 300 alt Right Down Return
+    local reg=
+    for _ in $(seq 40); do
+        # the registration window is an MDI child: the main window's title names it
+        reg=$(xdotool search --onlyvisible --name '参保' 2>/dev/null | head -1) && [ -n "$reg" ] && break
+        sleep 0.5
+    done
+    sleep 2
+    import -window root "$shot"
+    kill "$app" 2>/dev/null || true
+    if [ -z "$reg" ]; then
+        echo "smoke: the registration window did not open (screenshot: $shot)" >&2
+        return 1
+    fi
+    echo "smoke: Project1.exe opened the registration window; screenshot $shot"
+}
+
+# Both steps run whatever the other gives; they check their own commands.
+set +e
+failed=0
+for s in ${WIN_TESTS:-ctest smoke}; do
+    t0=$(date +%s)
+    if [ $s = ctest ]; then step_ctest "$@"; else step_smoke; fi || failed=1
+    echo "== $s: $(($(date +%s) - t0)) s"
+done
+exit $failed
