@@ -160,6 +160,9 @@ TFrm_Input::TFrm_Input(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui
     ConnectHandler(BitBtn6, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn6Click);
     ConnectHandler(BitBtn9, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn9Click);
 
+    // The college chosen last, chosen again when the window opens.
+    RememberChoice(ComboBox6);
+
     Frm_Input = this;
     FormCreate();
 }

@@ -220,7 +220,8 @@ void TFrm_Main::ShowChild(TForm* form) {
     QMdiSubWindow* sub = form->SubWindow();
     if (!sub) sub = MdiArea->addSubWindow(form);
     form->Show();
-    sub->showMaximized();
+    // Maximized, unless the user left it smaller the last time.
+    if (!form->RestorePlace()) sub->showMaximized();
 }
 
 void TFrm_Main::N18Click() { close(); }
@@ -279,7 +280,12 @@ void TFrm_Main::N26Click() {
 void TFrm_Main::N27Click() { ShowChild(OwnedComponent<TFrm_Totals>(QStringLiteral("Frm_Totals"))); }
 
 void TFrm_Main::closeEvent(QCloseEvent* event) {
-    // Closing the main window ends the program, which destroys every window it owns.
+    // Closing the main window ends the program, which destroys every window it owns; the open
+    // ones are remembered as they are (the place only of the active one: the frame un-maximizes
+    // those behind it on its own).
+    for (QMdiSubWindow* sub : MdiArea->subWindowList())
+        if (auto* form = qobject_cast<TForm*>(sub->widget()))
+            form->SaveState(sub == MdiArea->activeSubWindow());
     event->accept();
     if (TApplication* app = Application()) app->quit();
 }

@@ -6,6 +6,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -15,6 +16,8 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTableView>
@@ -105,6 +108,16 @@ struct Shown {
     ~Shown() { delete f; }
 };
 
+// The program's main window on the database of the fixture, shown.
+struct Program {
+    TFrm_Main main;
+    Program() {
+        main.resize(1100, 760);
+        main.show();
+        if (!QTest::qWaitForWindowActive(&main)) qFatal("main window not active");
+    }
+};
+
 void Type(QWidget* w, const QString& text) {
     for (QChar c : text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
@@ -165,7 +178,13 @@ const QStringList kListTitles = {"姓名",         "身份证",       "电话", 
 class DeskTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<ProgramDir> people_;
+
   private slots:
+    void init() {
+        if (qstrcmp(QTest::currentTestFunction(), "findMatches") != 0) people_.reset();
+    }
+
     void initTestCase() {
         QFont font(QStringLiteral("宋体"));
         font.setPixelSize(12);
@@ -196,11 +215,14 @@ class DeskTest : public QObject {
     void findMatches() {
         QFETCH(QString, text);
         QFETCH(QStringList, ids);
-        ProgramDir dir;
-        AddFindPeople(dir);
-        QVERIFY(Finder::HasIndex(dir.Connection()));
-        QCOMPARE(Found(dir.Connection(), text, true), ids);
-        QCOMPARE(Found(dir.Connection(), text, false), ids);  // a file without the index
+        if (!people_) {  // one database for every row of the table
+            people_ = std::make_unique<ProgramDir>();
+            AddFindPeople(*people_);
+        }
+        TADOConnection* c = people_->Connection();
+        QVERIFY(Finder::HasIndex(c));
+        QCOMPARE(Found(c, text, true), ids);
+        QCOMPARE(Found(c, text, false), ids);  // a file without the index
     }
 
     void findHitCarriesCollegeAndClass() {
@@ -540,10 +562,8 @@ class DeskTest : public QObject {
     void lastSixDigitsFindAndCorrectARegistration() {
         ExpectBoxes boxes;
         ProgramDir dir({}, false);
-        TFrm_Main main;
-        main.resize(1100, 760);
-        main.show();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        Program program;
+        TFrm_Main& main = program.main;
         TADOQuery add;
         add.SetConnection(main.ADOConnection1);
         for (const QString& sql :
@@ -624,6 +644,76 @@ class DeskTest : public QObject {
         QCOMPARE(totals->GrandTotal(), 4);
         QVERIFY(boxes.AllShown());
         main.close();
+    }
+
+    // --- remembered state -----------------------------------------------------------------
+
+    void windowsComeBackAsTheyWereLeft() {
+        ExpectBoxes boxes;
+        ProgramDir dir({.demo = true}, false);
+        QTemporaryDir config;
+        const QString file = config.filePath("Tavresk/Project1.ini");
+        TForm::SetStateFile(file);
+        const QRect place(20, 10, 640, 380);
+        QString college;
+        {
+            Program program;
+            TFrm_Main& main = program.main;
+            main.Item("N26")->trigger();
+            auto* find = Application()->Find<TFrm_Find>("Frm_Find");
+            QVERIFY(find->SubWindow()->isMaximized());  // nothing remembered yet
+            find->SubWindow()->showNormal();
+            find->SubWindow()->setGeometry(place);
+            find->DBGridEh1->View()->horizontalHeader()->resizeSection(1, 177);
+            QTest::mouseClick(find->BitBtn2, Qt::LeftButton);
+
+            main.Item("N2")->trigger();
+            TFrm_Input* input = Frm_Input;
+            QVERIFY(input);
+            input->ComboBox6->setItemIndex(2);
+            Q_EMIT input->ComboBox6->OnChange(input->ComboBox6);
+            college = input->ComboBox6->Text();
+            main.close();  // the program ends with the registration window open
+        }
+        QVERIFY(QFile::exists(file));
+
+        auto reopen = [&](bool remembered) {
+            Program program;
+            TFrm_Main& main = program.main;
+            main.Item("N26")->trigger();
+            auto* find = Application()->Find<TFrm_Find>("Frm_Find");
+            QCOMPARE(find->SubWindow()->isMaximized(), !remembered);
+            if (remembered) QCOMPARE(find->SubWindow()->geometry(), place);
+            QCOMPARE(find->DBGridEh1->Columns()[1]->Width(), remembered ? 177 : 132);
+            main.Item("N2")->trigger();
+            TFrm_Input* input = Frm_Input;
+            if (remembered) {
+                // Chosen as the user chose it: that college is listed.
+                QCOMPARE(input->ComboBox6->Text(), college);
+                QVERIFY(Rows(input->ADOQuery1) > 0);
+                QCOMPARE(input->ADOQuery1->FieldByName("XiS_Name").AsString(), college);
+            } else {
+                QCOMPARE(input->ComboBox6->Text(), QStringLiteral("全部内容"));
+                QVERIFY(!input->ADOQuery1->Active());
+            }
+            main.close();
+        };
+        reopen(true);  // after a restart
+
+        // A settings file of random bytes is ignored, and written anew at the next close.
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray noise(4096, 0);
+        for (char& c : noise) c = char(QRandomGenerator::global()->generate());
+        damaged.write(noise);
+        damaged.close();
+        reopen(false);
+        QSettings written(file, QSettings::IniFormat);
+        QCOMPARE(written.status(), QSettings::NoError);
+        QCOMPARE(written.value("Frm_Input/maximized").toBool(), true);
+        QCOMPARE(written.value("Frm_Find/DBGridEh1/widths").toStringList().value(1), "132");
+        TForm::SetStateFile(QString());
+        QVERIFY(boxes.AllShown());
     }
 
     void registrationListPrintsItsCollegeAndClass() {

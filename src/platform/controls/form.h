@@ -40,6 +40,25 @@ class TForm : public QWidget, public TControlCodes {
 
     QMdiSubWindow* SubWindow() const;
 
+    // Remembered between runs, per user, in one settings file: each window's place and size, the
+    // column widths of its lists and the choices it names with RememberChoice. Nothing is
+    // remembered until the program names the file; a damaged or missing file leaves every window
+    // as it is made, and is written anew at the next close.
+    static void SetStateFile(const QString& path);
+    static QString StateFile();
+    // The file in the user's own configuration folder (never beside the program, which may be
+    // read-only).
+    static QString UserStateFile();
+    // The choice of `box` is kept, and made again when the form is first shown (after OnShow has
+    // filled it), as the user would make it: its OnChange follows.
+    void RememberChoice(TComboBox* box);
+    // An MDI child goes back to where it was left; false when nothing is remembered or it was
+    // left maximized.
+    bool RestorePlace();
+    // Keeps the state now; every close does. `place` false leaves the remembered place as it was
+    // (for an MDI child behind the active one, which the frame un-maximizes on its own).
+    void SaveState(bool place = true);
+
   Q_SIGNALS:
     // The form is about to be seen: its first show, and each show after it was hidden by a
     // close. Not raised when an MDI child is merely restored from minimized.
@@ -54,6 +73,9 @@ class TForm : public QWidget, public TControlCodes {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void RestoreState();
+
     bool showPending_ = true;
+    QList<TComboBox*> remembered_;
     QEventLoop* modalLoop_ = nullptr;
 };

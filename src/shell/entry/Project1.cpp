@@ -9,6 +9,8 @@
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     InitApplication();
+    // Each window as the user left it, from the user's own configuration.
+    TForm::SetStateFile(TForm::UserStateFile());
     // Copies of import sources that a killed run left behind hold personal data.
     TImportSource::RemoveLeftovers();
     Frm_Main = new TFrm_Main;
