@@ -116,6 +116,19 @@ inline const QString PersonInsert = QStringLiteral(
 inline const QString PersonUpdate = QStringLiteral(
     "Update Info_Students Set SmallID = ?,ClassID = ?,AreaID = ?,SortID = ?,SFQK = ?,Name = ?,"
     "CID = ?,Tel = ?,Address = ?,HosName = ?,HosCode = ? Where ID = ?");
+// `rows` persons in one statement, each as PersonInsert takes them: a person whose ID is already
+// there is updated as PersonUpdate does (its ID kept), every other one inserted. The merge writes
+// its rows in such batches, so that the engine's work per statement is shared by many rows.
+inline QString PersonMergeRows(int rows) {
+    QString s = PersonInsert;
+    for (int i = 1; i < rows; ++i) s += QStringLiteral(",(?,?,?,?,?,?,?,?,?,?,?,?)");
+    return s + QStringLiteral(
+                   " On Conflict(ID) Do Update Set SmallID = excluded.SmallID,ClassID = "
+                   "excluded.ClassID,AreaID = excluded.AreaID,SortID = excluded.SortID,SFQK = "
+                   "excluded.SFQK,Name = excluded.Name,CID = excluded.CID,Tel = excluded.Tel,"
+                   "Address = excluded.Address,HosName = excluded.HosName,HosCode = "
+                   "excluded.HosCode");
+}
 
 // The first-visit hospital every registration gets.
 inline const QString HospitalCode = QStringLiteral("10000914");

@@ -4,7 +4,9 @@
 #include <QSet>
 #include <QStringList>
 #include <array>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "data/funpub.h"
 #include "data/registrations.h"
@@ -184,70 +186,148 @@ void ReportCommandError(TADOQuery* target, const QString& statement, const Excep
     ReportDbError(target, e);
 }
 
-// The row loop of a merge: the person statements prepared once, the classes found once each.
+// The row loop of a merge: the classes found once each, the persons looked up one by one and
+// written in batches of one statement each (a statement costs the engine more than a row: the
+// find index's triggers flush at every statement). The statements are prepared once.
 class RowMerger {
   public:
-    RowMerger(TADOQuery* source, const SourceColumns& cols, TADOQuery* target)
+    RowMerger(TADOQuery* source, const SourceColumns& cols, TADOQuery* target,
+              std::function<void(int row)> merged)
         : source_(source),
           cols_(cols),
           target_(target),
+          merged_(std::move(merged)),
           lookup_(target->Connection(), Sql::PersonLookup),
           insert_(target->Connection(), Sql::PersonInsert),
           update_(target->Connection(), Sql::PersonUpdate),
           lookupId_(lookup_.FindColumn(QStringLiteral("ID"))) {}
 
     TMergeCounts done;
+    int failedRow = -1;  // the source row that stopped the merge
 
-    // Merges source row `row` (0-based); false when it stopped at a failure, already reported.
-    bool Merge(int row) {
+    // Takes source row `row` (0-based): finds or adds its class and looks the person up; the
+    // write waits for its batch. False after a reported failure.
+    bool Take(int row) {
         auto value = [&](int which) { return source_->Value(row, cols_.at[std::size_t(which)]); };
+        Pending p;
+        p.row = row;
         const QString college = value(SourceColumns::XiS_ID);
         const QString className = value(SourceColumns::ClassName);
         QString& classKey = classes_[Registrations::ClassIdentity(college, className)];
         if (classKey.isEmpty()) {
             bool added = false;
             classKey = Registrations::FindOrAddClass(target_, college, className, &added);
-            if (classKey.isEmpty()) return false;
+            if (classKey.isEmpty()) return Fail(row);
             done.ClassesCreated += added;
         }
-        const QString smallId = value(SourceColumns::ID);
-        TADOCommand* running = &lookup_;
+        p.classKey = classKey;
+        p.smallId = value(SourceColumns::ID);
+        for (std::size_t i = 0; i < p.values.size(); ++i) p.values[i] = value(kValues[i]);
+        // A person already waiting is written first, so that this row finds it.
+        const QString identity = classKey + QLatin1Char('\n') + p.smallId;
+        if ((identities_.contains(identity) || pending_.size() == kBatch) && !Flush()) return false;
         try {
             BindClassKey(lookup_, 1, classKey);
-            lookup_.BindText(2, smallId);
-            const bool found = lookup_.Run();
-            const QString personKey = found ? lookup_.ColumnText(lookupId_) : QString();
+            lookup_.BindText(2, p.smallId);
+            p.found = lookup_.Run();
+            if (p.found) p.key = lookup_.ColumnText(lookupId_);
             lookup_.Reset();
-            // SmallID, ClassID, then the values, the same in both statements.
-            running = found ? &update_ : &insert_;
-            const int first = found ? 1 : 2;
-            if (!found) {
-                const QString key = NextKey();
-                if (key.isEmpty()) return false;  // numbering has said why
-                insert_.BindText(1, key);
-            }
-            running->BindText(first, smallId);
-            BindClassKey(*running, first + 1, classKey);
-            static const int kValues[] = {
-                SourceColumns::AreaID,  SourceColumns::SortID,  SourceColumns::SFQK,
-                SourceColumns::Name,    SourceColumns::CID,     SourceColumns::Tel,
-                SourceColumns::Address, SourceColumns::HosName, SourceColumns::HosCode};
-            int index = first + 2;
-            for (const int v : kValues) running->BindText(index++, value(v));
-            if (found) update_.BindText(index, personKey);
-            running->Run();
-            if (found)
-                ++done.Updated;
-            else
-                ++done.Added;
         } catch (const Exception& e) {
-            ReportCommandError(target_, running->Text(), e);
-            return false;
+            ReportCommandError(target_, lookup_.Text(), e);
+            return Flush() && Fail(row);
         }
+        if (!p.found) {
+            p.key = NextKey();
+            if (p.key.isEmpty()) return Flush() && Fail(row);  // numbering has said why
+        }
+        pending_.push_back(std::move(p));
+        identities_.insert(identity);
         return true;
     }
 
+    // Writes the rows waiting. When the batch fails and the transaction is still open, the
+    // engine has undone the whole statement: the rows are then written one by one, so that
+    // those before the failing row stay, as when every row is its own statement.
+    bool Flush() {
+        if (pending_.empty()) return true;
+        const int rows = int(pending_.size());
+        std::unique_ptr<TADOCommand>& batch = batches_[rows];
+        try {
+            if (!batch)
+                batch = std::make_unique<TADOCommand>(target_->Connection(),
+                                                      Sql::PersonMergeRows(rows));
+            int index = 1;
+            for (const Pending& p : pending_) {
+                batch->BindText(index++, p.key);
+                batch->BindText(index++, p.smallId);
+                BindClassKey(*batch, index++, p.classKey);
+                for (const QString& v : p.values) batch->BindText(index++, v);
+            }
+            batch->Run();
+        } catch (const Exception& e) {
+            if (!target_->Connection()->InTransaction()) {
+                ReportCommandError(target_, batch ? batch->Text() : Sql::PersonInsert, e);
+                return Fail(pending_.front().row);
+            }
+            for (const Pending& p : pending_)
+                if (!WriteOne(p)) return Fail(p.row);
+            return Done();
+        }
+        for (const Pending& p : pending_) Count(p);
+        return Done();
+    }
+
   private:
+    static constexpr std::size_t kBatch = 2048;
+    static constexpr int kValues[] = {
+        SourceColumns::AreaID,  SourceColumns::SortID,  SourceColumns::SFQK,
+        SourceColumns::Name,    SourceColumns::CID,     SourceColumns::Tel,
+        SourceColumns::Address, SourceColumns::HosName, SourceColumns::HosCode};
+
+    struct Pending {
+        int row = 0;
+        bool found = false;  // the person found (updated), else added under the new key
+        QString key, smallId, classKey;
+        std::array<QString, std::size(kValues)> values;
+    };
+
+    // One person by the statement of its own kind; false after a reported failure.
+    bool WriteOne(const Pending& p) {
+        TADOCommand& c = p.found ? update_ : insert_;
+        try {
+            // SmallID, ClassID, then the values, the same in both statements.
+            int index = p.found ? 1 : 2;
+            if (!p.found) insert_.BindText(1, p.key);
+            c.BindText(index++, p.smallId);
+            BindClassKey(c, index++, p.classKey);
+            for (const QString& v : p.values) c.BindText(index++, v);
+            if (p.found) update_.BindText(index, p.key);
+            c.Run();
+        } catch (const Exception& e) {
+            ReportCommandError(target_, c.Text(), e);
+            return false;
+        }
+        Count(p);
+        return true;
+    }
+
+    void Count(const Pending& p) {
+        ++(p.found ? done.Updated : done.Added);
+        if (merged_) merged_(p.row);
+    }
+
+    bool Done() {
+        pending_.clear();
+        identities_.clear();
+        return true;
+    }
+
+    bool Fail(int row) {
+        Done();
+        failedRow = row;
+        return false;
+    }
+
     // One above the largest key, as the numbering gives it; the merge holds the only write
     // transaction, so after its first new key each next one is the previous plus one.
     QString NextKey() {
@@ -264,9 +344,13 @@ class RowMerger {
     TADOQuery* source_;
     const SourceColumns& cols_;
     TADOQuery* target_;
+    std::function<void(int row)> merged_;
     TADOCommand lookup_, insert_, update_;
     int lookupId_;
-    QHash<QString, QString> classes_;  // college key and class name -> target class key
+    std::map<int, std::unique_ptr<TADOCommand>> batches_;  // by number of rows
+    std::vector<Pending> pending_;
+    QSet<QString> identities_;         // class key and SmallID of the persons waiting
+    QHash<QString, QString> classes_;  // college and class name -> target class key
     qlonglong next_ = -1;
     int width_ = 0;
 };
@@ -295,9 +379,12 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
 
     std::unique_ptr<RowMerger> merger;
     try {
-        merger = std::make_unique<RowMerger>(source, cols, target);
+        merger = std::make_unique<RowMerger>(source, cols, target, [&](int row) {
+            ++result.Merged;
+            if (progress) progress(row + 1);
+        });
     } catch (const Exception& e) {
-        ReportCommandError(target, QStringLiteral("Prepare"), e);
+        ReportCommandError(target, Sql::PersonLookup, e);
         result.End = TMergeEnd::Stopped;
         return result;
     }
@@ -315,18 +402,14 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
         return Registrations::TransactionStep(target, false) && completed;
     };
     const int rows = source->RecordCount();
-    int row = 0;
+    bool stopped = false;
     try {
-        for (; row < rows; ++row) {
-            if (!merger->Merge(row)) break;
-            ++result.Merged;
-            if (progress) progress(row + 1);
-        }
+        for (int row = 0; row < rows && !stopped; ++row) stopped = !merger->Take(row);
+        if (!stopped) stopped = !merger->Flush();
     } catch (...) {
         finish(false);
         throw;
     }
-    const bool stopped = row < rows;
     // A failure the engine answered by rolling back has left nothing of the merge.
     result.RolledBack = stopped && !conn->InTransaction();
     const bool completed = finish(!stopped);
@@ -338,9 +421,9 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
     }
     result.End = completed ? TMergeEnd::Completed : TMergeEnd::Stopped;
     // The source's grid moves once: past the end, or onto the row that failed.
-    if (stopped)
-        source->SetRecNo(row + 1);
-    else if (rows > 0) {
+    if (stopped && merger->failedRow >= 0)
+        source->SetRecNo(merger->failedRow + 1);
+    else if (!stopped && rows > 0) {
         source->Last();
         source->Next();
     }

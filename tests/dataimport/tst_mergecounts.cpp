@@ -79,6 +79,41 @@ class MergeCountsTest : public QObject {
         QVERIFY(boxes.AllShown());
     }
 
+    void aFailureBeyondTheFirstBatchKeepsEveryRowBeforeIt() {
+        ExpectBoxes boxes;
+        // Target and source alike, so that the target knows every college and code of the source.
+        const mkdb::Options large{.demo = true, .students = 2500, .seed = 7};
+        ProgramDir dir(large);
+        const QString src = dir.MakeOtherDb(QStringLiteral("copy.mdb"), large);
+        QString cid;
+        int rows = 0;
+        {
+            SourceRows source(src);
+            rows = source.Query()->RecordCount();
+            cid = source.Query()->Value(2300, source.Query()->FindField(QStringLiteral("CID")));
+        }
+        RefuseIdentityNumber(dir, cid);
+        boxes.ExpectMessage(QStringLiteral("当前数据不允许重复，请检查后重新录入！"));
+        const TMergeResult r = Merge(src);
+        QVERIFY2(r.Refusal.isEmpty(), qPrintable(r.Refusal));
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(int(r.End), int(TMergeEnd::Stopped));
+        QCOMPARE(r.Merged, 2300);
+        QCOMPARE(r.Done.Added, 2300);
+        QCOMPARE(dir.Scalar(QStringLiteral(
+                     "Select count(*) From Info_Students Where SmallID Is Not Null")),
+                 QStringLiteral("2300"));
+        // The rest merges after the refusing index is gone, each row found or added once.
+        dir.Exec(QStringLiteral("Drop Index Info_Students_CID"));
+        const TMergeResult again = Merge(src);
+        QCOMPARE(int(again.End), int(TMergeEnd::Completed));
+        QCOMPARE(again.Done.Updated, 2300);
+        QCOMPARE(again.Done.Added, rows - 2300);
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(Distinct SmallID) From Info_Students "
+                                           "Where SmallID Is Not Null")),
+                 QString::number(rows));
+    }
+
     void engineRollbackKeepsNothing() {
         ExpectBoxes boxes;
         ProgramDir dir(kDemo);
