@@ -12,11 +12,20 @@ QVariant Registrations::CodeValue(const QString& code) {
     return code;
 }
 
+QString Registrations::FoldLatinCase(const QString& text) {
+    QString folded = text;
+    for (QChar& c : folded)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
+    return folded;
+}
+
 QString Registrations::ClassIdentity(const QString& collegeCode, const QString& className) {
-    // A text code meets the integer key by its numeric value, as in the engine.
+    // A text code meets the integer key by its numeric value, as in the engine; the name as the
+    // column's NOCASE collation compares it.
     bool ok = false;
     const qlonglong college = collegeCode.trimmed().toLongLong(&ok);
-    return (ok ? QString::number(college) : collegeCode) + QLatin1Char('\n') + className;
+    return (ok ? QString::number(college) : collegeCode) + QLatin1Char('\n') +
+           FoldLatinCase(className);
 }
 
 bool Registrations::FindClass(TADOQuery* query, const QString& collegeCode,

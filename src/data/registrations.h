@@ -16,6 +16,10 @@ namespace Registrations {
 // other text goes as it is and the engine compares it as it would.
 QVariant CodeValue(const QString& code);
 
+// `text` with the Latin capitals A-Z made small and every other character as it is: how the
+// names of colleges and classes compare (the NOCASE collation of their columns).
+QString FoldLatinCase(const QString& text);
+
 // Which class a college code and a class name stand for, for telling classes apart in memory
 // as the class statements tell them apart: the college by its number, the name as the lookup
 // compares it. Every cache of classes by college and name keys on this, so that a change of how

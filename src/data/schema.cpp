@@ -6,6 +6,21 @@ namespace Schema {
 
 namespace {
 
+// The statements that give `table` the columns `columns` (its names then `definition`), its
+// rows, keys and AUTOINCREMENT counter kept: SQLite changes no column's collation in place.
+// Indexes and triggers on the table go with the old one.
+QStringList Rebuild(const QString& table, const QString& definition, const QString& columns) {
+    const QString next = table + QStringLiteral("_Next");
+    return {
+        QStringLiteral("Create Table %1 (%2)").arg(next, definition),
+        QStringLiteral("Insert Into %1(%2) Select %2 From %3").arg(next, columns, table),
+        QStringLiteral("Delete From sqlite_sequence Where name = '%1'").arg(next),
+        QStringLiteral("Update sqlite_sequence Set name = '%1' Where name = '%2'").arg(next, table),
+        QStringLiteral("Drop Table %1").arg(table),
+        QStringLiteral("Alter Table %1 Rename To %2").arg(next, table),
+    };
+}
+
 void Exec(TADOConnection* c, const QString& sql) {
     TADOQuery q;
     q.SetConnection(c);
@@ -35,6 +50,33 @@ const QList<Step>& Steps() {
                          "Info_Students Begin Delete From Find_Index Where rowid = old.rowid; "
                          "Insert Into Find_Index(rowid,Name,CID,Tel) Values(new.rowid,new.Name,"
                          "new.CID,new.Tel); End")}},
+        // 2: college and class names compare without regard to the case of Latin letters
+        // (NOCASE folds A-Z only, and Registrations::ClassIdentity folds the same), in every
+        // statement that matches them: the duplicate checks and the class lookups. The tables
+        // are made anew with the collation on their Name columns; the indexes on the names, and
+        // the trigger that keeps a college with registrations, are made here for every file.
+        {"学院和班级名称不区分大小写",
+         QStringList{QStringLiteral("Drop Trigger If Exists Code_XiS_Keep_Registrations")} +
+             Rebuild(QStringLiteral("Code_XiS"),
+                     QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT COLLATE "
+                                    "NOCASE, SID TEXT"),
+                     QStringLiteral("ID,Name,SID")) +
+             Rebuild(QStringLiteral("Code_BanJInfo"),
+                     QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT COLLATE "
+                                    "NOCASE, XiS_ID INTEGER"),
+                     QStringLiteral("ID,Name,XiS_ID")) +
+             QStringList{
+                 QStringLiteral("Create Index Code_XiS_Name On Code_XiS(Name)"),
+                 QStringLiteral(
+                     "Create Index Code_BanJInfo_XiS_Name On Code_BanJInfo(XiS_ID,Name)"),
+                 QStringLiteral("Create Index Code_BanJInfo_Name On Code_BanJInfo(Name)"),
+                 // A college whose classes still hold registrations must not vanish with them.
+                 QStringLiteral(
+                     "Create Trigger Code_XiS_Keep_Registrations Before Delete On Code_XiS "
+                     "When Exists (Select 1 From Code_BanJInfo b Join Info_Students s On "
+                     "s.ClassID = b.ID Where b.XiS_ID = OLD.ID) Begin Select Raise(Abort, "
+                     "'DELETE refused: registrations still refer to this college'); End"),
+             }},
     };
     return steps;
 }

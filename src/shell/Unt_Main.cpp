@@ -205,8 +205,14 @@ void TFrm_Main::FormCreate() {
         return;
     }
     // What this program adds to a file made before; on a file it cannot change, the windows
-    // work with what is there and say which feature must wait.
-    Schema::Upgrade(ADOConnection1);
+    // work with what is there and say which feature must wait. A change that failed is said
+    // here, with the engine's reason: the file is left as it was.
+    const Schema::Outcome outcome = Schema::Upgrade(ADOConnection1);
+    if (!outcome.error.isEmpty())
+        ShowMsg(QStringLiteral("数据库 %1 未能更新为本程序的格式，以下功能暂不能使用：%2。\r"
+                               "原因：%3")
+                    .arg(path, outcome.waiting.join(QStringLiteral("、")), outcome.error),
+                MsgKind::Warning);
 }
 
 template <class Window>

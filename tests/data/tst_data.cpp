@@ -4,6 +4,7 @@
 
 #include "data/funpub.h"
 #include "data/registrations.h"
+#include "data/schema.h"
 #include "data/statements.h"
 #include "idnumber/idnumber.h"
 #include "testsupport.h"
@@ -408,12 +409,28 @@ class TestData : public QObject {
                                              << "一班"
                                              << "1"
                                              << "一班 ";
+        QTest::newRow("Latin letters in another case") << "1"
+                                                       << "MBA班"
+                                                       << "1"
+                                                       << "mba班";
+        // Only A-Z have another case for the file's collation.
+        QTest::newRow("accented letters in another case") << "1"
+                                                          << "École班"
+                                                          << "1"
+                                                          << "école班";
+        QTest::newRow("full-width letters in another case") << "1"
+                                                            << "ＡＢ班"
+                                                            << "1"
+                                                            << "ａｂ班";
     }
     void classIdentityAgreesWithTheLookup() {
         QFETCH(QString, college);
         QFETCH(QString, name);
         QFETCH(QString, otherCollege);
         QFETCH(QString, otherName);
+        if (OnServer() && QString(QTest::currentDataTag()).contains("letters in another case") &&
+            !QString(QTest::currentDataTag()).startsWith("Latin"))
+            QSKIP("the server's collation folds the case of every script");
         ProgramDir dir;
         dir.Exec(QStringLiteral("insert into Code_XiS(ID,Name) values(1,'甲学院'),(2,'乙学院')"));
         TADOQuery q;
@@ -424,6 +441,39 @@ class TestData : public QObject {
         QCOMPARE(Registrations::ClassIdentity(college, name) ==
                      Registrations::ClassIdentity(otherCollege, otherName),
                  key == other);
+    }
+
+    // A file made before gets the collation of the names: its rows, keys and key counter, the
+    // index of the class lookup and the trigger that keeps a college with registrations stay.
+    void anOlderFileComparesNamesWithoutCaseOnceUpgraded() {
+        if (OnServer()) QSKIP("the server's schema has the collation from the start");
+        ProgramDir dir;
+        MakeCaseSensitiveNames(dir);
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Code_XiS Where Name = 'mba中心'")),
+                 QStringLiteral("0"));
+        const Schema::Outcome out = Schema::Upgrade(dir.Connection());
+        QCOMPARE(out.from, 1);
+        QCOMPARE(out.to, Schema::LatestVersion());
+        QVERIFY(out.error.isEmpty());
+        QCOMPARE(dir.Scalar(QStringLiteral("Select ID||SID From Code_XiS Where Name = 'mba中心'")),
+                 QStringLiteral("1M"));
+        TADOQuery q;
+        q.SetConnection(dir.Connection());
+        QString key;
+        QVERIFY(Registrations::FindClass(&q, QStringLiteral("1"), QStringLiteral("abc班"), key));
+        QCOMPARE(key, QStringLiteral("1"));
+        // A new college never takes the key of the deleted one.
+        dir.Exec(QStringLiteral("Insert Into Code_XiS(Name) Values('新学院')"));
+        QCOMPARE(dir.Scalar(QStringLiteral("Select ID From Code_XiS Where Name = '新学院'")),
+                 QStringLiteral("4"));
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("Explain Query Plan ") + Sql::ClassCheckInCollege);
+        q.Parameters = {1, QStringLiteral("abc班")};
+        q.Open();
+        QVERIFY2(q.Fields(3).AsString().contains(QLatin1String("Code_BanJInfo_XiS_Name")),
+                 qPrintable(q.Fields(3).AsString()));
+        QVERIFY_THROWS_EXCEPTION(Exception,
+                                 dir.Exec(QStringLiteral("Delete From Code_XiS Where ID = 1")));
     }
 
     void aNewRegistrationTakesTheNextKey() {

@@ -285,7 +285,7 @@ class DeskTest : public QObject {
         readOnly.Open();
         const Schema::Outcome waits = Schema::Upgrade(&readOnly);
         QCOMPARE(waits.to, 0);
-        QCOMPARE(waits.waiting, QStringList{"快速查找"});
+        QCOMPARE(waits.waiting.value(0), QStringLiteral("快速查找"));  // and every later step
         QVERIFY(!Finder::HasIndex(&readOnly));
         readOnly.Close();
 
@@ -306,7 +306,7 @@ class DeskTest : public QObject {
         dir.Exec("Create Table Find_Index(x)");  // in the way of the step
         const Schema::Outcome out = Schema::Upgrade(dir.Connection());
         QCOMPARE(out.to, 0);
-        QCOMPARE(out.waiting, QStringList{"快速查找"});
+        QCOMPARE(out.waiting.value(0), QStringLiteral("快速查找"));  // and every later step
         QVERIFY(!out.error.isEmpty());
         QCOMPARE(Schema::Version(dir.Connection()), 0);
         QCOMPARE(dir.Scalar("Select count(*) From sqlite_master Where type = 'trigger' And name "

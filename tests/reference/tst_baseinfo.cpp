@@ -155,24 +155,37 @@ class BaseInfoTest : public QObject {
     // Each refusal says why, keeps the focus on the name, writes nothing and keeps the fields.
     void saveRefusals_data() {
         QTest::addColumn<bool>("modify");
+        QTest::addColumn<QString>("existing");  // a college added before, if any
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
-        QTest::newRow("blank name")
-            << false << QStringLiteral(" \t ") << QStringLiteral("没有输入系所名称，请输入");
-        QTest::newRow("blank rename")
-            << true << QStringLiteral("  ") << QStringLiteral("没有输入系所名称，请输入");
+        QTest::newRow("blank name") << false << QString() << QStringLiteral(" \t ")
+                                    << QStringLiteral("没有输入系所名称，请输入");
+        QTest::newRow("blank rename") << true << QString() << QStringLiteral("  ")
+                                      << QStringLiteral("没有输入系所名称，请输入");
         QTest::newRow("duplicate when adding")
-            << false << QStringLiteral(" 经管学院 ")
+            << false << QString() << QStringLiteral(" 经管学院 ")
             << QStringLiteral("该系所[经管学院]已经存在，不需要再增加");
         QTest::newRow("another college's name when renaming")
-            << true << QStringLiteral("外语学院")
+            << true << QString() << QStringLiteral("外语学院")
             << QStringLiteral("该系所[外语学院]已经存在，不能修改为该系所");
+        QTest::newRow("duplicate in another case when adding")
+            << false << QStringLiteral("MBA中心") << QStringLiteral("mba中心")
+            << QStringLiteral("该系所[mba中心]已经存在，不需要再增加");
+        QTest::newRow("another college's name in another case when renaming")
+            << true << QStringLiteral("MBA中心") << QStringLiteral("Mba中心")
+            << QStringLiteral("该系所[Mba中心]已经存在，不能修改为该系所");
     }
     void saveRefusals() {
         QFETCH(bool, modify);
+        QFETCH(QString, existing);
         QFETCH(QString, typed);
         QFETCH(QString, message);
         Window w;
+        if (!existing.isEmpty()) {
+            w.dir.Exec(
+                QStringLiteral("Insert Into Code_XiS(Name,SID) Values('%1','')").arg(existing));
+            RefreshKeepPosition(w.form->ADOQuery1);
+        }
         if (modify) DoubleClickRow(w.form->DBGridEh1, 0);
         w.Type(typed);
         ExpectBoxes boxes;
@@ -183,7 +196,7 @@ class BaseInfoTest : public QObject {
         QVERIFY(w.form->focusWidget() == w.form->Edit1);
         QCOMPARE(Unt_BaseInfo::EditState, modify ? TEditState::Modify : TEditState::Add);
         QCOMPARE(Unt_BaseInfo::CurrentID, modify ? QStringLiteral("1") : QString());
-        QCOMPARE(w.Count("Code_XiS"), 3);
+        QCOMPARE(w.Count("Code_XiS"), existing.isEmpty() ? 3 : 4);
         QCOMPARE(Row(w.dir, "信息学院"), QStringLiteral("1|B"));
     }
 

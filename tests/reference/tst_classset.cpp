@@ -165,14 +165,16 @@ class ClassSetTest : public QObject {
             QCOMPARE(d.ComboBox1->Text(), QStringLiteral("外语学院"));
             PressOk(&d);
         }));
-        // A name used in another college counts as existing too.
-        boxes.ExpectMessage(QStringLiteral("输入的班级名称已经存在，不需要再次输入"), Icon::Warning,
-                            Answer::Ok);
-        QVERIFY(ClosesAfter(&d, [&] {
-            d.ComboBox1->setItemIndex(0);
-            d.Edit1->setText(QStringLiteral("A会计1班"));
-            PressOk(&d);
-        }));
+        // A name used in another college counts as existing too, in any case of its letters.
+        for (const char* name : {"A会计1班", "a会计1班"}) {
+            boxes.ExpectMessage(QStringLiteral("输入的班级名称已经存在，不需要再次输入"),
+                                Icon::Warning, Answer::Ok);
+            QVERIFY(ClosesAfter(&d, [&] {
+                d.ComboBox1->setItemIndex(0);
+                d.Edit1->setText(QString::fromUtf8(name));
+                PressOk(&d);
+            }));
+        }
         QVERIFY(boxes.AllShown());
         QCOMPARE(ClassRow(dir, "法语1班"), QStringLiteral("3:integer"));
         QCOMPARE(ClassRow(dir, "A会计1班"), QStringLiteral("2:integer"));

@@ -588,15 +588,17 @@ class InputTest : public QObject {
         // The list ran again and holds the new row.
         QVERIFY(RowOf(f, key) >= 0);
 
-        // The same class typed again is found, not made a second time.
+        // The same class typed again, its Latin letters in another case, is found and selected,
+        // not made a second time.
         if (created) {
-            TypeClass(f, typedClass);
+            TypeClass(f, typedClass.toLower());
             Type(f->Edit1, "李雷");
             Type(f->Edit2, mkdb::IdNumberFor(901));
             Type(f->Edit3, "1");
             Click(f->BitBtn1);
             QCOMPARE(Column(w, "ClassID", "0000022"), storedClass);
             QCOMPARE(w.dir.Scalar("Select count(*) From Code_BanJInfo").toInt(), classesBefore + 1);
+            QCOMPARE(f->ComboBox1->Text(), typedClass);
         }
     }
 

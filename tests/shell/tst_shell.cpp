@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "data/funpub.h"
+#include "data/schema.h"
 #include "platform/controls/application.h"
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
@@ -85,6 +86,33 @@ class TestShell : public QObject {
             QVERIFY(boxes.Log().last().contains(QStringLiteral("未能打开")));
         }
         Application()->DestroyComponents();
+    }
+
+    // Opened, a file made before is brought up to date; when that fails, the program says so and
+    // works on the file as it was.
+    void anOlderFileIsBroughtUpToDateOnOpening() {
+        ProgramDir dir;
+        MakeCaseSensitiveNames(dir);
+        {
+            TFrm_Main main;
+            QCOMPARE(Schema::Version(main.ADOConnection1), Schema::LatestVersion());
+        }
+        QCOMPARE(dir.Scalar(QStringLiteral("Select ID From Code_XiS Where Name = 'mba中心'")),
+                 QStringLiteral("1"));
+
+        ProgramDir blocked;
+        MakeCaseSensitiveNames(blocked);
+        blocked.Exec(QStringLiteral("Create Table Code_XiS_Next(x)"));  // in the step's way
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QString(), dialogs::Icon::Warning, dialogs::Answer::Ok);
+        TFrm_Main main;
+        QVERIFY(boxes.AllShown());
+        QVERIFY(boxes.Log().last().contains(QStringLiteral("学院和班级名称不区分大小写")));
+        QVERIFY(boxes.Log().last().contains(QDir::toNativeSeparators(blocked.DbPath())));
+        QVERIFY(SharedConnection == main.ADOConnection1);
+        QCOMPARE(Schema::Version(main.ADOConnection1), 1);
+        QCOMPARE(blocked.Scalar(QStringLiteral("Select ID From Code_XiS Where Name = 'MBA中心'")),
+                 QStringLiteral("1"));
     }
 
     void theMenuShowsOnlyWhatTheProgramDoes() {

@@ -71,6 +71,23 @@ QString ProgramDir::MakeOtherDb(const QString& name, const mkdb::Options& option
     return path;
 }
 
+void MakeCaseSensitiveNames(const ProgramDir& dir) {
+    for (const char* sql :
+         {"Drop Trigger Code_XiS_Keep_Registrations", "Drop Table Code_XiS",
+          "Drop Table Code_BanJInfo",
+          "Create Table Code_XiS (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, SID TEXT)",
+          "Create Table Code_BanJInfo (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, XiS_ID "
+          "INTEGER)",
+          "Create Index Code_BanJInfo_XiS_Name On Code_BanJInfo(XiS_ID, Name)",
+          "Insert Into Code_XiS(Name,SID) Values('MBA中心','M'),('信息学院',''),('撤销学院','')",
+          "Delete From Code_XiS Where ID = 3",
+          "Insert Into Code_BanJInfo(Name,XiS_ID) Values('ABC班',1)",
+          "Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID) "
+          "Values('0000001',1,'41','11','21','王伟','110101200001010011')",
+          "PRAGMA user_version = 1"})
+        dir.Exec(QString::fromUtf8(sql));
+}
+
 ExpectBoxes::ExpectBoxes() {
     onUnexpected = [](const QString& problem) {
         QTest::qFail(problem.toUtf8().constData(), __FILE__, __LINE__);

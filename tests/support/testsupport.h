@@ -40,6 +40,12 @@ class ProgramDir {
     TADOConnection* previousShared_;
 };
 
+// Makes the file of `dir` one of the files made before college and class names compared without
+// regard to case (schema version 1): the two tables without the collation, with the colleges
+// MBA中心 (key 1, mark M) and 信息学院 (2), a deleted third college, the class ABC班 in college 1
+// holding one registration, and no trigger.
+void MakeCaseSensitiveNames(const ProgramDir& dir);
+
 // Installed while it lives; every unexpected or mismatched box fails the current test function.
 class ExpectBoxes : public dialogs::Script {
   public:

@@ -17,6 +17,9 @@ namespace mkdb {
 
 namespace {
 
+// The tables as files made before the numbered steps of data/schema.cpp have them; every new
+// file then gets all the steps (the collation of the names, their indexes, the college trigger,
+// the find index).
 const char* const kSchema = R"SQL(
 PRAGMA journal_mode=DELETE;
 CREATE TABLE Code_XiS (
@@ -48,21 +51,11 @@ CREATE TABLE Info_Students (
     HosCode TEXT,
     HosName TEXT
 );
-CREATE INDEX Code_XiS_Name ON Code_XiS(Name);
-CREATE INDEX Code_BanJInfo_XiS_Name ON Code_BanJInfo(XiS_ID, Name);
-CREATE INDEX Code_BanJInfo_Name ON Code_BanJInfo(Name);
 CREATE INDEX Code_StateList_Master ON Code_StateList(MasterID, ID);
 CREATE INDEX Info_Students_Class_Small ON Info_Students(ClassID, SmallID);
 -- A college's list filtered by person category.
 CREATE INDEX Info_Students_Class_Sort ON Info_Students(ClassID, SortID);
 CREATE INDEX Info_Students_Number ON Info_Students(CAST(ID AS INTEGER));
--- A college whose classes still hold registrations must not vanish with them.
-CREATE TRIGGER Code_XiS_Keep_Registrations BEFORE DELETE ON Code_XiS
-WHEN EXISTS (SELECT 1 FROM Code_BanJInfo b JOIN Info_Students s ON s.ClassID = b.ID
-             WHERE b.XiS_ID = OLD.ID)
-BEGIN
-    SELECT RAISE(ABORT, 'DELETE refused: registrations still refer to this college');
-END;
 )SQL";
 
 struct Code {
