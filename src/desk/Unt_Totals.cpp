@@ -1,5 +1,6 @@
 #include "desk/Unt_Totals.h"
 
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -99,6 +100,11 @@ void TFrm_Totals::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
 void TFrm_Totals::ComboBox1Change(QObject*) { Refresh(); }
 
 void TFrm_Totals::Refresh() {
+    // Every registration is counted: at a million that takes a second or more.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
     const Totals::By by = ComboBox1->ItemIndex() == 1 ? Totals::By::Status : Totals::By::Category;
     ADOQuery1->Close();
     QStringList codes, names;

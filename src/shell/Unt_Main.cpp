@@ -1,5 +1,6 @@
 #include "shell/Unt_Main.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -206,8 +207,11 @@ void TFrm_Main::FormCreate() {
     }
     // What this program adds to a file made before; on a file it cannot change, the windows
     // work with what is there and say which feature must wait. A change that failed is said
-    // here, with the engine's reason: the file is left as it was.
+    // here, with the engine's reason: the file is left as it was. Building an index over a
+    // large file takes a while, once.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const Schema::Outcome outcome = Schema::Upgrade(ADOConnection1);
+    QApplication::restoreOverrideCursor();
     if (!outcome.error.isEmpty())
         ShowMsg(QStringLiteral("数据库 %1 未能更新为本程序的格式，以下功能暂不能使用：%2。\r"
                                "原因：%3")
