@@ -316,7 +316,8 @@ struct LongList {
     explicit LongList(int n) {
         ExecBound(pd.Connection(),
                   "Create Table L As With Recursive n(i) As (Select 1 Union All "
-                  "Select i + 1 From n Where i < ?) Select printf('%07d', i) As ID, i As N From n",
+                  "Select i + 1 From n Where i < ?) Select printf('%07d', i) As ID, i As N, "
+                  "printf('%0200d', i) As Pad From n",
                   {n});
         q.SetConnection(pd.Connection());
         ds.SetDataSet(&q);
@@ -326,7 +327,7 @@ struct LongList {
         grid.SumList().SetActive(true);
         grid.SetFooterRowCount(1);
         grid.Columns()[1]->Footer().ValueType = fvtCount;
-        Open("Select ID, N From L Order by N");
+        Open("Select ID, N, Pad From L Order by N");
     }
     void Open(const char* sql) {
         q.Close();
@@ -342,9 +343,9 @@ struct LongList {
 // The grid shows the first rows of a long list at once and gets the rest from the event loop;
 // its footer counts once the list is complete.
 void TestGrid::longListShowsFirstRowsFirst() {
-    LongList l(50000);
+    LongList l(300000);
     QVERIFY(l.q.Fetching());
-    QVERIFY(l.Shown() > 0 && l.Shown() < 50000);
+    QVERIFY(l.Shown() > 0 && l.Shown() < 300000);
     QCOMPARE(l.grid.FooterText(0, 1, false), QString());
     QCOMPARE(l.grid.View()->model()->data(l.grid.View()->model()->index(0, 0)).toString(),
              QStringLiteral("0000001"));
@@ -352,11 +353,11 @@ void TestGrid::longListShowsFirstRowsFirst() {
     QTRY_VERIFY(!l.q.Fetching());
     QVERIFY(!fetched.isEmpty());
     QCOMPARE(fetched.last().at(0).toBool(), true);
-    QCOMPARE(l.Shown(), 50000);
-    QCOMPARE(l.grid.FooterText(0, 1, false), QStringLiteral("50000"));
+    QCOMPARE(l.Shown(), 300000);
+    QCOMPARE(l.grid.FooterText(0, 1, false), QStringLiteral("300000"));
 
     // A list started while another loads replaces it; the old one sends nothing more.
-    l.Open("Select ID, N From L Order by N Desc");
+    l.Open("Select ID, N, Pad From L Order by N Desc");
     QVERIFY(l.q.Fetching());
     l.Open("Select ID, N From L Where N <= 3");
     QVERIFY(!l.q.Fetching());
@@ -368,18 +369,18 @@ void TestGrid::longListShowsFirstRowsFirst() {
 // What needs the whole list or the connection waits for the rows, and sees the list as it was
 // when it was opened.
 void TestGrid::fetchingListMeetsOtherWork() {
-    LongList l(50000);
+    LongList l(300000);
     QVERIFY(l.q.Fetching());
     // Another statement on the connection: the list is completed before it runs.
-    ExecBound(l.pd.Connection(), "Insert Into L (ID, N) Values (?, ?)", {"0050001", 50001});
+    ExecBound(l.pd.Connection(), "Insert Into L (ID, N) Values (?, ?)", {"0300001", 300001});
     QVERIFY(!l.q.Fetching());
-    QCOMPARE(l.q.RecordCount(), 50000);
-    QCOMPARE(l.Shown(), 50000);
+    QCOMPARE(l.q.RecordCount(), 300000);
+    QCOMPARE(l.Shown(), 300000);
 
-    l.Open("Select ID, N From L Order by N");
+    l.Open("Select ID, N, Pad From L Order by N");
     QVERIFY(l.q.Fetching());
-    l.q.SetRecNo(40000);  // a row further on is fetched as far as needed
-    QCOMPARE(l.q.FieldByName("N").AsString(), QStringLiteral("40000"));
-    QCOMPARE(l.grid.FooterText(0, 1), QStringLiteral("50001"));  // waits for the count
+    l.q.SetRecNo(250000);  // a row further on is fetched as far as needed
+    QCOMPARE(l.q.FieldByName("N").AsString(), QStringLiteral("250000"));
+    QCOMPARE(l.grid.FooterText(0, 1), QStringLiteral("300001"));  // waits for the count
     QVERIFY(!l.q.Fetching());
 }

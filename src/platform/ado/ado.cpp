@@ -67,9 +67,9 @@ struct RunEnd {
     }
 };
 
-// A result fetched in slices: the rows of a first screen at once, then slices of about 15 ms
-// between the event loop's other work.
-constexpr qsizetype kFirstSlice = 256;
+// A result fetched in slices: what comes within 30 ms at once (a short list is then complete and
+// shown once), then slices of about 15 ms between the event loop's other work.
+constexpr qint64 kFirstSliceNanoseconds = 30'000'000;
 constexpr qint64 kSliceNanoseconds = 15'000'000;
 
 QString EngineText(sqlite3* db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString(); }
@@ -611,8 +611,8 @@ void TADOQuery::Run(bool wantRows) {
     end.s = nullptr;  // the fetch resets the statement when it ends
     active_ = true;
     bof_ = true;
-    // Enough rows for a screen at once; with slices the rest comes from the event loop.
-    const bool complete = inSlices_ ? FetchRows(kFirstSlice, kSliceNanoseconds) : FetchRows(-1, -1);
+    // With slices, the rest comes from the event loop.
+    const bool complete = FetchRows(-1, inSlices_ ? kFirstSliceNanoseconds : -1);
     if (!complete) {
         if (conn_->fetching_ && conn_->fetching_ != this) conn_->FinishFetching();
         conn_->fetching_ = this;

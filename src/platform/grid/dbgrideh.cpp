@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
@@ -100,6 +101,34 @@ class TDBGridEhModel : public QAbstractTableModel {
     TDBGridEh* grid_;
     int rows_ = 0;
     std::vector<int> fields_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Cells: background, then the text clipped to the cell, as a data grid draws them. The style's
+// item painting (layout, eliding, focus frame) costs several times as much for a screen of
+// Chinese text, and a grid repaints whole screens.
+
+class TDBGridEhDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QPalette::ColorGroup group =
+            option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+        if (selected) {
+            p->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        } else {
+            const QVariant bg = index.data(Qt::BackgroundRole);
+            if (bg.canConvert<QColor>()) p->fillRect(option.rect, bg.value<QColor>());
+        }
+        p->setPen(
+            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        const int align = index.data(Qt::TextAlignmentRole).toInt();
+        p->drawText(option.rect.adjusted(3, 0, -3, 0), align | Qt::TextSingleLine,
+                    index.data(Qt::DisplayRole).toString());
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -436,6 +465,7 @@ TDBGridEh::TDBGridEh(QWidget* parent)
     header_ = new TDBGridEhHeader(this);
     view_->setHorizontalHeader(header_);
     view_->setModel(model_);
+    view_->setItemDelegate(new TDBGridEhDelegate(view_));
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);

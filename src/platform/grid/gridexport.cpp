@@ -73,7 +73,7 @@ void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, boo
             cell.number = cell.numeric ? cell.text.toDouble() : 0;
         }
         Row(TExportRowKind::Record, cells);
-        if ((n + 1) % 256 == 0) progress(n + 1);
+        if ((n + 1) % 64 == 0) progress(n + 1);
     }
 
     // Footer values are computed over the records written.
@@ -143,7 +143,7 @@ bool ExportWithProgress(TDBGridEhExport& exporter, TDBGridEh* grid, const QStrin
     started.start();
     sinceEvents.start();
     exporter.SetProgress([&](qint64 done, qint64 total) {
-        if (sinceEvents.elapsed() < 40) return true;
+        if (sinceEvents.elapsed() < 25) return true;
         sinceEvents.restart();
         dialog.setValue(total > 0 ? int(done * 1000 / total) : 0);
         if (!dialog.isVisible() && started.elapsed() >= 300) dialog.show();
