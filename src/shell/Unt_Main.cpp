@@ -226,6 +226,15 @@ Window* TFrm_Main::Open(const QString& name) {
     return OwnedComponent<Window>(name);
 }
 
+template <class Window>
+Window* TFrm_Main::OpenChild(const QString& name, bool* created) {
+    OneBoxWithoutDatabase once;  // its creation and its first show
+    if (created) *created = !Application()->FindComponent(name);
+    auto* form = OwnedComponent<Window>(name);
+    ShowChild(form);
+    return form;
+}
+
 void TFrm_Main::ShowChild(TForm* form) {
     QMdiSubWindow* sub = form->SubWindow();
     if (!sub) sub = MdiArea->addSubWindow(form);
@@ -238,31 +247,21 @@ void TFrm_Main::N18Click() { close(); }
 
 void TFrm_Main::N20Click() { Open<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"))->ShowModal(); }
 
-void TFrm_Main::N22Click() {
-    OneBoxWithoutDatabase once;  // its creation and its first show
-    ShowChild(Open<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo")));
-}
+void TFrm_Main::N22Click() { OpenChild<TFrm_BaseInfo>(QStringLiteral("Frm_BaseInfo")); }
 
-void TFrm_Main::N2Click() {
-    OneBoxWithoutDatabase once;  // its creation and its first show
-    ShowChild(Open<TFrm_Input>(QStringLiteral("Frm_Input")));
-}
+void TFrm_Main::N2Click() { OpenChild<TFrm_Input>(QStringLiteral("Frm_Input")); }
 
-void TFrm_Main::N23Click() {
-    ShowChild(OwnedComponent<TFrm_SheetImport>(QStringLiteral("Frm_SheetImport")));
-}
+void TFrm_Main::N23Click() { OpenChild<TFrm_SheetImport>(QStringLiteral("Frm_SheetImport")); }
 
 void TFrm_Main::N24Click() {
-    const bool created = !Application()->FindComponent(QStringLiteral("Frm_Duplicates"));
-    auto* form = OwnedComponent<TFrm_Duplicates>(QStringLiteral("Frm_Duplicates"));
+    bool created = false;
+    auto* form = OpenChild<TFrm_Duplicates>(QStringLiteral("Frm_Duplicates"), &created);
     if (created)
         ConnectHandler(form, &TFrm_Duplicates::OpenRegistration, this,
                        [this](const QString& college, const QString& classId, const QString& id) {
-                           auto* input = OwnedComponent<TFrm_Input>(QStringLiteral("Frm_Input"));
-                           ShowChild(input);
-                           input->OpenRegistration(college, classId, id);
+                           OpenChild<TFrm_Input>(QStringLiteral("Frm_Input"))
+                               ->OpenRegistration(college, classId, id);
                        });
-    ShowChild(form);
 }
 
 void TFrm_Main::N25Click() {
@@ -274,20 +273,18 @@ void TFrm_Main::N25Click() {
 }
 
 void TFrm_Main::N26Click() {
-    const bool created = !Application()->FindComponent(QStringLiteral("Frm_Find"));
-    auto* find = OwnedComponent<TFrm_Find>(QStringLiteral("Frm_Find"));
+    bool created = false;
+    auto* find = OpenChild<TFrm_Find>(QStringLiteral("Frm_Find"), &created);
     // A hit opens the registration window on it.
     if (created)
         ConnectHandler(find, &TFrm_Find::OnOpenRegistration, this,
                        [this](const QString& college, const QString& classId, const QString& id) {
-                           auto* input = OwnedComponent<TFrm_Input>(QStringLiteral("Frm_Input"));
-                           ShowChild(input);
-                           input->OpenRegistration(college, classId, id);
+                           OpenChild<TFrm_Input>(QStringLiteral("Frm_Input"))
+                               ->OpenRegistration(college, classId, id);
                        });
-    ShowChild(find);
 }
 
-void TFrm_Main::N27Click() { ShowChild(OwnedComponent<TFrm_Totals>(QStringLiteral("Frm_Totals"))); }
+void TFrm_Main::N27Click() { OpenChild<TFrm_Totals>(QStringLiteral("Frm_Totals")); }
 
 void TFrm_Main::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, which destroys every window it owns; the open

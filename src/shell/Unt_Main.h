@@ -47,6 +47,9 @@ class TFrm_Main : public QMainWindow {
     // The window the application owns under `name`, made on first use.
     template <class Window>
     Window* Open(const QString& name);
+    // The same for a child window, then shown; `created` says whether it was made now.
+    template <class Window>
+    Window* OpenChild(const QString& name, bool* created = nullptr);
 
     QHash<QString, QAction*> items_;
 };

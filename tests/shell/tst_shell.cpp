@@ -75,7 +75,8 @@ class TestShell : public QObject {
         QVERIFY(SharedConnection == nullptr);
         QVERIFY(!QFile::exists(dir.DbPath()));
         main.show();
-        for (const char* item : {"N2", "N22", "N20"}) {
+        // Every window that reads the database as it opens (the find window waits for a search).
+        for (const char* item : {"N2", "N22", "N20", "N23", "N24", "N27"}) {
             boxes.ExpectMessage(QString());  // a second box would fail the test
             if (qstrcmp(item, "N20") == 0)
                 QTimer::singleShot(0, [] {
