@@ -6,7 +6,6 @@
 // was not, 2 on bad usage or a target that cannot be opened.
 #include <QCoreApplication>
 #include <QDir>
-#include <QStringEncoder>
 #include <QStringList>
 #include <cstdio>
 
@@ -17,6 +16,7 @@
 #include "dataimport/merge.h"
 #include "dataimport/sourcecheck.h"
 #include "platform/dialogs/dialogs.h"
+#include "toolout.h"
 
 namespace {
 
@@ -27,22 +27,7 @@ const char16_t kUsage[] =
     u"每个源输出一行新增、更新的人数和新建的班级数, 或未导入的原因。\n"
     u"退出码: 0 全部导入, 1 有未导入的源, 2 用法错误或目标数据库无法打开。\n";
 
-// Terminal text is in the locale's encoding; the program's line breaks are CRs.
-void Write(std::FILE* out, QString text) {
-    text.replace(u'\r', u'\n');
-    QStringEncoder encoder(QStringConverter::System);
-    const QByteArray bytes = encoder.encode(text);
-    std::fwrite(bytes.constData(), 1, bytes.size(), out);
-    std::fflush(out);
-}
-
-// The messages the shared routines showed since `from`, on standard error: a batch run has no
-// one to answer a box.
-void ShowBoxes(const dialogs::Script& boxes, qsizetype& from) {
-    for (; from < boxes.Log().size(); ++from)
-        Write(stderr, QStringLiteral("dbmerge: ") +
-                          boxes.Log().at(from).section(QStringLiteral(": "), 2) + u'\n');
-}
+using toolout::Write;
 
 // Merges one source into the target; the reason it was not merged, or empty text.
 QString MergeSource(const QString& chosen, TADOConnection* target, TMergeCounts& done) {
@@ -125,7 +110,7 @@ int main(int argc, char* argv[]) {
     for (const QString& source : args.mid(1)) {
         TMergeCounts done;
         const QString reason = MergeSource(source, &conn, done);
-        ShowBoxes(boxes, shownBoxes);
+        toolout::ShowBoxes(boxes, shownBoxes, QStringLiteral("dbmerge: "));
         const QString shown = QDir::toNativeSeparators(source);
         if (reason.isEmpty()) {
             any = any || done.Added + done.Updated + done.ClassesCreated > 0;

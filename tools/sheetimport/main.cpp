@@ -6,7 +6,6 @@
 // opened.
 #include <QCoreApplication>
 #include <QDir>
-#include <QStringEncoder>
 #include <QStringList>
 #include <cstdio>
 
@@ -15,6 +14,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "sheetimport/sheetcheck.h"
 #include "sheetimport/sheetwrite.h"
+#include "toolout.h"
 
 namespace {
 
@@ -25,22 +25,7 @@ const char16_t kUsage[] =
     u"每个文件输出一行导入、拒绝、已登记的行数, 未导入的行及原因写到标准错误。\n"
     u"退出码: 0 全部导入, 1 有未导入的行, 2 用法错误或数据库无法打开。\n";
 
-// Terminal text is in the locale's encoding.
-void Write(std::FILE* out, QString text) {
-    text.replace(u'\r', u'\n');
-    QStringEncoder encoder(QStringConverter::System);
-    const QByteArray bytes = encoder.encode(text);
-    std::fwrite(bytes.constData(), 1, bytes.size(), out);
-    std::fflush(out);
-}
-
-// The messages the shared routines showed since `from`, on standard error: a batch run has no
-// one to answer a box.
-void ShowBoxes(const dialogs::Script& boxes, qsizetype& from) {
-    for (; from < boxes.Log().size(); ++from)
-        Write(stderr, QStringLiteral("sheetimport: ") +
-                          boxes.Log().at(from).section(QStringLiteral(": "), 2) + u'\n');
-}
+using toolout::Write;
 
 // Imports one file; false when a row of it was not imported.
 bool ImportFile(const QString& file, const TSheetDefaults& defaults, TADOQuery* query) {
@@ -137,7 +122,7 @@ int main(int argc, char* argv[]) {
     bool all = true;
     for (const QString& file : files) {
         if (!ImportFile(file, defaults, &query)) all = false;
-        ShowBoxes(boxes, shownBoxes);
+        toolout::ShowBoxes(boxes, shownBoxes, QStringLiteral("sheetimport: "));
     }
     query.Close();
     SharedConnection = nullptr;
