@@ -43,14 +43,14 @@ TFrm_Find::TFrm_Find(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui::
     DBGridEh1->SetOddRowColor(clMoneyGreen);
     DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
     DBGridEh1->Columns().Add({
-        {"Name", "姓名", 60},
-        {"CID", "身份证", 132},
-        {"Tel", "电话", 121},
-        {"XiS_Name", "学院名称", 108},
-        {"ClassName", "所在班级", 85},
-        {"SortName", "人员类别", 85},
-        {"SFQK_Name", "身份情况名称", 77},
-        {"Area_Name", "所属城区名称", 76},
+        {"Name", "姓名", 70},
+        {"CID", "身份证", 160},
+        {"Tel", "电话", 110},
+        {"XiS_Name", "学院名称", 120},
+        {"ClassName", "所在班级", 120},
+        {"SortName", "人员类别", 80},
+        {"SFQK_Name", "身份情况名称", 90},
+        {"Area_Name", "所属城区名称", 90},
     });
 
     ConnectHandler(this, &TForm::OnShow, this, &TFrm_Find::FormShow);

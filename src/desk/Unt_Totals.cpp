@@ -173,8 +173,18 @@ void TFrm_Totals::DrawChart(const QStringList& names) {
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis(chart);
+    // Whole numbers of people: ticks a whole, round number apart (1, 2, 5, 10, 20, 50...).
+    static const int kSteps[] = {1, 2, 5};
+    int step = 1;
+    for (int i = 1, base = 1; highest / step > 8; ++i) {
+        if (i % 3 == 0) base *= 10;
+        step = kSteps[i % 3] * base;
+    }
     y->setLabelFormat(QStringLiteral("%d"));
-    y->setRange(0, std::max(highest, 1));
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    y->setTickInterval(step);
+    y->setRange(0, std::max(step, (highest + step - 1) / step * step));
     y->setLabelsFont(WindowFont());
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);

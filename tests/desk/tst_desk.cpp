@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
 #include <set>
 
 #include "data/funpub.h"
@@ -444,6 +445,12 @@ class DeskTest : public QObject {
                 QCOMPARE(series->barSets()[s]->at(r), rows[r][s + 1].toDouble());
         }
 
+        // Whole numbers on the axis, the highest bar within it.
+        auto* y = qobject_cast<QValueAxis*>(f->ChartView1->chart()->axes(Qt::Vertical).value(0));
+        QVERIFY(y);
+        QCOMPARE(y->tickInterval(), 1.0);
+        QCOMPARE(y->max(), 3.0);
+
         // Read again on 刷  新: a new registration counts.
         AddPerson(dir, "0000008", 1, "甲四", mkdb::IdNumberFor(8), "6", 11, 21);
         QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
@@ -684,7 +691,7 @@ class DeskTest : public QObject {
             auto* find = Application()->Find<TFrm_Find>("Frm_Find");
             QCOMPARE(find->SubWindow()->isMaximized(), !remembered);
             if (remembered) QCOMPARE(find->SubWindow()->geometry(), place);
-            QCOMPARE(find->DBGridEh1->Columns()[1]->Width(), remembered ? 177 : 132);
+            QCOMPARE(find->DBGridEh1->Columns()[1]->Width(), remembered ? 177 : 160);
             main.Item("N2")->trigger();
             TFrm_Input* input = Frm_Input;
             if (remembered) {
@@ -711,7 +718,7 @@ class DeskTest : public QObject {
         QSettings written(file, QSettings::IniFormat);
         QCOMPARE(written.status(), QSettings::NoError);
         QCOMPARE(written.value("Frm_Input/maximized").toBool(), true);
-        QCOMPARE(written.value("Frm_Find/DBGridEh1/widths").toStringList().value(1), "132");
+        QCOMPARE(written.value("Frm_Find/DBGridEh1/widths").toStringList().value(1), "160");
         TForm::SetStateFile(QString());
         QVERIFY(boxes.AllShown());
     }
