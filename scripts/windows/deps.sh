@@ -33,8 +33,9 @@ sqlite() { # the amalgamation is generated on the host (needs tclsh), then compi
     cd "$B/sqlite"
     CC=gcc AR=ar RANLIB=ranlib "$src/configure" --disable-tcl >/dev/null
     make -j"$JOBS" sqlite3.c >/dev/null
-    $CC -O2 -DSQLITE_API='__declspec(dllexport)' -DSQLITE_THREADSAFE=1 -shared sqlite3.c \
-        -o "$P/bin/libsqlite3-0.dll" -Wl,--out-implib,"$P/lib/libsqlite3.dll.a"
+    # FTS5: the find window's trigram index (a schema step), as Debian's SQLite has it.
+    $CC -O2 -DSQLITE_API='__declspec(dllexport)' -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_FTS5 \
+        -shared sqlite3.c -o "$P/bin/libsqlite3-0.dll" -Wl,--out-implib,"$P/lib/libsqlite3.dll.a"
     cp sqlite3.h "$P/include/"
     printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\nName: SQLite\nDescription: SQL database engine\nVersion: 3.40.1\nLibs: -L${libdir} -lsqlite3\nCflags: -I${includedir}\n' \
         "$P" >"$P/lib/pkgconfig/sqlite3.pc"
