@@ -146,6 +146,8 @@ QString BackupFolder(TADOConnection* conn) {
 }
 
 TMergeBackup BackupBeforeMerge(TADOConnection* conn) {
+    // A database on a server is no file to copy: the server keeps its own record of a merge.
+    if (conn && conn->Server()) return {};
     const QString db = DatabaseFile(conn);
     QJsonObject record{{QStringLiteral("kind"), kMerge},
                        {QStringLiteral("before"), Registrations(conn)},
@@ -174,6 +176,7 @@ void MergeBackupDone(TADOConnection* conn, const TMergeBackup& backup, bool kept
 
 TUndoOffer LastMergeUndo(TADOConnection* conn) {
     TUndoOffer offer;
+    if (conn && conn->Server()) return offer;  // nothing copied here to give back
     const QString db = DatabaseFile(conn);
     const std::vector<Copy> copies = Copies(BackupFolder(conn), QFileInfo(db).completeBaseName());
     // The database is as it was right after the merge when nothing wrote to it since, apart from

@@ -199,8 +199,7 @@ class RowMerger {
           merged_(std::move(merged)),
           lookup_(target->Connection(), Sql::PersonLookup),
           insert_(target->Connection(), Sql::PersonInsert),
-          update_(target->Connection(), Sql::PersonUpdate),
-          lookupId_(lookup_.FindColumn(QStringLiteral("ID"))) {}
+          update_(target->Connection(), Sql::PersonUpdate) {}
 
     TMergeCounts done;
     int failedRow = -1;  // the source row that stopped the merge
@@ -230,7 +229,10 @@ class RowMerger {
             BindClassKey(lookup_, 1, classKey);
             lookup_.BindText(2, p.smallId);
             p.found = lookup_.Run();
-            if (p.found) p.key = lookup_.ColumnText(lookupId_);
+            if (p.found) {
+                if (lookupId_ < 0) lookupId_ = lookup_.FindColumn(QStringLiteral("ID"));
+                p.key = lookup_.ColumnText(lookupId_);
+            }
             lookup_.Reset();
         } catch (const Exception& e) {
             ReportCommandError(target_, lookup_.Text(), e);
@@ -346,7 +348,7 @@ class RowMerger {
     TADOQuery* target_;
     std::function<void(int row)> merged_;
     TADOCommand lookup_, insert_, update_;
-    int lookupId_;
+    int lookupId_ = -1;
     std::map<int, std::unique_ptr<TADOCommand>> batches_;  // by number of rows
     std::vector<Pending> pending_;
     QSet<QString> identities_;         // class key and SmallID of the persons waiting
@@ -451,7 +453,7 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
 
     TADOCommand classCheck(target, Sql::ClassCheckInCollege);
     TADOCommand lookup(target, Sql::PersonLookup);
-    const int cidColumn = lookup.FindColumn(QStringLiteral("CID"));
+    int cidColumn = -1;
     QHash<QString, QString> classes;  // college key and class name -> class key, "" when new
     QSet<QString> persons;            // persons this merge adds, by class and SmallID
     for (int r = 0; r < rows; ++r) {
@@ -481,7 +483,10 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
             BindClassKey(lookup, 1, cls.value());
             lookup.BindText(2, smallId);
             found = lookup.Run();
-            if (found) ownNumber = lookup.ColumnText(cidColumn);
+            if (found) {
+                if (cidColumn < 0) cidColumn = lookup.FindColumn(QStringLiteral("CID"));
+                ownNumber = lookup.ColumnText(cidColumn);
+            }
             lookup.Reset();
         }
         const QString person =

@@ -7,6 +7,13 @@ TADOCommand::TADOCommand(TADOConnection* conn, const QString& sql) : conn_(conn)
         if (conn_) conn_->Errors().Clear();
         throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     }
+    if (conn_->Server()) {
+        query_ = std::make_unique<TADOQuery>();
+        query_->SetConnection(conn_);
+        query_->SQL.Add(sql_);
+        values_.resize(sql_.count(QLatin1Char('?')));
+        return;
+    }
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(conn_->Handle(), utf8.constData(), int(utf8.size()),
                                       SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
@@ -22,6 +29,10 @@ TADOCommand::TADOCommand(TADOConnection* conn, const QString& sql) : conn_(conn)
 TADOCommand::~TADOCommand() { sqlite3_finalize(stmt_); }
 
 void TADOCommand::BindText(int index, const QString& text) {
+    if (query_) {
+        values_[index - 1] = text;
+        return;
+    }
     sqlite3_reset(stmt_);
     QString& kept = texts_.at(std::size_t(index - 1));
     kept = text;
@@ -34,17 +45,32 @@ void TADOCommand::BindText(int index, const QString& text) {
 }
 
 void TADOCommand::BindInteger(int index, qint64 value) {
+    if (query_) {
+        values_[index - 1] = value;
+        return;
+    }
     sqlite3_reset(stmt_);
     const int rc = sqlite3_bind_int64(stmt_, index, value);
     if (rc != SQLITE_OK) conn_->RaiseEngineError(sql_, rc);
 }
 
 bool TADOCommand::Run() {
+    if (query_) {
+        query_->Parameters = values_;
+        row_ = 0;
+        if (sql_.trimmed().startsWith(QLatin1String("Select"), Qt::CaseInsensitive)) {
+            query_->Open();
+            return !query_->IsEmpty();
+        }
+        query_->ExecSQL();
+        return false;
+    }
     sqlite3_reset(stmt_);
     return Next();
 }
 
 bool TADOCommand::Next() {
+    if (query_) return query_->Active() && ++row_ < query_->RecordCount();
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -52,11 +78,16 @@ bool TADOCommand::Next() {
     conn_->RaiseEngineError(sql_, rc);
 }
 
-void TADOCommand::Reset() { sqlite3_reset(stmt_); }
+void TADOCommand::Reset() {
+    if (!query_) sqlite3_reset(stmt_);
+}
 
-int TADOCommand::RowsAffected() const { return sqlite3_changes(conn_->Handle()); }
+int TADOCommand::RowsAffected() const {
+    return query_ ? query_->RowsAffected() : sqlite3_changes(conn_->Handle());
+}
 
 int TADOCommand::FindColumn(const QString& name) const {
+    if (query_) return query_->FindField(name);
     for (int c = 0; c < sqlite3_column_count(stmt_); ++c)
         if (name.compare(QString::fromUtf8(sqlite3_column_name(stmt_, c)), Qt::CaseInsensitive) ==
             0)
@@ -65,6 +96,7 @@ int TADOCommand::FindColumn(const QString& name) const {
 }
 
 QString TADOCommand::ColumnText(int column) const {
+    if (query_) return query_->Value(row_, column);
     const auto* p = static_cast<const char16_t*>(sqlite3_column_text16(stmt_, column));
     return p ? QString::fromUtf16(p, sqlite3_column_bytes16(stmt_, column) / 2) : QString();
 }

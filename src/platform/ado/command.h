@@ -3,6 +3,8 @@
 // loops that run the same statement for every row (the merge), where a query's generic values
 // and fetched result would cost more than the engine's own work.
 #include <QString>
+#include <QVariantList>
+#include <memory>
 #include <vector>
 
 #include "platform/ado/ado.h"
@@ -31,7 +33,8 @@ class TADOCommand {
     // Ends the run (a row read need not be the last); Run does it too.
     void Reset();
     int RowsAffected() const;
-    int FindColumn(const QString& name) const;  // -1 when absent
+    // -1 when absent. On a server the columns are known once the statement has run.
+    int FindColumn(const QString& name) const;
     QString ColumnText(int column) const;
 
   private:
@@ -39,4 +42,8 @@ class TADOCommand {
     QString sql_;
     sqlite3_stmt* stmt_ = nullptr;
     std::vector<QString> texts_;
+    // On a server: the statement runs as a query with its values, which the server prepares once.
+    std::unique_ptr<TADOQuery> query_;
+    QVariantList values_;
+    int row_ = 0;
 };
