@@ -57,7 +57,7 @@ QString MessageFor(const TADOError& e) {
                 "请取消该文件的只读属性（或把数据库复制到可写的位置）后重试！");
         case NativeErrors::ReadOnlyFolder:
             return QStringLiteral(
-                "数据库文件所在的文件夹是只读的，在它可以写入之前不能保存任何修改。"
+                "数据库文件所在的文件夹是只读的或无法写入，在它可以写入之前不能保存任何修改。"
                 "请取消 Data 文件夹的只读属性（或把本软件复制到可写的位置）后重试！");
         case NativeErrors::FileMissing:
             return QStringLiteral(

@@ -69,6 +69,9 @@ class ImportFaults : public QObject {
                                          "exit 1\n")));
         const QString message = Refusal(ImportSample());
         QCOMPARE(message, QStringLiteral("无法读取 Access 数据文件：数据表 X 的数据已损坏"));
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("AddressSanitizer keeps freed memory in quarantine: the peak says nothing here");
+#endif
         const qint64 grown = PeakMemoryKb() - before;
         QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
     }

@@ -121,7 +121,7 @@ QString ChineseDescription(int native, const QString& sql, const QString& engine
             head = QStringLiteral("数据库文件是只读的");
             break;
         case NativeErrors::ReadOnlyFolder:
-            head = QStringLiteral("数据库文件所在的文件夹是只读的");
+            head = QStringLiteral("数据库文件所在的文件夹是只读的或无法写入");
             break;
         case NativeErrors::DiskFull:
             head = QStringLiteral("磁盘空间已满");
@@ -359,7 +359,10 @@ void TADOConnection::RaiseEngineError(const QString& sql, int code) {
     errors_.Clear();
     const int ext = db_ ? sqlite3_extended_errcode(db_) : code;
     const QString engine = EngineText(db_);
-    const int native = NativeErrors::FromSqlite(ext ? ext : code, engine);
+    int native = NativeErrors::FromSqlite(ext ? ext : code, engine);
+    // The file is open: what cannot be opened now is the journal beside it, in its folder.
+    if (native == NativeErrors::FileMissing && ((ext ? ext : code) & 0xff) == SQLITE_CANTOPEN)
+        native = NativeErrors::ReadOnlyFolder;
     errors_.Add({native, ChineseDescription(native, sql, engine, false)});
     throw EOleException(errors_.Item(0).Description);
 }
