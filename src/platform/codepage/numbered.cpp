@@ -13,11 +13,39 @@ NumberedDecoder::NumberedDecoder(int codePage)
 
 QString NumberedDecoder::Decode(QByteArrayView bytes) {
     if (!valid_ || bytes.isEmpty()) return QStringLiteral("");
+    const UINT cp = UINT(codePage_);
     const int n =
-        MultiByteToWideChar(UINT(codePage_), 0, bytes.data(), int(bytes.size()), nullptr, 0);
-    QString text(n, Qt::Uninitialized);
-    MultiByteToWideChar(UINT(codePage_), 0, bytes.data(), int(bytes.size()),
-                        reinterpret_cast<wchar_t*>(text.data()), n);
+        MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), nullptr, 0);
+    if (n > 0) {
+        QString text(n, Qt::Uninitialized);
+        MultiByteToWideChar(cp, 0, bytes.data(), int(bytes.size()),
+                            reinterpret_cast<wchar_t*>(text.data()), n);
+        return text;
+    }
+    // Invalid somewhere: character by character, so that a lead byte without its trail becomes
+    // U+FFFD and the byte after it is kept (Windows alone would take both), as Qt's decoders do.
+    QString text;
+    const char* p = bytes.data();
+    const int size = int(bytes.size());
+    for (int i = 0; i < size;) {
+        const bool lead = IsDBCSLeadByteEx(cp, BYTE(p[i]));
+        if (lead && i + 1 == size) {
+            text += QChar::ReplacementCharacter;  // an incomplete tail
+            break;
+        }
+        const int len = lead ? 2 : 1;
+        wchar_t w[2];
+        int got = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, p + i, len, w, 2);
+        if (got <= 0 && lead) {
+            text += QChar::ReplacementCharacter;
+            ++i;
+            continue;
+        }
+        // a single byte the code page leaves unassigned: Windows' own mapping (C1 for 1252)
+        if (got <= 0) got = MultiByteToWideChar(cp, 0, p + i, 1, w, 2);
+        text.append(reinterpret_cast<const QChar*>(w), got);
+        i += len;
+    }
     return text;
 }
 
