@@ -13,6 +13,8 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/codepage/numbered.h"
+
 namespace {
 
 // A class list is a few thousand rows; these bounds only stop a damaged or hostile file from
@@ -404,10 +406,9 @@ QString DecodeText(const QByteArray& bytes) {
     QStringDecoder utf8(QStringConverter::Utf8);
     const QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return text;
-    // What Chinese Windows writes without a byte-order mark: code page 936, of which GB18030 is
-    // the superset.
-    QStringDecoder gb("GB18030");
-    return gb.decode(bytes);
+    // What Chinese Windows writes without a byte-order mark: code page 936 (through Windows' own
+    // conversion there; GB18030, its superset, elsewhere).
+    return codepage::NumberedDecoder(936).Decode(bytes);
 }
 
 // The separator of the first line that holds one, counted outside quotes: the most frequent of
