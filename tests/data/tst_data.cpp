@@ -241,8 +241,10 @@ class TestData : public QObject {
         ProgramDir dir({}, false);
         TADOQuery q;
         ExpectBoxes boxes;
-        boxes.ExpectMessage(QStringLiteral(
-            "数据库 Data/db.mdb 未能打开，不能执行当前操作。请检查该文件后重新运行本软件！"));
+        // The path as the system writes it: Data\db.mdb on Windows.
+        boxes.ExpectMessage(
+            QStringLiteral("数据库 %1 未能打开，不能执行当前操作。请检查该文件后重新运行本软件！")
+                .arg(QDir::toNativeSeparators(QStringLiteral("Data/db.mdb"))));
         QVERIFY(!RunSQL(&q, Sql::CollegeList));
         QVERIFY(boxes.AllShown());
         QCOMPARE(ReadFile(dir.Dir() + QStringLiteral("SYS_ERROR.txt")),

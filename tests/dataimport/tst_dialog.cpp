@@ -1,6 +1,5 @@
 // The import dialog driven as a user drives it: file dialog, boxes answered, buttons clicked.
 #include <QFile>
-#include <QProcess>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -298,10 +297,16 @@ class DialogTest : public QObject {
             path = dir.Dir() + QStringLiteral("Data/../Data/./db.mdb");
         } else if (how == QLatin1String("symlink")) {
             path = dir.Dir() + QStringLiteral("link.mdb");
-            QVERIFY(QFile::link(dir.DbPath(), path));
+#ifdef Q_OS_WIN
+            if (!MakeLink(dir.DbPath(), path))
+                QSKIP(
+                    "no symbolic link made here (Wine makes none; Windows only in developer mode)");
+#else
+            QVERIFY(MakeLink(dir.DbPath(), path));
+#endif
         } else if (how == QLatin1String("hardlink")) {
             path = dir.Dir() + QStringLiteral("hard.mdb");
-            QVERIFY(QProcess::execute(QStringLiteral("ln"), {dir.DbPath(), path}) == 0);
+            QVERIFY(MakeLink(dir.DbPath(), path, true));
         }
         Open(f, boxes, src);
         QVERIFY(f.BitBtn2->isEnabled());

@@ -26,8 +26,8 @@ Run DbMerge(const QStringList& args) {
     Run r;
     if (!p.waitForFinished(60000)) return r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    r.errors = QString::fromLocal8Bit(p.readAllStandardError());
+    r.lines = ToolText(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    r.errors = ToolText(p.readAllStandardError());
     return r;
 }
 
@@ -127,7 +127,12 @@ class DbMergeTest : public QObject {
         ProgramDir dir({.demo = true});
         const QString before = Dump(dir.DbPath());
         const QString link = dir.Dir() + QStringLiteral("link.mdb");
-        QVERIFY(QFile::link(dir.DbPath(), link));
+#ifdef Q_OS_WIN
+        if (!MakeLink(dir.DbPath(), link))
+            QSKIP("no symbolic link made here (Wine makes none; Windows only in developer mode)");
+#else
+        QVERIFY(MakeLink(dir.DbPath(), link));
+#endif
         const Run self = DbMerge({dir.DbPath(), link});
         QCOMPARE(self.code, 1);
         QVERIFY2(self.lines.value(0).contains(QStringLiteral("本程序正在使用的数据库")),

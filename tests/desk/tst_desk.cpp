@@ -19,7 +19,6 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStringDecoder>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +33,7 @@
 #include "desk/Unt_Totals.h"
 #include "desk/finder.h"
 #include "desk/gridprint.h"
+#include "platform/codepage.h"
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
 #include "registration/Unt_Input.h"
@@ -488,8 +488,7 @@ class DeskTest : public QObject {
         QTest::mouseClick(w.f->BitBtn2, Qt::LeftButton);
         QFile csv(out.filePath("table.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
-        QStringDecoder decode("GB18030");
-        const QStringList lines = QString(decode(csv.readAll())).split("\r\n");
+        const QStringList lines = codepage::ToUnicode(csv.readAll()).split("\r\n");
         QCOMPARE(lines.size(), 1 + 3 + 1);  // titles, three colleges, the totals
         QVERIFY(lines.first().startsWith("\"学院名称\";\"本科生\""));
         QVERIFY(lines.last().startsWith("\"合计\";"));

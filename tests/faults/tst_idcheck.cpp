@@ -6,6 +6,7 @@
 
 #include "faults.h"
 #include "testregistry.h"
+#include "testsupport.h"
 
 using namespace faults;
 
@@ -33,7 +34,7 @@ Run Check(const QStringList& args, const QByteArray& input) {
     Run r;
     if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit) return r;
     r.code = p.exitCode();
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    r.lines = ToolText(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     return r;
 }
 

@@ -41,13 +41,26 @@ QString Refusal(const QString& path) {
 class ImportFaults : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;  // the process's temporary folder: what an import leaves shows there
+    static constexpr const char* kTempVariables[] = {"TMPDIR", "TMP", "TEMP"};
+    QByteArrayList savedTemp_;  // a null entry: the variable was not set
     QTemporaryDir work_;
 
   private slots:
     void initTestCase() {
         QVERIFY(tmp_.isValid() && work_.isValid());
-        qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
+        // TMPDIR on Unix, TMP or TEMP on Windows.
+        for (const char* name : kTempVariables) {
+            savedTemp_.append(qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
+            qputenv(name, QFile::encodeName(QDir::toNativeSeparators(tmp_.path())));
+        }
         QCOMPARE(QDir::tempPath(), QDir(tmp_.path()).canonicalPath());
+    }
+
+    // The test classes after this one make their folders where they did before.
+    void cleanupTestCase() {
+        for (int i = 0; i < savedTemp_.size(); ++i)
+            savedTemp_[i].isNull() ? qunsetenv(kTempVariables[i])
+                                   : qputenv(kTempVariables[i], savedTemp_[i]);
     }
 
     void cleanup() {
@@ -59,6 +72,9 @@ class ImportFaults : public QObject {
     // Tens of megabytes of warnings end as the last line of the message, and the program keeps
     // only a tail of them. Runs first: it reads the peak memory of the process.
     void floodingReaderKeepsOnlyItsLastLine() {
+#ifdef Q_OS_WIN
+        QSKIP("the stand-in readers are /bin/sh scripts, which a Windows program cannot start");
+#endif
         const qint64 before = PeakMemoryKb();
         if (before < 0) QSKIP("the system does not report the peak memory of a process");
         qputenv("APP_MDBREAD",
@@ -167,6 +183,11 @@ class ImportFaults : public QObject {
     // Only folders of ended processes go: not this run's, not a running process's, not a link
     // (nor what it points at), not a name without a process id.
     void startUpRemovesOnlyFoldersOfEndedRuns() {
+#ifdef Q_OS_WIN
+        QSKIP(
+            "/bin/true and /bin/sleep stand for other processes; a Windows program cannot start "
+            "them");
+#endif
         QProcess ended;
         ended.start(QStringLiteral("/bin/true"));
         QVERIFY(ended.waitForFinished());

@@ -8,6 +8,7 @@
 
 #include "data/funpub.h"
 #include "formsupport/gridsupport.h"
+#include "platform/codepage.h"
 #include "platform/dialogs/dialogs.h"
 #include "testregistry.h"
 #include "testsupport.h"
@@ -179,7 +180,7 @@ class GridSupportTest : public QObject {
         const QByteArray bytes = f.readAll();
         QVERIFY2(bytes.startsWith(starts), bytes.left(40).constData());
         if (filter == 4) {  // the whole grid, in GB18030: five records, then the footer line
-            QStringEncoder gb("GB18030");
+            QStringEncoder gb = codepage::Encoder();  // the ANSI code page on Windows
             QVERIFY(
                 bytes.endsWith(QByteArray(gb.encode(u"\r\n\"学院E\";\"E\"\r\n\"记录数\";\"5\""))));
         }

@@ -4,6 +4,7 @@
 
 #include "idnumber/idnumber.h"
 #include "platform/codepage.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -138,8 +139,7 @@ Run RunIdcheck(const QStringList& args, const QByteArray& input = {}) {
     p.closeWriteChannel();
     p.waitForFinished(-1);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+            ToolText(p.readAllStandardOutput()), ToolText(p.readAllStandardError())};
 }
 
 }  // namespace
@@ -163,7 +163,8 @@ void TestIdNumber::idcheckFileAndStdin() {
     {
         QFile f(mixed);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("张三\n1101051949123100a2\n110105190002291239");  // last line unterminated
+        f.write(ToolInput(QStringLiteral(
+            "张三\n1101051949123100a2\n110105190002291239")));  // last line unterminated
     }
     {
         const Run r = RunIdcheck({valid});

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <mdbtools.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -132,8 +133,13 @@ QString AsLibmdbSees(const QString& s, bool jet3) {
     QString out;
     for (QChar c : s) {
         const char16_t u = c.unicode();
+#ifdef Q_OS_WIN
+        const bool unassigned1252 = false;  // libmdb's iconv there is Windows' own: C1 too
+        (void)jet3;
+#else
         const bool unassigned1252 =
             jet3 && (u == 0x81 || u == 0x8d || u == 0x8f || u == 0x90 || u == 0x9d);
+#endif
         out += c.isSurrogate() || u == 0xfffd || unassigned1252 ? QChar(u'?') : c;
     }
     return out;
@@ -196,7 +202,9 @@ class TestMdbread : public QObject {
 
     void initTestCase() {
         QVERIFY(work_.isValid() && tmp_.isValid());
-        qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
+        // TMPDIR on Unix, TMP or TEMP on Windows.
+        for (const char* name : {"TMPDIR", "TMP", "TEMP"})
+            qputenv(name, QFile::encodeName(QDir::toNativeSeparators(tmp_.path())));
         QCOMPARE(QDir::tempPath(), QDir(tmp_.path()).canonicalPath());
     }
 
@@ -368,8 +376,13 @@ class TestMdbread : public QObject {
         QFETCH(QString, file);
         // libmdb decodes Jet 3 text (and the names of tables and columns, for both readers) in the
         // code page it is told.
-        qputenv("MDB_JET3_CHARSET",
-                mdbread::ReadHeader(file).codePage == 936 ? "GB18030" : "CP1252");
+        // On Windows its iconv is Windows' own, which knows code page 936 by number only.
+#ifdef Q_OS_WIN
+        const char* chinese = "CP936";
+#else
+        const char* chinese = "GB18030";
+#endif
+        qputenv("MDB_JET3_CHARSET", mdbread::ReadHeader(file).codePage == 936 ? chinese : "CP1252");
         std::unique_ptr<mdbread::JetFile> file_;
         NO_REFUSAL(file_ = std::make_unique<mdbread::JetFile>(file));
         mdbread::JetFile& jet = *file_;
@@ -384,8 +397,13 @@ class TestMdbread : public QObject {
                      ++k) {
                     const QString ours = AsLibmdbSees(row[std::size_t(textColumns[k])].toString(),
                                                       jet.FileHeader().version == 0);
-                    // libmdb writes a date outside 1900..9998 as "1900-01-00".
-                    const bool libmdbLost = theirs[n][k].startsWith(QLatin1String("1900-01-00"));
+                    // libmdb writes a date outside 1900..9998 as "1900-01-00"; with Windows'
+                    // strftime, as nothing.
+                    const bool libmdbLost =
+                        theirs[n][k].startsWith(QLatin1String("1900-01-00")) ||
+                        (theirs[n][k].isEmpty() &&
+                         QDateTime::fromString(ours, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                             .isValid());
                     if (ours != theirs[n][k] && !libmdbLost)
                         mismatch = QStringLiteral("%1 row %2 column %3: %4 | libmdb %5")
                                        .arg(table)
@@ -445,6 +463,9 @@ class TestMdbread : public QObject {
     }
 
     void hangingReaderIsStoppedByTheTimeLimit() {
+#ifdef Q_OS_WIN
+        QSKIP("the stand-in reader is a /bin/sh script, which a Windows program cannot start");
+#endif
         const QString reader =
             Write(QStringLiteral("endless-reader"), "#!/bin/sh\nexec sleep 600\n");
         QFile::setPermissions(reader, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -2,12 +2,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 #include "platform/exception.h"
 #include "platform/files/files.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -47,15 +45,15 @@ class TestFiles : public QObject {
         const QString db = tmp.filePath(QStringLiteral("Data/db.mdb"));
         Write(db, "database");
         Write(tmp.filePath(QStringLiteral("copy.mdb")), "database");
-        QVERIFY(QFile::link(db, tmp.filePath(QStringLiteral("link.mdb"))));
-        QVERIFY(QFile::link(tmp.filePath(QStringLiteral("Data")),
-                            tmp.filePath(QStringLiteral("DataLink"))));
-#ifdef Q_OS_UNIX
-        QCOMPARE(::link(QFile::encodeName(db).constData(),
-                        QFile::encodeName(tmp.filePath(QStringLiteral("hard.mdb"))).constData()),
-                 0);
+        const bool symlinks = MakeLink(db, tmp.filePath(QStringLiteral("link.mdb"))) &&
+                              MakeLink(tmp.filePath(QStringLiteral("Data")),
+                                       tmp.filePath(QStringLiteral("DataLink")));
+        QVERIFY(MakeLink(db, tmp.filePath(QStringLiteral("hard.mdb")), true));
+#ifdef Q_OS_WIN
+        if (!symlinks && (other == QLatin1String("link.mdb") || other.startsWith("DataLink")))
+            QSKIP("no symbolic link made here (Wine makes none; Windows only in developer mode)");
 #else
-        if (other == QLatin1String("hard.mdb")) QSKIP("hard links are made here on Unix only");
+        QVERIFY(symlinks);
 #endif
         const QString path = other.isEmpty() ? QString() : tmp.filePath(other);
         QCOMPARE(files::SameFile(db, path), same);

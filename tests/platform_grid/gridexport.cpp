@@ -15,6 +15,7 @@
 #include <QXmlStreamReader>
 #include <memory>
 
+#include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/gridexport.h"
@@ -100,7 +101,10 @@ QByteArray ReadAll(const QString& path) {
 
 // Text in a code page, refused when any byte sequence is invalid.
 QString DecodeStrict(const QByteArray& bytes, const char* encoding, bool* ok) {
-    QStringDecoder dec(encoding);
+    // The 8-bit code page through the program's own code-page layer: a Qt for Windows without
+    // ICU knows no code page by name.
+    QStringDecoder dec = qstrcmp(encoding, "UTF-8") == 0 ? QStringDecoder(QStringConverter::Utf8)
+                                                         : codepage::Decoder();
     QString s = dec.decode(bytes);
     *ok = !dec.hasError();
     return s;
@@ -405,7 +409,13 @@ void TestGrid::exportsReadBack() {
     QString error;
     Table got = ReadBack(format, path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(got, kExpected);
+    // CSV and text are in the 8-bit code page, where what it cannot hold is "?": GB18030 holds
+    // every character, Windows' code page 936 not all.
+    Table expected = kExpected;
+    if (format == "csv" || format == "txt")
+        for (QStringList& row : expected)
+            for (QString& cell : row) cell = codepage::ToUnicode(codepage::FromUnicode(cell));
+    QCOMPARE(got, expected);
 }
 
 void TestGrid::xlsCellsAndTypes() {

@@ -8,7 +8,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -823,9 +822,8 @@ class InputTest : public QObject {
         QVERIFY(w.boxes.Log().last().contains("参保人员信息"));
         QFile file(out.filePath("list.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QStringDecoder gb("GB18030");
         const QStringList lines =
-            QString(gb.decode(file.readAll())).split("\r\n", Qt::SkipEmptyParts);
+            codepage::ToUnicode(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), rows + 2);  // titles, records, footer
         QCOMPARE(lines.first().split(';').size(), 13);
         QVERIFY(

@@ -294,6 +294,11 @@ class TestSheetCheck : public QObject {
             QCOMPARE(cells, rows.at(r));
         }
         if (name.endsWith(QLatin1String("xlsx"))) {
+#ifdef Q_OS_WIN
+            QSKIP(
+                "the openpyxl read-back runs Debian's /usr/bin/python3, which a Windows program "
+                "under Wine cannot start");
+#endif
             QProcess py;
             py.start(
                 QStringLiteral("/usr/bin/python3"),

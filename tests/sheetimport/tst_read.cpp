@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "platform/codepage.h"
 #include "sheetfixtures.h"
 #include "sheetimport/sheetcolumns.h"
 #include "sheetimport/sheetreader.h"
@@ -91,7 +92,7 @@ class TestSheetRead : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
         const QStringList simple = {QStringLiteral("姓名|电话"), QStringLiteral("赵一|138")};
-        QStringEncoder gb("GB18030");
+        QStringEncoder gb = codepage::Encoder();  // GB18030, or the ANSI code page on Windows
         QTest::newRow("GB18030, comma")
             << "a.csv" << QByteArray(gb.encode(u"姓名,电话\r\n赵一,138\r\n")) << simple;
         QTest::newRow("UTF-8 with BOM, semicolon")

@@ -21,8 +21,7 @@ Run RunTool(const QStringList& args) {
     if (!p.waitForStarted()) return {-1, {}, p.errorString()};
     p.waitForFinished(-1);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+            ToolText(p.readAllStandardOutput()), ToolText(p.readAllStandardError())};
 }
 
 FixtureRows GoodList(long first) {

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -103,4 +105,16 @@ bool ExpectBoxes::AllShown() {
                      .constData(),
                  __FILE__, __LINE__);
     return false;
+}
+
+QString ToolText(const QByteArray& output) {
+    QString text = QStringDecoder(QStringConverter::System).decode(output);
+#ifdef Q_OS_WIN
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return text;
+}
+
+QByteArray ToolInput(const QString& text) {
+    return QStringEncoder(QStringConverter::System).encode(text);
 }

@@ -53,3 +53,14 @@ class ExpectBoxes : public dialogs::Script {
     // True when every expected box came; otherwise fails the current test and gives false.
     bool AllShown();
 };
+
+// The program's command-line tools write and read the locale's encoding, in text mode: on
+// Windows the ANSI code page with CR LF, elsewhere UTF-8 with LF. Their output as text with LF.
+QString ToolText(const QByteArray& output);
+// Text as a tool reads it from a file or its standard input.
+QByteArray ToolInput(const QString& text);
+
+// A symbolic (or hard) link at `link` to `target`, as the system makes them. False when the
+// system makes none (Windows: symbolic links need developer mode or an administrator; Wine
+// makes none).
+bool MakeLink(const QString& target, const QString& link, bool hard = false);
