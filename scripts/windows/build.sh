@@ -57,8 +57,8 @@ step_sources() {
             # the mirror may lack it as it lacks libgsf and mdbtools: the folder of tarballs
             orig=$(ls "$third_party/qtcharts-everywhere-src-${up%%+*}".tar.* 2>/dev/null | head -1 || true)
             if [ -z "$orig" ]; then
-                echo "!! no source of Qt Charts $up (put qtcharts-everywhere-src-${up%%+*}.tar.xz into" \
-                    "$third_party): the program is built without the totals window's chart" >&2
+                echo "!! no source of Qt Charts $up: put qtcharts-everywhere-src-${up%%+*}.tar.xz into" \
+                    "$third_party; Qt is built without Charts, which the program needs" >&2
                 continue
             fi
         fi
