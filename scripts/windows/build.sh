@@ -151,7 +151,12 @@ step_dist() {
     local stage=$WIN_WORK/dist/Tavresk exe
     rm -rf "$WIN_WORK/dist"
     mkdir -p "$stage"/{Data,plugins/platforms,plugins/styles,translations,licenses}
-    for exe in Project1 mdbread mkdb idcheck; do cp "$BUILD/bin/$exe.exe" "$stage/"; done
+    # the program and the tools beside it (tools/*), not the tests' programs
+    cp "$BUILD/bin/Project1.exe" "$stage/"
+    for exe in "$REPO"/tools/*/; do
+        exe=$BUILD/bin/$(basename "$exe").exe
+        [ -f "$exe" ] && cp "$exe" "$stage/"
+    done
     cp "$QT/plugins/platforms/qwindows.dll" "$stage/plugins/platforms/"
     cp "$QT/plugins/styles/qwindowsvistastyle.dll" "$stage/plugins/styles/"
     if [ -d "$QT/plugins/printsupport" ]; then
