@@ -238,14 +238,30 @@ void RefreshKeepPosition(TADOQuery* query) {
     query->EnableControls();
 }
 
-QString NextCode(const QString& table, const QString& column, const QString& condition, int width) {
+bool RunTransactionStep(TADOQuery* query, const char* statement, void (TADOConnection::*step)()) {
+    TADOConnection* conn = query->Connection();
+    try {
+        if (!conn) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+        (conn->*step)();
+        return true;
+    } catch (const Exception& e) {
+        if (query->Active()) query->Close();
+        query->SQL.Clear();
+        query->SQL.Add(QString::fromLatin1(statement));
+        ReportDbError(query, e);
+    }
+    return false;
+}
+
+QString NextCode(const QString& table, const QString& column, const QString& condition, int width,
+                 TADOConnection* connection) {
     // The numeric maximum: the text maximum stops growing once keys reach eight digits. An index
     // on CAST(ID AS INTEGER) answers it without a scan.
     const QString statement = QStringLiteral("SELECT (MAX(CAST(") + column +
                               QStringLiteral(" AS INTEGER))+1)as MaxID FROM ") + table +
                               QStringLiteral(" ") + condition;
     TADOQuery query;
-    query.SetConnection(SharedConnection);
+    query.SetConnection(connection ? connection : SharedConnection);
     QVariant maxId;
     try {
         query.Close();

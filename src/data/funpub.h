@@ -49,6 +49,12 @@ class OneBoxWithoutDatabase {
 // Runs the query's statement again and returns to the row that was current.
 void RefreshKeepPosition(TADOQuery* query);
 
+// Begins, commits or rolls back the query's connection's transaction (`step`), a failure reported
+// as a failing statement `statement` would be. False after the report.
+bool RunTransactionStep(TADOQuery* query, const char* statement, void (TADOConnection::*step)());
+
 // The next key of a table whose keys are decimal numbers written as text with leading zeros;
-// empty text (after a message) when the numbering statement failed.
-QString NextCode(const QString& table, const QString& column, const QString& condition, int width);
+// empty text (after a message) when the numbering statement failed. Read on `connection`
+// (SharedConnection when null).
+QString NextCode(const QString& table, const QString& column, const QString& condition, int width,
+                 TADOConnection* connection = nullptr);

@@ -36,29 +36,64 @@ bool Registrations::FindClass(TADOQuery* query, const QString& collegeCode,
     return true;
 }
 
+namespace {
+
+// Runs `body` (which gives empty text after a reported failure) on a server under the writers'
+// lock, inside the caller's transaction or one of its own; on the file engine as it is.
+template <class Body>
+QString UnderWriterLock(TADOQuery* query, Body body) {
+    TADOConnection* conn = query->Connection();
+    if (!conn || !conn->Server()) return body();
+    const bool own = !conn->InTransaction();
+    if (own && !RunTransactionStep(query, "BEGIN", &TADOConnection::BeginTrans)) return QString();
+    QString result;
+    if (RunSQL(query, Sql::ServerWriterLock)) result = body();
+    if (own) {
+        if (result.isEmpty())
+            conn->RollbackTrans();
+        else if (!RunTransactionStep(query, "COMMIT", &TADOConnection::CommitTrans))
+            result.clear();
+    }
+    return result;
+}
+
+}  // namespace
+
 QString Registrations::FindOrAddClass(TADOQuery* query, const QString& collegeCode,
                                       const QString& className, bool* added) {
     if (added) *added = false;
-    QString key;
-    if (!FindClass(query, collegeCode, className, key)) return QString();
-    if (key.isEmpty()) {
-        if (!RunSQL(query, Sql::ClassInsert, {className, CodeValue(collegeCode)})) return QString();
-        if (added) *added = true;
+    return UnderWriterLock(query, [&] {
+        QString key;
         if (!FindClass(query, collegeCode, className, key)) return QString();
-    }
-    return key;
+        if (key.isEmpty()) {
+            if (!RunSQL(query, Sql::ClassInsert, {className, CodeValue(collegeCode)}))
+                return QString();
+            if (!FindClass(query, collegeCode, className, key)) return QString();
+            if (added) *added = true;
+        }
+        return key;
+    });
 }
 
-QString Registrations::NextRegistrationKey() {
-    return NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"), QStringLiteral(" "), 7);
+QString Registrations::NextRegistrationKey(TADOConnection* connection) {
+    TADOConnection* conn = connection ? connection : SharedConnection;
+    if (conn && conn->Server() && conn->InTransaction()) {
+        TADOQuery lock;
+        lock.SetConnection(conn);
+        if (!RunSQL(&lock, Sql::ServerWriterLock)) return QString();
+    }
+    return NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"), QStringLiteral(" "), 7,
+                    conn);
 }
 
 QString Registrations::InsertRegistration(TADOQuery* query, const QString& insert,
                                           const QVariantList& values) {
-    const QString key = NextRegistrationKey();
-    if (key.isEmpty()) return QString();  // numbering has said why
-    if (!RunSQL(query, insert, QVariantList{key} + values)) return QString();
-    return key;
+    return UnderWriterLock(query, [&] {
+        const QString key = NextRegistrationKey(query->Connection());
+        if (key.isEmpty()) return QString();  // numbering has said why
+        if (!RunSQL(query, insert, QVariantList{key} + values)) return QString();
+        return key;
+    });
 }
 
 namespace {

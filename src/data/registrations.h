@@ -33,13 +33,16 @@ bool FindClass(TADOQuery* query, const QString& collegeCode, const QString& clas
 
 // The key of the class named `className` in the college `collegeCode`, adding the class there
 // when the college has none of that name (`added` then says so). Runs its statements through
-// `query` on the target connection; empty text after a reported failure.
+// `query` on the target connection; empty text after a reported failure. On a server the lookup
+// and the insert run under the writers' lock, so two clerks do not add the same class twice.
 QString FindOrAddClass(TADOQuery* query, const QString& collegeCode, const QString& className,
                        bool* added = nullptr);
 
 // The key for a new registration: seven digits, one above the largest; empty text after a
-// message.
-QString NextRegistrationKey();
+// message. Read on `connection` (SharedConnection when null). On a server, within a
+// transaction, the writers' lock is taken first, so no other clerk takes the same key before
+// this one's insert is committed.
+QString NextRegistrationKey(TADOConnection* connection = nullptr);
 
 // Adds a registration under a new key: `insert` takes the key as its first value, then `values`.
 // Gives the key, or empty text after a reported failure (nothing is inserted without a key).

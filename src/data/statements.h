@@ -130,6 +130,11 @@ inline QString PersonMergeRows(int rows) {
                    "excluded.HosCode");
 }
 
+// On a server, the lock that one writer at a time holds, until its transaction ends, while it takes
+// a new registration key or adds a class: several clerks write at once there. (The file engine
+// lets one writer in at a time by itself.)
+inline const QString ServerWriterLock = QStringLiteral("SELECT pg_advisory_xact_lock(19190001)");
+
 // The first-visit hospital every registration gets.
 inline const QString HospitalCode = QStringLiteral("10000914");
 inline const QString HospitalName = QStringLiteral("Quorvan医院");

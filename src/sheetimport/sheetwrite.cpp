@@ -10,20 +10,6 @@
 namespace {
 
 // Runs a step of the transaction, reported as a failing statement would be.
-bool Step(TADOQuery* target, const char* statement, void (TADOConnection::*step)()) {
-    TADOConnection* conn = target->Connection();
-    try {
-        if (!conn) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
-        (conn->*step)();
-        return true;
-    } catch (const Exception& e) {
-        if (target->Active()) target->Close();
-        target->SQL.Clear();
-        target->SQL.Add(QString::fromLatin1(statement));
-        ReportDbError(target, e);
-    }
-    return false;
-}
 
 void RollBack(TADOQuery* target) {
     TADOConnection* conn = target->Connection();
@@ -81,9 +67,9 @@ TSheetWriteResult WriteReadyRows(const TSheetCheck& check, TADOQuery* target,
     int written = 0, classesAdded = 0;
     bool done = false;
     try {
-        done = Step(target, "BEGIN", &TADOConnection::BeginTrans) &&
+        done = RunTransactionStep(target, "BEGIN", &TADOConnection::BeginTrans) &&
                AddRows(check, target, progress, written, classesAdded) &&
-               Step(target, "COMMIT", &TADOConnection::CommitTrans);
+               RunTransactionStep(target, "COMMIT", &TADOConnection::CommitTrans);
     } catch (...) {
         RollBack(target);
         MergeBackupDone(conn, backup, false);

@@ -51,7 +51,7 @@ void ChooseTab(TRzTabControl* tabs, int index) {
 
 QString Row(const ProgramDir& dir, const QString& name) {
     return dir.Scalar(
-        QStringLiteral("Select ID || '|' || IfNull(SID,'') From Code_XiS Where Name = '") + name +
+        QStringLiteral("Select ID || '|' || Coalesce(SID,'') From Code_XiS Where Name = '") + name +
         QStringLiteral("'"));
 }
 

@@ -40,6 +40,18 @@ const char* const kServerSchema[] = {
     "END $$",
     "CREATE TRIGGER Code_XiS_Keep_Registrations BEFORE DELETE ON Code_XiS FOR EACH ROW "
     "EXECUTE FUNCTION Code_XiS_Keep_Registrations()",
+    // A row inserted with a key of its own moves the numbering past it, as the file engine's
+    // numbering goes on after the largest key.
+    "CREATE FUNCTION Code_XiS_Numbering() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    "IF NEW.ID >= (SELECT last_value FROM code_xis_id_seq) THEN "
+    "PERFORM setval('code_xis_id_seq', NEW.ID); END IF; RETURN NEW; END $$",
+    "CREATE TRIGGER Code_XiS_Numbering BEFORE INSERT ON Code_XiS FOR EACH ROW "
+    "EXECUTE FUNCTION Code_XiS_Numbering()",
+    "CREATE FUNCTION Code_BanJInfo_Numbering() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    "IF NEW.ID >= (SELECT last_value FROM code_banjinfo_id_seq) THEN "
+    "PERFORM setval('code_banjinfo_id_seq', NEW.ID); END IF; RETURN NEW; END $$",
+    "CREATE TRIGGER Code_BanJInfo_Numbering BEFORE INSERT ON Code_BanJInfo FOR EACH ROW "
+    "EXECUTE FUNCTION Code_BanJInfo_Numbering()",
 };
 
 const char* const kTables[] = {"Code_StateList", "Code_XiS", "Code_BanJInfo", "Info_Students"};
@@ -104,15 +116,6 @@ void MakeServerDatabase(TADOConnection* target, const Options& options) {
                 for (int c = 0; c < names.size(); ++c) values << rows.Fields(c).AsVariant();
                 Exec(target, insert, values);
             }
-        }
-        // The server's numbering of colleges and classes goes on after the copied keys.
-        for (const char* table : {"Code_XiS", "Code_BanJInfo"}) {
-            TADOQuery q;
-            q.SetConnection(target);
-            q.SQL.Add(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), "
-                                     "(SELECT COALESCE(MAX(ID), 0) + 1 FROM %1), false)")
-                          .arg(QString::fromLatin1(table).toLower()));
-            q.Open();
         }
         target->CommitTrans();
     } catch (const Exception& e) {

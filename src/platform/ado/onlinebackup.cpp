@@ -12,6 +12,7 @@ void BackupDatabase(TADOConnection* from, const QString& path) {
             QStringLiteral("无法写入备份文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
     };
     if (!from || !from->Connected()) fail(QStringLiteral("数据库连接未打开"));
+    if (from->Server()) fail(QStringLiteral("数据库服务器上的数据库不能复制为文件"));
     if (QFile::exists(path)) fail(QStringLiteral("文件已存在"));
     sqlite3* to = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &to,

@@ -283,7 +283,6 @@ void TServerSession::Run(TADOConnection& owner, const QString& sql, const QVaria
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(owner, sql, r.get());
     *rowsAffected = std::atoi(PQcmdTuples(r.get()));
     if (!out) return;
-    *rowsAffected = 0;
     PGresult* res = r.get();
     const int cols = PQnfields(res);
     const int rows = PQntuples(res);
