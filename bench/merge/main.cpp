@@ -7,12 +7,14 @@
 #include <QTableView>
 #include <cstdio>
 
+#include "backup/backup.h"
 #include "benchutil.h"
 #include "data/funpub.h"
 #include "data/statements.h"
 #include "dataimport/Unt_DataImport.h"
 #include "dataimport/merge.h"
 #include "platform/controls/controls.h"
+#include "platform/files/files.h"
 
 using namespace bench;
 
@@ -182,8 +184,36 @@ int main(int argc, char** argv) {
         Print({QStringLiteral("4b merge as the import dialog runs it"),
                QStringLiteral("BitBtn2Click"), QStringLiteral("ATTACH+INSERT SELECT"),
                QStringLiteral("rows/s"), 1, false, 0.8, 0,
-               QStringLiteral("source grid follows each row, progress bar, boxes answered")},
+               QStringLiteral("the copy for the undo first (row 4c), progress bar, boxes answered; "
+                              "the find index's triggers cost every write of both sides")},
               d);
+
+        // The copy the dialog makes before it writes, against copying the same file.
+        const QString copyPath = program.Dir() + QStringLiteral("plain-copy.mdb");
+        std::unique_ptr<TADOConnection> copied;
+        auto backup = [&] {
+            copied = fresh();
+            TMergeBackup b;
+            const double s = Seconds([&] { b = BackupBeforeMerge(copied.get()); });
+            QFile::remove(b.Path);
+            QFile::remove(b.Path.chopped(4) + QStringLiteral(".json"));
+            return s;
+        };
+        auto plainCopy = [&] {
+            QFile::remove(copyPath);
+            const double s = Seconds([&] {
+                QFile::copy(work, copyPath);
+                files::FlushFile(copyPath);
+            });
+            return s;
+        };
+        Pair c = Compare(1, runs, backup, plainCopy);
+        Print({QStringLiteral("4c copy of the target before a merge"),
+               QStringLiteral("BackupBeforeMerge"), QStringLiteral("file copy, forced to disk"),
+               QStringLiteral("ms"), 1000, true, 2, 0,
+               QStringLiteral("online backup, forced to disk, and the count; part of 4b")},
+              c);
+        QFile::remove(copyPath);
         QFile::remove(work);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_merge: %s\n", e.what());
