@@ -6,7 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "backup/backup.h"
 #include "data/funpub.h"
+#include "data/statements.h"
+#include "dataimport/merge.h"
 #include "duplicates/Unt_Duplicates.h"
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
@@ -116,6 +119,46 @@ class DuplicatesTest : public QObject {
         QCOMPARE(input->ADOQuery1->FieldByName("ID").AsString(), id);
         QCOMPARE(input->ComboBox1->Text(), input->ADOQuery1->FieldByName("ClassName").AsString());
         QVERIFY(boxes.AllShown());
+        Application()->DestroyComponents();
+    }
+
+    void theMenuUndoesTheLastMergeAndTheOpenListFollows() {
+        ExpectBoxes boxes;
+        ProgramDir dir({.demo = true});
+        const QString src = dir.MakeOtherDb("copy.mdb", {.demo = true, .seed = 7});
+        InitApplication();
+        TFrm_Main main;
+        main.show();
+        main.Item("N2")->trigger();
+        auto* input = Application()->Find<TFrm_Input>("Frm_Input");
+        QVERIFY(input);
+        input->ComboBox6->setItemIndex(0);
+        input->ComboBox6Change(input->ComboBox6);  // every registration listed
+        QCOMPARE(input->ADOQuery1->RecordCount(), 20);
+        {
+            TADOConnection source;
+            source.ConnectionString = TADOConnection::ConnectionStringFor(src, true);
+            source.Open();
+            TADOQuery rows, query;
+            rows.SetConnection(&source);
+            query.SetConnection(SharedConnection);
+            QVERIFY(RunSQL(&rows, Sql::ImportSourceList()));
+            const TMergeBackup copy = BackupBeforeMerge(SharedConnection);
+            QCOMPARE(int(MergeRegistrations(&rows, &query).End), int(TMergeEnd::Completed));
+            MergeBackupDone(SharedConnection, copy, true);
+        }
+        RefreshKeepPosition(input->ADOQuery1);
+        QCOMPARE(input->ADOQuery1->RecordCount(), 40);
+
+        boxes.ExpectMessage(QString(), dialogs::Icon::Question, dialogs::Answer::Yes)
+            .ExpectMessage(QStringLiteral("已撤销上次导入，数据库已恢复到导入前的状态"));
+        main.Item("N25")->trigger();
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(input->ADOQuery1->RecordCount(), 20);
+        TADOQuery count;
+        count.SetConnection(SharedConnection);
+        QVERIFY(RunSQL(&count, "Select count(*) From Info_Students"));
+        QCOMPARE(count.Fields(0).AsString(), QStringLiteral("20"));
         Application()->DestroyComponents();
     }
 };
