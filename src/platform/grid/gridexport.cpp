@@ -135,6 +135,8 @@ bool ExportWithProgress(TDBGridEhExport& exporter, TDBGridEh* grid, const QStrin
     QProgressDialog dialog(QStringLiteral("正在导出，请稍候..."), QStringLiteral("取  消"), 0, 1000,
                            parent ? parent->window() : grid->window());
     dialog.setWindowTitle(QStringLiteral("导出"));
+    // The grid's font is loaded already; another one would be looked up when the window shows.
+    dialog.setFont(grid->font());
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setAutoReset(false);
     dialog.setAutoClose(false);
