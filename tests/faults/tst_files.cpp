@@ -1,7 +1,8 @@
 // A database and an export on a file system that fails under them: full, made read-only, or
 // the file removed. The failure is reported in Chinese with what to do, nothing is half-written,
 // and the database is whole again once the fault is gone. Runs on a small tmpfs when the test may
-// mount one; skips with the reason otherwise.
+// mount one, and skips with the reason otherwise; a full disk is also brought about by a write
+// that a preloaded library makes fail with ENOSPC, which needs no mount.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "data/funpub.h"
 #include "data/registrations.h"
 #include "faults.h"
+#include "makedb.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/gridexport.h"
 #include "testregistry.h"
@@ -108,7 +110,9 @@ class FileSystemFaults : public QObject {
     }
 
     void init() {
-        if (!skip_.isEmpty()) QSKIP(qPrintable(skip_));
+        const bool needsMount =
+            qstrcmp(QTest::currentTestFunction(), "saveWithWritesFailingAsOnAFullDisk") != 0;
+        if (needsMount && !skip_.isEmpty()) QSKIP(qPrintable(skip_));
     }
 
     void cleanup() {
@@ -197,6 +201,38 @@ class FileSystemFaults : public QObject {
         QCOMPARE(
             int(Registrations::SaveRegistration(&query, NewClassRegistration(), std::nullopt).End),
             int(Registrations::SaveEnd::Saved));
+    }
+
+    // The real save in a child program whose writes to the database's folder fail with ENOSPC.
+    void saveWithWritesFailingAsOnAFullDisk() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the preloaded library and the sanitizers' runtime would both have to come first");
+#endif
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("Data"));
+        QVERIFY(QDir().mkpath(data));
+        const QString db = data + QStringLiteral("/db.mdb");
+        mkdb::MakeDatabase(db, {.demo = true});
+        const QString before = Snapshot(db);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), Bin(QStringLiteral("libenospc.so")));
+        env.insert(QStringLiteral("FAULT_FULL_DIR"), QDir(data).canonicalPath());
+        // The sanitizers' runtime would insist on coming first.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                       QStringLiteral(":verify_asan_link_order=0"));
+        child.setProcessEnvironment(env);
+        child.start(Bin(QStringLiteral("faultchild")),
+                    {QStringLiteral("save"), db, QStringLiteral("1")});
+        QVERIFY(child.waitForFinished(30000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitCode(), 1);
+        QVERIFY2(
+            out.contains(QStringLiteral("磁盘空间已满，当前数据未能保存。请清理磁盘空间后重试！")),
+            qPrintable(out));
+        QCOMPARE(Scalar(db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        QCOMPARE(Snapshot(db), before);
     }
 
     void exportFails_data() {

@@ -9,6 +9,7 @@
 //                                    "saved N" after each
 // A message box prints "box: TEXT" and is answered OK.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 #include <cstdio>
 
@@ -45,6 +46,8 @@ int Import(const QString& source) {
 
 // Opens `path` as the program's database.
 void OpenShared(TADOConnection& shared, const QString& path) {
+    // The error record goes beside the program's database, as in the program's own folder.
+    SetAppPathOverride(QFileInfo(QFileInfo(path).absolutePath()).absolutePath());
     shared.ConnectionString = TADOConnection::ConnectionStringFor(path);
     shared.Open();
     SharedConnection = &shared;
