@@ -1,8 +1,12 @@
-// mkdb: makes a new program database. Refuses to overwrite an existing file.
+// mkdb: makes a new program database. Refuses to overwrite an existing file, or a server
+// database that already holds the tables.
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
+#include <iostream>
+#include <string>
 
+#include "data/serverconfig.h"
 #include "makedb.h"
 
 int main(int argc, char** argv) {
@@ -11,12 +15,20 @@ int main(int argc, char** argv) {
     mkdb::Options options;
     QString path;
     auto usage = [] {
-        std::fputs("用法: mkdb [--demo] [--students N] [--seed N] 文件\n", stderr);
+        std::fputs(
+            "用法: mkdb [--demo] [--students N] [--seed N] 文件\n"
+            "      mkdb --server server.ini --user 用户名 [--demo] [--students N]\n"
+            "      (密码从标准输入的第一行读取)\n",
+            stderr);
         return 2;
     };
+    QString ini, user;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (a == QLatin1String("--demo")) {
+        if ((a == QLatin1String("--server") || a == QLatin1String("--user")) &&
+            i + 1 < args.size()) {
+            (a == QLatin1String("--server") ? ini : user) = args[++i];
+        } else if (a == QLatin1String("--demo")) {
             options.demo = true;
         } else if ((a == QLatin1String("--students") || a == QLatin1String("--seed")) &&
                    i + 1 < args.size()) {
@@ -32,6 +44,33 @@ int main(int argc, char** argv) {
         } else {
             path = a;
         }
+    }
+    if (!ini.isEmpty()) {
+        if (!path.isEmpty() || user.isEmpty()) return usage();
+        TServerSettings settings;
+        QString error;
+        if (!ServerConfig::Read(ini, &settings, &error)) {
+            std::fprintf(stderr, "mkdb: %s\n", qPrintable(error));
+            return 1;
+        }
+        // Never on the command line, where every process list would show it.
+        std::string password;
+        std::getline(std::cin, password);
+        settings.user = user;
+        settings.password = QString::fromStdString(password);
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(settings);
+        try {
+            conn.Open();
+            mkdb::MakeServerDatabase(&conn, options);
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "mkdb: %s\n", qPrintable(e.Message()));
+            return 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mkdb: %s\n", e.what());
+            return 1;
+        }
+        return 0;
     }
     if (path.isEmpty()) return usage();
     try {

@@ -41,13 +41,16 @@ const char* const kServerSchema[] = {
     "CREATE TRIGGER Code_XiS_Keep_Registrations BEFORE DELETE ON Code_XiS FOR EACH ROW "
     "EXECUTE FUNCTION Code_XiS_Keep_Registrations()",
     // A row inserted with a key of its own moves the numbering past it, as the file engine's
-    // numbering goes on after the largest key.
-    "CREATE FUNCTION Code_XiS_Numbering() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    // numbering goes on after the largest key. Run with the rights of the schema's owner: a
+    // clerk's role may use the numbering but not set it.
+    "CREATE FUNCTION Code_XiS_Numbering() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+    "SET search_path = public AS $$ BEGIN "
     "IF NEW.ID >= (SELECT last_value FROM code_xis_id_seq) THEN "
     "PERFORM setval('code_xis_id_seq', NEW.ID); END IF; RETURN NEW; END $$",
     "CREATE TRIGGER Code_XiS_Numbering BEFORE INSERT ON Code_XiS FOR EACH ROW "
     "EXECUTE FUNCTION Code_XiS_Numbering()",
-    "CREATE FUNCTION Code_BanJInfo_Numbering() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    "CREATE FUNCTION Code_BanJInfo_Numbering() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+    "SET search_path = public AS $$ BEGIN "
     "IF NEW.ID >= (SELECT last_value FROM code_banjinfo_id_seq) THEN "
     "PERFORM setval('code_banjinfo_id_seq', NEW.ID); END IF; RETURN NEW; END $$",
     "CREATE TRIGGER Code_BanJInfo_Numbering BEFORE INSERT ON Code_BanJInfo FOR EACH ROW "

@@ -168,6 +168,9 @@ std::unique_ptr<TServerSession> TServerSession::Connect(TADOConnection& owner,
         PQfinish(c);
         owner.RaiseError(native, QString(), text);
     }
+    // The server's notices (a shutdown announced) are not printed; its errors are reported.
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     std::unique_ptr<TServerSession> session(new TServerSession(c));
     session->ReadSpellings();
     return session;

@@ -1,0 +1,377 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "data/funpub.h"
+#include "data/registrations.h"
+#include "data/statements.h"
+#include "makedb.h"
+#include "platform/controls/application.h"
+#include "testserver.h"
+#include "testsupport.h"
+
+namespace {
+
+const char kClerkPassword[] = "Pw;\"quoted' 密码";
+
+TestServer* Server() {
+    QString why;
+    TestServer* s = TestServer::Instance(&why);
+    if (!s) {
+        std::fprintf(stderr, "SKIP: no database server can run here: %s\n", qPrintable(why));
+        std::exit(kSkipExitCode);
+    }
+    return s;
+}
+
+// A new database made by mkdb's code, and a clerk's role that may use it.
+TServerSettings NewProgramDatabase(const QString& clerk) {
+    TestServer* s = Server();
+    const QString db = s->NewDatabase();
+    TADOConnection admin;
+    admin.ConnectionString = TADOConnection::ConnectionStringFor(s->Settings(db));
+    admin.Open();
+    mkdb::MakeServerDatabase(&admin, mkdb::Options{.demo = true});
+    static int roles = 0;
+    const QString role = clerk + QString::number(++roles);
+    s->CreateRole(role, QString::fromUtf8(kClerkPassword));
+    TADOQuery q;
+    q.SetConnection(&admin);
+    q.SQL.Add(QStringLiteral("Grant Select, Insert, Update, Delete On All Tables In Schema public "
+                             "To %1")
+                  .arg(role));
+    q.ExecSQL();
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("Grant Usage On All Sequences In Schema public To %1").arg(role));
+    q.ExecSQL();
+    return s->Settings(db, role, QString::fromUtf8(kClerkPassword));
+}
+
+QString Scalar(TADOConnection* c, const QString& sql) {
+    TADOQuery q;
+    q.SetConnection(c);
+    q.SQL.Add(sql);
+    q.Open();
+    return q.IsEmpty() ? QString() : q.Fields(0).AsString();
+}
+
+// The child: registers `count` persons into class 1 as one clerk would, one save after another.
+// The connection settings come on standard input, never on the command line.
+int RegisterAsChild(int count) {
+    std::string host, database, user, password;
+    if (!std::getline(std::cin, host) || !std::getline(std::cin, database) ||
+        !std::getline(std::cin, user) || !std::getline(std::cin, password))
+        return 2;
+    TServerSettings s;
+    s.host = QString::fromStdString(host);
+    s.database = QString::fromStdString(database);
+    s.user = QString::fromStdString(user);
+    s.password = QString::fromStdString(password);
+    TADOConnection conn;
+    conn.ConnectionString = TADOConnection::ConnectionStringFor(s);
+    dialogs::Script boxes;  // any box is a failure, printed instead of waited for
+    boxes.onUnexpected = [](const QString& problem) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        std::exit(3);
+    };
+    try {
+        conn.Open();
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        return 4;
+    }
+    SharedConnection = &conn;
+    TADOQuery q;
+    q.SetConnection(&conn);
+    for (int i = 0; i < count; ++i) {
+        const QString key = Registrations::InsertRegistration(
+            &q, Sql::RegistrationInsert,
+            {QStringLiteral("1"), QStringLiteral("41"), QStringLiteral("11"), QStringLiteral("21"),
+             QStringLiteral("同时%1").arg(i), mkdb::IdNumberFor(100000 + i),
+             QStringLiteral("13800000000"), QStringLiteral("学府路1号"), Sql::HospitalCode,
+             Sql::HospitalName});
+        if (key.isEmpty()) return 5;
+    }
+    return 0;
+}
+
+}  // namespace
+
+class ServerTest : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase() { Server(); }
+
+    void sqlStatesMapToTheNativeNumbers_data() {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<int>("native");
+        QTest::newRow("unique") << QByteArray("23505") << NativeErrors::Unique;
+        QTest::newRow("not null") << QByteArray("23502") << NativeErrors::NotNull;
+        QTest::newRow("reference") << QByteArray("23503") << NativeErrors::Reference;
+        QTest::newRow("lock") << QByteArray("55P03") << NativeErrors::Locked;
+        QTest::newRow("serialization") << QByteArray("40001") << NativeErrors::Locked;
+        QTest::newRow("deadlock") << QByteArray("40P01") << NativeErrors::Locked;
+        QTest::newRow("connection") << QByteArray("08006") << NativeErrors::FileGone;
+        QTest::newRow("server shut down") << QByteArray("57P01") << NativeErrors::FileGone;
+        QTest::newRow("wrong password") << QByteArray("28P01") << NativeErrors::LoginFailed;
+        QTest::newRow("no database") << QByteArray("3D000") << NativeErrors::NoSuchDatabase;
+        // Packed as the server packs it: '2','2','P','0','2' six bits each, first lowest.
+        QTest::newRow("other keeps its own")
+            << QByteArray("22P02") << (2 | 2 << 6 | ('P' - '0') << 12 | 0 << 18 | 2 << 24);
+    }
+    void sqlStatesMapToTheNativeNumbers() {
+        QFETCH(QByteArray, state);
+        QFETCH(int, native);
+        QCOMPARE(NativeErrors::FromSqlState(state), native);
+    }
+
+    void statementsGiveTheReporterItsMessages_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("duplicate key") << "Insert Into Info_Students(ID) Values('0000001')"
+                                       << "当前数据不允许重复，请检查后重新录入！";
+        QTest::newRow("missing key") << "Insert Into Info_Students(ID) Values(NULL)"
+                                     << "当前数据不允许为空，请录入数据！";
+        QTest::newRow("college still referred to") << "Delete From Code_XiS Where ID = 1"
+                                                   << "该数据仍被其他数据引用，不能删除！";
+        QTest::newRow("held by another clerk") << "Update Code_XiS Set SID = 'x' Where ID = 3"
+                                               << "数据库表被锁定！";
+    }
+    void statementsGiveTheReporterItsMessages() {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        ProgramDir dir({}, false);
+        const TServerSettings s = NewProgramDatabase(QStringLiteral("clerk"));
+        TADOConnection conn, other;
+        conn.ConnectionString = other.ConnectionString = TADOConnection::ConnectionStringFor(s);
+        conn.Open();
+        other.Open();
+        other.BeginTrans();
+        TADOQuery hold;
+        hold.SetConnection(&other);
+        hold.SQL.Add(QStringLiteral("Update Code_XiS Set SID = 'held' Where ID = 3"));
+        hold.ExecSQL();
+        TADOQuery q;
+        q.SetConnection(&conn);
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QString());
+        QVERIFY(RunSQL(&q, QStringLiteral("Set lock_timeout = 200")));
+        QVERIFY(!RunSQL(&q, sql));
+        QVERIFY(boxes.AllShown());
+        QVERIFY2(boxes.Log().last().contains(message), qPrintable(boxes.Log().last()));
+        other.RollbackTrans();
+        // Nothing of the failed statement stays; the session goes on.
+        QVERIFY(RunSQL(&q, QStringLiteral("Select count(*) From Info_Students Where ID Is Null")));
+        QCOMPARE(q.Fields(0).AsString(), QStringLiteral("0"));
+    }
+
+    void placeholdersInQuotesStayAndColumnsKeepTheirSpelling() {
+        const TServerSettings s = NewProgramDatabase(QStringLiteral("clerk"));
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(s);
+        conn.Open();
+        TADOQuery q;
+        q.SetConnection(&conn);
+        q.SQL.Add(QStringLiteral(
+            "Select '?' as Mark, ? as Value, Name as \"?x\" From Code_XiS Where ID = ?"));
+        q.Parameters = {QStringLiteral("it's"), 1};
+        q.Open();
+        QCOMPARE(q.FieldNames(), QStringList({"Mark", "Value", "?x"}));
+        QCOMPARE(q.Fields(0).AsString(), QStringLiteral("?"));
+        QCOMPARE(q.Fields(1).AsString(), QStringLiteral("it's"));
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("Select * From Code_XiS Order by ID"));
+        q.Open();
+        QCOMPARE(q.FieldNames(), QStringList({"ID", "Name", "SID"}));
+        QCOMPARE(q.Fields(0).AsVariant().metaType().id(), QMetaType::LongLong);
+    }
+
+    // A statement that fails inside a transaction leaves the transaction and what it did, as on
+    // the file.
+    void aFailedStatementInATransactionKeepsTheTransaction() {
+        const TServerSettings s = NewProgramDatabase(QStringLiteral("clerk"));
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(s);
+        conn.Open();
+        TADOQuery q;
+        q.SetConnection(&conn);
+        conn.BeginTrans();
+        q.SQL.Add(QStringLiteral("Insert Into Code_XiS(Name,SID) Values('新学院','')"));
+        q.ExecSQL();
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("Insert Into Info_Students(ID) Values('0000001')"));
+        QVERIFY_THROWS_EXCEPTION(EOleException, q.ExecSQL());
+        QCOMPARE(conn.Errors().Item(0).NativeError, NativeErrors::Unique);
+        QVERIFY(conn.InTransaction());
+        conn.CommitTrans();
+        QCOMPARE(
+            Scalar(&conn, QStringLiteral("Select count(*) From Code_XiS Where Name = '新学院'")),
+            QStringLiteral("1"));
+    }
+
+    void loginFailuresSayWhy_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("native");
+        QTest::newRow("wrong password") << "password" << NativeErrors::LoginFailed;
+        QTest::newRow("unknown clerk") << "user" << NativeErrors::LoginFailed;
+        QTest::newRow("database missing") << "database" << NativeErrors::NoSuchDatabase;
+        QTest::newRow("server not reachable") << "host" << NativeErrors::FileGone;
+    }
+    void loginFailuresSayWhy() {
+        QFETCH(QString, what);
+        QFETCH(int, native);
+        TServerSettings s = NewProgramDatabase(QStringLiteral("clerk"));
+        if (what == QLatin1String("password")) s.password += QLatin1Char('x');
+        if (what == QLatin1String("user")) s.user = QStringLiteral("nobody_here");
+        if (what == QLatin1String("database")) s.database = QStringLiteral("no_such_db");
+        if (what == QLatin1String("host")) s.host = Server()->SocketDir() + QStringLiteral("/none");
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(s);
+        QVERIFY_THROWS_EXCEPTION(EOleException, conn.Open());
+        QVERIFY(!conn.Connected());
+        QCOMPARE(conn.Errors().Count(), 1);
+        QCOMPARE(conn.Errors().Item(0).NativeError, native);
+        // The reason is told, the password never.
+        QVERIFY(!conn.Errors().Item(0).Description.contains(s.password));
+    }
+
+    // The server goes away during a save: the save reports it and writes nothing; once the
+    // server is back, the next save reconnects by itself and works.
+    void aLostServerIsReportedAndTheNextSaveReconnects() {
+        ProgramDir dir({}, false);
+        const TServerSettings s = NewProgramDatabase(QStringLiteral("clerk"));
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(s);
+        conn.Open();
+        SharedConnection = &conn;
+        TADOQuery q;
+        q.SetConnection(&conn);
+        const QVariantList person = {QStringLiteral("1"),    QStringLiteral("41"),
+                                     QStringLiteral("11"),   QStringLiteral("21"),
+                                     QStringLiteral("断线"), mkdb::IdNumberFor(5),
+                                     QStringLiteral("1"),    QStringLiteral("路"),
+                                     Sql::HospitalCode,      Sql::HospitalName};
+        QVERIFY(!Registrations::InsertRegistration(&q, Sql::RegistrationInsert, person).isEmpty());
+        QVERIFY(Server()->Stop());
+        {
+            ExpectBoxes boxes;
+            boxes.ExpectMessage(
+                QStringLiteral("数据库服务器故障或网络连接断开，软件将\r取消当前操作"
+                               "并退出，请重新启动数据库\r或检查网络,排除故障后重新"
+                               "运行本软件！"));
+            QVERIFY(
+                Registrations::InsertRegistration(&q, Sql::RegistrationInsert, person).isEmpty());
+            QVERIFY(boxes.AllShown());
+            QVERIFY(!conn.InTransaction());
+        }
+        QVERIFY(Server()->Start());
+        const QString key = Registrations::InsertRegistration(&q, Sql::RegistrationInsert, person);
+        SharedConnection = nullptr;
+        QCOMPARE(key, QStringLiteral("0000022"));  // 20 demo persons, one before the stop
+        QCOMPARE(Scalar(&conn, QStringLiteral("Select count(*) From Info_Students")),
+                 QStringLiteral("22"));
+        // The report kept the statement and nothing typed, and no file holds the password.
+        QDirIterator files(dir.Dir(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile f(files.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            QVERIFY2(!bytes.contains(QByteArray(kClerkPassword)), qPrintable(f.fileName()));
+            QVERIFY(!bytes.contains("断线"));
+        }
+    }
+
+    // mkdb --server makes the schema on the database server.ini names, and refuses it the
+    // second time; the password comes on standard input.
+    void mkdbMakesTheServerDatabaseOnce() {
+        TestServer* server = Server();
+        const QString db = server->NewDatabase();
+        QTemporaryDir tmp;
+        const QString ini = tmp.filePath(QStringLiteral("server.ini"));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Server]\nHost=%1\nPort=5432\nDatabase=%2\n")
+                    .arg(server->SocketDir(), db)
+                    .toUtf8());
+        f.close();
+        const TServerSettings admin = server->Settings(db);
+        auto mkdb = [&] {
+            QProcess p;
+            p.start(qEnvironmentVariable("APP_BIN_DIR") + QStringLiteral("/mkdb"),
+                    {QStringLiteral("--server"), ini, QStringLiteral("--user"), admin.user,
+                     QStringLiteral("--demo")});
+            p.write(admin.password.toUtf8() + '\n');
+            p.closeWriteChannel();
+            p.waitForFinished(60000);
+            return p.exitCode();
+        };
+        QCOMPARE(mkdb(), 0);
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(admin);
+        conn.Open();
+        QCOMPARE(Scalar(&conn, QStringLiteral("Select count(*) From Info_Students")),
+                 QStringLiteral("20"));
+        QCOMPARE(mkdb(), 1);
+        QCOMPARE(Scalar(&conn, QStringLiteral("Select count(*) From Info_Students")),
+                 QStringLiteral("20"));
+        QFile written(ini);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(!written.readAll().contains(admin.password.toUtf8()));
+    }
+
+    // Two clerks register 1,000 persons each at the same moment into one class.
+    void twoClerksAtOnceTakeDistinctKeys() {
+        const TServerSettings s = NewProgramDatabase(QStringLiteral("clerk"));
+        const int each = 1000;
+        QProcess clerks[2];
+        for (QProcess& p : clerks) {
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--register"), QString::number(each)});
+            QVERIFY(p.waitForStarted());
+        }
+        for (QProcess& p : clerks) {
+            // The password goes through the pipe; no process shows it on its command line.
+            QFile proc(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
+            if (proc.open(QIODevice::ReadOnly))
+                QVERIFY(!proc.readAll().contains(QByteArray(kClerkPassword)));
+            p.write((s.host + QLatin1Char('\n') + s.database + QLatin1Char('\n') + s.user +
+                     QLatin1Char('\n') + s.password + QLatin1Char('\n'))
+                        .toUtf8());
+            p.closeWriteChannel();
+        }
+        for (QProcess& p : clerks) {
+            QVERIFY(p.waitForFinished(120000));
+            QCOMPARE(p.exitCode(), 0);
+        }
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(s);
+        conn.Open();
+        QCOMPARE(Scalar(&conn, QStringLiteral("Select count(*) From Info_Students Where Name Like "
+                                              "'同时%'")),
+                 QString::number(2 * each));
+        QCOMPARE(Scalar(&conn, QStringLiteral("Select count(distinct ID) From Info_Students")),
+                 QString::number(2 * each + 20));
+        QCOMPARE(Scalar(&conn, QStringLiteral("Select max(ID) From Info_Students")),
+                 QStringLiteral("%1").arg(2 * each + 20, 7, 10, QLatin1Char('0')));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--register") {
+        QCoreApplication app(argc, argv);
+        return RegisterAsChild(std::atoi(argv[2]));
+    }
+    TApplication app(argc, argv);
+    ServerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_server.moc"
