@@ -975,39 +975,44 @@ void TADOQuery::SetSort(const QString& sort) {
         // Text is ordered as Chinese users expect (pinyin), numbers numerically, NULL first.
         QCollator coll{QLocale(QLocale::Chinese, QLocale::China)};
         coll.setNumericMode(false);
+        // What a comparison needs of each cell, side by side, so that sorting touches no row.
+        enum : std::uint8_t { kNull, kEmpty, kNumber, kText };
+        struct Cell {
+            std::uint8_t kind;
+            double number;
+        };
         std::vector<std::vector<TTextSortKey>> textKeys(keys.size());
+        std::vector<std::vector<Cell>> cells(keys.size());
         for (std::size_t k = 0; k < keys.size(); ++k) {
             textKeys[k].reserve(rows_);
+            cells[k].reserve(rows_);
             for (std::size_t r = 0; r < rows_; ++r) {
                 int len;
                 const char* p = CellData(r, keys[k].col, &len);
                 textKeys[k].push_back(TextSortKey(coll, QString::fromUtf8(p, len)));
+                const TFieldKind kind = kinds_[r * std::size_t(cols) + std::size_t(keys[k].col)];
+                if (kind == TFieldKind::Null)
+                    cells[k].push_back({kNull, 0});
+                else if (kind == TFieldKind::Integer || kind == TFieldKind::Float)
+                    cells[k].push_back({kNumber, QByteArray::fromRawData(p, len).toDouble()});
+                else
+                    // The collator gives no usable key for empty text: empty sorts first.
+                    cells[k].push_back({len == 0 ? kEmpty : kText, 0});
             }
         }
         order_.resize(rows_);
         std::iota(order_.begin(), order_.end(), 0u);
         auto cmp = [&](std::uint32_t a, std::uint32_t b) {
             for (std::size_t k = 0; k < keys.size(); ++k) {
-                const int c = keys[k].col;
-                const TFieldKind ka = kinds_[a * std::size_t(cols) + std::size_t(c)];
-                const TFieldKind kb = kinds_[b * std::size_t(cols) + std::size_t(c)];
+                const Cell& x = cells[k][a];
+                const Cell& y = cells[k][b];
                 int r = 0;
-                const bool na = ka == TFieldKind::Null, nb = kb == TFieldKind::Null;
-                const bool numA = ka == TFieldKind::Integer || ka == TFieldKind::Float;
-                const bool numB = kb == TFieldKind::Integer || kb == TFieldKind::Float;
-                if (na || nb) {
-                    r = int(nb) - int(na) == 0 ? 0 : (na ? -1 : 1);
-                } else if (numA && numB) {
-                    int la, lb;
-                    const char* pa = CellData(a, c, &la);
-                    const char* pb = CellData(b, c, &lb);
-                    const double va = QByteArray::fromRawData(pa, la).toDouble();
-                    const double vb = QByteArray::fromRawData(pb, lb).toDouble();
-                    r = va < vb ? -1 : (va > vb ? 1 : 0);
-                } else if (int la, lb;
-                           CellData(a, c, &la), CellData(b, c, &lb), la == 0 || lb == 0) {
-                    // The collator gives no usable key for empty text: empty sorts first.
-                    r = (la > 0) - (lb > 0);
+                if (x.kind == kNull || y.kind == kNull) {
+                    r = int(x.kind != kNull) - int(y.kind != kNull);
+                } else if (x.kind == kNumber && y.kind == kNumber) {
+                    r = int(x.number > y.number) - int(x.number < y.number);
+                } else if (x.kind == kEmpty || y.kind == kEmpty) {
+                    r = int(x.kind != kEmpty) - int(y.kind != kEmpty);
                 } else {
                     r = textKeys[k][a].compare(textKeys[k][b]);
                     r = r < 0 ? -1 : (r > 0 ? 1 : 0);
