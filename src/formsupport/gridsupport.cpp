@@ -69,12 +69,12 @@ void SetupGridFooter(TDBGridEh* grid, const QString& columns, FooterMode mode,
     grid->FootersChanged();
 }
 
-void ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedName) {
+QString ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedName) {
     try {
         dialog->FileName = proposedName;
         // Before the dialog opens: the grid shows everything selected even after a cancel.
         grid->Selection().SelectAll();
-        if (!dialog->Execute()) return;
+        if (!dialog->Execute()) return QString();
         std::unique_ptr<TDBGridEhExport> exporter;
         QString ext;
         switch (dialog->FilterIndex) {
@@ -99,13 +99,14 @@ void ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedNam
                 exporter = std::make_unique<TDBGridEhExportAsText>();
                 break;
             default:
-                return;
+                return QString();
         }
         if (dialog->FileName.right(3).toUpper() != ext.toUpper())
             dialog->FileName += QLatin1Char('.') + ext;
         // A cancelled export leaves the file as it was and says nothing.
-        ExportWithProgress(*exporter, grid, dialog->FileName, true);
+        if (ExportWithProgress(*exporter, grid, dialog->FileName, true)) return dialog->FileName;
     } catch (const std::exception&) {  // Exception included
         ShowMsg(QStringLiteral("导出失败！请检查..."), MsgKind::Warning);
     }
+    return QString();
 }

@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include "collect/submissions.h"
 #include "data/funpub.h"
 #include "data/registrations.h"
 #include "data/statements.h"
@@ -158,6 +159,8 @@ TFrm_Input::TFrm_Input(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui
     ConnectHandler(BitBtn4, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn4Click);
     ConnectHandler(BitBtn5, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn5Click);
     ConnectHandler(BitBtn6, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn6Click);
+    ConnectHandler(BitBtn7, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn7Click);
+    ConnectHandler(BitBtn8, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn8Click);
     ConnectHandler(BitBtn9, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn9Click);
 
     // The college chosen last, chosen again when the window opens.
@@ -200,6 +203,7 @@ void TFrm_Input::FillClassesOfCollege(const QString& collegeCode) {
 
 void TFrm_Input::ListRegistrations(const QString& condition) {
     // A failure has been reported, and the grid is empty.
+    listCondition_ = condition;
     RunSQL(ADOQuery1, Sql::RegistrationList(condition));
 }
 
@@ -304,7 +308,24 @@ void TFrm_Input::BitBtn4Click(QObject*) {
 void TFrm_Input::BitBtn5Click(QObject*) { Close(); }
 
 void TFrm_Input::BitBtn6Click(QObject*) {
-    ExportGrid(DBGridEh1, SaveDialog1, QStringLiteral("参保人员信息"));
+    const QString written = ExportGrid(DBGridEh1, SaveDialog1, QStringLiteral("参保人员信息"));
+    if (written.isEmpty() || !ADOQuery1->Active()) return;
+    try {
+        Submissions::Record(SharedConnection, Submissions::Kind::All, written, ADOQuery1);
+    } catch (const Exception& e) {
+        ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + e.Message(),
+                MsgKind::Warning);
+    }
+}
+
+void TFrm_Input::BitBtn7Click(QObject*) {
+    Submissions::ExportSubmission(Submissions::Kind::Supplement, listCondition_, DBGridEh1,
+                                  SaveDialog1);
+}
+
+void TFrm_Input::BitBtn8Click(QObject*) {
+    Submissions::ExportSubmission(Submissions::Kind::Correction, listCondition_, DBGridEh1,
+                                  SaveDialog1);
 }
 
 void TFrm_Input::BitBtn9Click(QObject*) {

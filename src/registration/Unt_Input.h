@@ -81,6 +81,8 @@ class TFrm_Input : public TForm {
     void BitBtn4Click(QObject* Sender);
     void BitBtn5Click(QObject* Sender);
     void BitBtn6Click(QObject* Sender);
+    void BitBtn7Click(QObject* Sender);
+    void BitBtn8Click(QObject* Sender);
     void BitBtn9Click(QObject* Sender);
 
     // Shows the registration `id` of class `classId` in college `collegeId` as a user would
@@ -93,6 +95,8 @@ class TFrm_Input : public TForm {
     void ResetEntry();
     // Builds the list statement from the condition and runs it on the grid's query.
     void ListRegistrations(const QString& condition);
+    QString listCondition_ =
+        QStringLiteral(" Where 1=1 ");  // of the list shown, for the submissions
     // The classes of the college selected in ComboBox6, "全部内容" first.
     void FillClassesOfCollege(const QString& collegeCode);
     // The save's checks in order; false after the first failure was shown.

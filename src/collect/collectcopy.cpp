@@ -1,0 +1,202 @@
+#include "collect/collectcopy.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+#include "data/registrations.h"
+#include "makedb.h"
+#include "platform/ado/ado.h"
+#include "platform/ado/command.h"
+
+namespace Collect {
+
+namespace {
+
+// A read of the source; raises on failure.
+TADOQuery* Select(TADOQuery& q, TADOConnection* conn, const QString& sql,
+                  const QVariantList& values = {}) {
+    if (q.Active()) q.Close();
+    q.SetConnection(conn);
+    q.SQL.Clear();
+    q.SQL.Add(sql);
+    q.Parameters = values;
+    q.Open();
+    return &q;
+}
+
+// Copies every row of `from` into the copy through `insert`, one value a column in order.
+int CopyRows(TADOQuery& from, TADOConnection* copy, const QString& insert) {
+    TADOCommand c(copy, insert);
+    const int rows = from.RecordCount();
+    const int columns = from.FieldCount();
+    for (int r = 0; r < rows; ++r) {
+        for (int col = 0; col < columns; ++col) {
+            const QVariant v = from.VariantValue(r, col);
+            if (v.isNull())
+                c.BindText(col + 1, QString());
+            else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+                c.BindInteger(col + 1, v.toLongLong());
+            else
+                c.BindText(col + 1, v.toString());
+        }
+        c.Run();
+    }
+    return rows;
+}
+
+void Exec(TADOConnection* conn, const QString& sql, const QVariantList& values = {}) {
+    TADOQuery q;
+    q.SetConnection(conn);
+    q.SQL.Add(sql);
+    q.Parameters = values;
+    q.ExecSQL();
+}
+
+struct ClassRow {
+    QString code;
+    QString name;
+};
+
+// One copy: made under a temporary name by mkdb's own code, filled, then put in place.
+CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList<ClassRow>& classes,
+                 const QString& className, const CopyRequest& request, const QString& originId) {
+    CopyMade made;
+    made.collegeName = collegeName;
+    made.className = className;
+    made.path = QDir(request.folder).filePath(CopyFileName(collegeName, className, request.date));
+    if (QFileInfo::exists(made.path)) {
+        made.error =
+            QStringLiteral("文件 %1 已经存在，未覆盖").arg(QDir::toNativeSeparators(made.path));
+        return made;
+    }
+    const QString part = made.path + QStringLiteral(".collect");
+    QFile::remove(part);
+    try {
+        mkdb::MakeDatabase(part);
+        TADOConnection copy;
+        copy.ConnectionString = TADOConnection::ConnectionStringFor(part);
+        copy.Open();
+        copy.BeginTrans();
+        // The keys of colleges and codes stay those of the source: the merge back relies on them.
+        Exec(&copy, QStringLiteral("Delete From Code_StateList"));
+        TADOQuery q;
+        Select(q, source, QStringLiteral("Select ID,Name,MasterID From Code_StateList"));
+        CopyRows(q, &copy,
+                 QStringLiteral("Insert Into Code_StateList(ID,Name,MasterID) "
+                                "Values(?,?,?)"));
+        Select(q, source, QStringLiteral("Select ID,Name,SID From Code_XiS"));
+        CopyRows(q, &copy, QStringLiteral("Insert Into Code_XiS(ID,Name,SID) Values(?,?,?)"));
+        QStringList names;
+        for (const ClassRow& c : classes) {
+            Select(q, source,
+                   QStringLiteral("Select ID,Name,XiS_ID From Code_BanJInfo Where ID = ?"),
+                   {Registrations::CodeValue(c.code)});
+            made.classes +=
+                CopyRows(q, &copy,
+                         QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID) Values(?,?,?)"));
+            names << c.name;
+            if (!request.withRegistrations) continue;
+            Select(q, source,
+                   QStringLiteral("Select ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,"
+                                  "Address,HosCode,HosName From Info_Students Where ClassID = ?"),
+                   {Registrations::CodeValue(c.code)});
+            made.registrations += CopyRows(
+                q, &copy,
+                QStringLiteral("Insert Into Info_Students(ID,SmallID,ClassID,AreaID,SortID,SFQK,"
+                               "Name,CID,Tel,Address,HosCode,HosName) "
+                               "Values(?,?,?,?,?,?,?,?,?,?,?,?)"));
+        }
+        Exec(&copy, QStringLiteral("Insert Into Sys_CollectReceived(ID) Select ID From "
+                                   "Info_Students"));
+        Exec(&copy,
+             QStringLiteral("Insert Into Sys_CollectOrigin(OriginID,MadeAt,College,Classes) "
+                            "Values(?,?,?,?)"),
+             {originId, QDateTime::currentDateTime().toString(Qt::ISODate), collegeName,
+              names.join(QStringLiteral("、"))});
+        copy.CommitTrans();
+        copy.Close();
+        if (!QFile::rename(part, made.path))
+            throw std::runtime_error(QStringLiteral("无法写入文件 %1")
+                                         .arg(QDir::toNativeSeparators(made.path))
+                                         .toStdString());
+    } catch (const Exception& e) {
+        made.error = e.Message();
+    } catch (const std::exception& e) {
+        made.error = QString::fromStdString(e.what());
+    }
+    if (!made.error.isEmpty()) QFile::remove(part);
+    return made;
+}
+
+}  // namespace
+
+QString CopyFileName(const QString& collegeName, const QString& className, const QDate& date) {
+    auto clean = [](QString s) {
+        static const QString bad = QStringLiteral("\\/:*?\"<>|");
+        for (QChar& c : s)
+            if (bad.contains(c) || c.unicode() < 0x20) c = QLatin1Char('_');
+        s = s.trimmed();
+        return s.isEmpty() ? QStringLiteral("_") : s;
+    };
+    QString name = QStringLiteral("采集_") + clean(collegeName);
+    if (!className.isEmpty()) name += QLatin1Char('_') + clean(className);
+    return name + QLatin1Char('_') + date.toString(QStringLiteral("yyyyMMdd")) +
+           QStringLiteral(".mdb");
+}
+
+QList<CopyMade> MakeCopies(TADOConnection* source, const CopyRequest& request) {
+    TADOQuery q;
+    Select(q, source, QStringLiteral("Select Name From Code_XiS Where ID = ?"),
+           {Registrations::CodeValue(request.collegeCode)});
+    if (q.RecordCount() == 0)
+        throw EDatabaseError(QStringLiteral("学院 %1 不存在").arg(request.collegeCode));
+    const QString collegeName = q.Value(0, 0);
+    Select(q, source,
+           QStringLiteral("Select ID,Name From Code_BanJInfo Where XiS_ID = ? Order By ID"),
+           {Registrations::CodeValue(request.collegeCode)});
+    QList<ClassRow> classes;
+    for (int r = 0; r < q.RecordCount(); ++r) {
+        const ClassRow c{q.Value(r, 0), q.Value(r, 1)};
+        if (request.classCodes.isEmpty() || request.classCodes.contains(c.code)) classes << c;
+    }
+    const QString originId = DatabaseIdentity(source);
+    QList<CopyMade> out;
+    if (request.byClass) {
+        for (const ClassRow& c : classes)
+            out << MakeOne(source, collegeName, {c}, c.name, request, originId);
+    } else {
+        out << MakeOne(source, collegeName, classes, QString(), request, originId);
+    }
+    return out;
+}
+
+QString DatabaseIdentity(TADOConnection* conn) {
+    try {
+        TADOQuery q;
+        Select(q, conn, QStringLiteral("Select Value From Sys_Info Where Name = 'DatabaseID'"));
+        return q.RecordCount() > 0 ? q.Value(0, 0) : QString();
+    } catch (const Exception&) {
+        return QString();
+    }
+}
+
+Origin ReadOrigin(TADOConnection* conn) {
+    Origin o;
+    try {
+        TADOQuery q;
+        Select(q, conn, QStringLiteral("Select OriginID From Sys_CollectOrigin"));
+        if (q.RecordCount() == 0 || q.Value(0, 0).isEmpty()) return o;
+        o.originId = q.Value(0, 0);
+        Select(q, conn, QStringLiteral("Select ID From Sys_CollectReceived"));
+        for (int r = 0; r < q.RecordCount(); ++r) o.received.insert(q.Value(r, 0));
+        o.isCopy = true;
+    } catch (const Exception&) {
+        return Origin();
+    }
+    return o;
+}
+
+}  // namespace Collect

@@ -1,0 +1,47 @@
+#pragma once
+// The record of submissions: every submission file written completely, and for each
+// registration the values it was last submitted with, so that the next submission holds only
+// what was added, changed or deleted since.
+#include <QString>
+
+class TADOConnection;
+class TADOQuery;
+class TDBGridEh;
+class TSaveDialog;
+
+namespace Submissions {
+
+enum class Kind {
+    All,         // 全部报盘: the whole list
+    Supplement,  // 补录报盘: registrations never submitted
+    Correction,  // 修改报盘: changed since their last submission, and deleted since
+};
+
+// The name the save dialog offers for a kind.
+QString ProposedName(Kind kind);
+
+// The registrations of `kind` within the registration list's `condition` (as the registration
+// window builds it: " Where 1=1 ..." over the list's columns). The correction list has a column
+// 变动: "修改" or "删除". `All` gives the list itself.
+QString ListStatement(Kind kind, const QString& condition);
+
+// Records the rows of `rows` (a result of ListStatement) as submitted in `fileName`, in one
+// transaction. Raises Exception; nothing is recorded then.
+void Record(TADOConnection* conn, Kind kind, const QString& fileName, const TADOQuery* rows);
+
+struct Counts {
+    int never = 0;    // never submitted
+    int changed = 0;  // changed since submitted
+    int deleted = 0;  // deleted since submitted
+};
+// The counts for the whole database. Raises Exception.
+Counts WholeCounts(TADOConnection* conn);
+
+// Reads the rows of `kind` within `condition`, exports them through the save dialog in the
+// columns of `columnsLike` (plus 变动 for corrections), and records them once the file is
+// written completely. An empty result says so instead of writing a file; a failure or a cancel
+// records nothing. True when a submission was recorded.
+bool ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLike,
+                      TSaveDialog* dialog);
+
+}  // namespace Submissions

@@ -1,0 +1,248 @@
+// Collection copies and the record of submissions, over real database files.
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "collect/collectcopy.h"
+#include "collect/submissions.h"
+#include "data/funpub.h"
+#include "platform/controls/application.h"
+#include "platform/grid/dbgrideh.h"
+#include "testsupport.h"
+
+namespace {
+
+const mkdb::Options kDemo{.demo = true};
+
+QString ScalarOn(TADOConnection* conn, const QString& sql) {
+    TADOQuery q;
+    q.SetConnection(conn);
+    q.SQL.Add(sql);
+    q.Open();
+    return q.IsEmpty() ? QString() : q.Value(0, 0);
+}
+
+QStringList Column(TADOConnection* conn, const QString& sql) {
+    TADOQuery q;
+    q.SetConnection(conn);
+    q.SQL.Add(sql);
+    q.Open();
+    QStringList out;
+    for (int r = 0; r < q.RecordCount(); ++r) out << q.Value(r, 0);
+    return out;
+}
+
+struct Opened {
+    TADOConnection conn;
+    explicit Opened(const QString& path) {
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(path);
+        conn.Open();
+    }
+};
+
+// The row counts of every table of a file, by name.
+QMap<QString, int> TableCounts(TADOConnection* conn) {
+    QMap<QString, int> out;
+    for (const QString& t :
+         Column(conn, QStringLiteral("Select name From sqlite_master Where type = 'table' And "
+                                     "name Not Like 'Find_Index_%' And name <> 'Find_Index'")))
+        out[t] = ScalarOn(conn, QStringLiteral("Select count(*) From \"%1\"").arg(t)).toInt();
+    return out;
+}
+
+}  // namespace
+
+class TestCollect : public QObject {
+    Q_OBJECT
+  private slots:
+    void copyHoldsOnlyItsOwn_data();
+    void copyHoldsOnlyItsOwn();
+    void existingCopyIsNotOverwritten();
+    void submissionsRemember();
+    void failedExportMarksNothing();
+};
+
+void TestCollect::copyHoldsOnlyItsOwn_data() {
+    QTest::addColumn<bool>("byClass");
+    QTest::addColumn<bool>("withRegistrations");
+    QTest::newRow("college with registrations") << false << true;
+    QTest::newRow("college, classes only") << false << false;
+    QTest::newRow("each class") << true << true;
+}
+
+void TestCollect::copyHoldsOnlyItsOwn() {
+    QFETCH(bool, byClass);
+    QFETCH(bool, withRegistrations);
+    ProgramDir dir(kDemo);
+    QTemporaryDir out;
+    const QString college =
+        dir.Scalar(QStringLiteral("Select ID From Code_XiS Where Name = '外国语学院'"));
+    Collect::CopyRequest request;
+    request.collegeCode = college;
+    request.byClass = byClass;
+    request.withRegistrations = withRegistrations;
+    request.folder = out.path();
+    request.date = QDate(2026, 12, 22);
+    const QList<Collect::CopyMade> made = Collect::MakeCopies(SharedConnection, request);
+    QCOMPARE(made.size(), byClass ? 2 : 1);
+    const QString origin = Collect::DatabaseIdentity(SharedConnection);
+    QVERIFY(!origin.isEmpty());
+    for (const Collect::CopyMade& m : made) {
+        QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+        QCOMPARE(QFileInfo(m.path).fileName(),
+                 byClass ? QStringLiteral("采集_外国语学院_%1_20261222.mdb").arg(m.className)
+                         : QStringLiteral("采集_外国语学院_20261222.mdb"));
+        Opened copy(m.path);
+        const QStringList classes =
+            Column(&copy.conn, QStringLiteral("Select Name From Code_BanJInfo"));
+        QStringList expectedClasses =
+            Column(SharedConnection,
+                   QStringLiteral("Select Name From Code_BanJInfo Where XiS_ID = %1").arg(college));
+        if (byClass) expectedClasses = {m.className};
+        QCOMPARE(classes, expectedClasses);
+        // Every registration of the copy is one of those classes, and all of theirs came.
+        const QStringList ids =
+            Column(&copy.conn, QStringLiteral("Select ID From Info_Students Order By ID"));
+        QStringList expectedIds;
+        if (withRegistrations)
+            for (const QString& c : expectedClasses)
+                expectedIds << Column(
+                    SharedConnection,
+                    QStringLiteral("Select s.ID From Info_Students s, Code_BanJInfo "
+                                   "b Where s.ClassID = b.ID And b.Name = '%1'")
+                        .arg(c));
+        expectedIds.sort();
+        QCOMPARE(ids, expectedIds);
+        QCOMPARE(m.registrations, expectedIds.size());
+        // The rest of the file: all colleges and codes, the record of its origin, nothing else.
+        const QMap<QString, int> counts = TableCounts(&copy.conn);
+        QCOMPARE(counts.value(QStringLiteral("Code_XiS")), 3);
+        QCOMPARE(counts.value(QStringLiteral("Code_StateList")),
+                 dir.Scalar(QStringLiteral("Select count(*) From Code_StateList")).toInt());
+        QCOMPARE(counts.value(QStringLiteral("Sys_CollectReceived")), expectedIds.size());
+        QCOMPARE(counts.value(QStringLiteral("Sub_Batch")), 0);
+        QCOMPARE(counts.value(QStringLiteral("Sub_Last")), 0);
+        QCOMPARE(counts.value(QStringLiteral("Sys_CollectOrigin")), 1);
+        const Collect::Origin o = Collect::ReadOrigin(&copy.conn);
+        QVERIFY(o.isCopy);
+        QCOMPARE(o.originId, origin);
+        QVERIFY(Collect::DatabaseIdentity(&copy.conn) != origin);
+        QCOMPARE(ScalarOn(&copy.conn, QStringLiteral("PRAGMA integrity_check")),
+                 QStringLiteral("ok"));
+    }
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), made.size());  // no stray file
+    QVERIFY(!Collect::ReadOrigin(SharedConnection).isCopy);
+}
+
+void TestCollect::existingCopyIsNotOverwritten() {
+    ProgramDir dir(kDemo);
+    QTemporaryDir out;
+    Collect::CopyRequest request;
+    request.collegeCode = QStringLiteral("1");
+    request.folder = out.path();
+    QVERIFY(Collect::MakeCopies(SharedConnection, request).at(0).error.isEmpty());
+    const Collect::CopyMade again = Collect::MakeCopies(SharedConnection, request).at(0);
+    QVERIFY(again.error.contains(QStringLiteral("已经存在")));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestCollect::submissionsRemember() {
+    using Submissions::Kind;
+    ProgramDir dir(kDemo);
+    const QString all = QStringLiteral(" Where 1=1 ");
+    auto ids = [&](Kind kind, const QString& condition) {
+        return Column(SharedConnection, QStringLiteral("Select ID From (") +
+                                            Submissions::ListStatement(kind, condition) +
+                                            QStringLiteral(") Z Order By ID"));
+    };
+    auto record = [&](Kind kind) {
+        TADOQuery rows;
+        rows.SetConnection(SharedConnection);
+        QVERIFY(RunSQL(&rows, Submissions::ListStatement(kind, all)));
+        Submissions::Record(SharedConnection, kind, QStringLiteral("x.xls"), &rows);
+    };
+    QCOMPARE(ids(Kind::Supplement, all).size(), 20);
+    record(Kind::All);
+    QVERIFY(ids(Kind::Supplement, all).isEmpty());
+    QVERIFY(ids(Kind::Correction, all).isEmpty());
+
+    // One added, one corrected, one deleted, one saved again unchanged.
+    const QString first = dir.Scalar(QStringLiteral("Select min(ID) From Info_Students"));
+    const QString last = dir.Scalar(QStringLiteral("Select max(ID) From Info_Students"));
+    dir.Exec(QStringLiteral(
+                 "Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,"
+                 "Address,HosCode,HosName) Select '0000099',ClassID,AreaID,SortID,SFQK,"
+                 "'新同学',CID,Tel,Address,HosCode,HosName From Info_Students Where ID = '%1'")
+                 .arg(first));
+    dir.Exec(
+        QStringLiteral("Update Info_Students Set Tel = '13800000000' Where ID = '%1'").arg(first));
+    dir.Exec(QStringLiteral("Update Info_Students Set Name = Name Where ID = '%1'").arg(last));
+    const QString gone = dir.Scalar(QStringLiteral("Select ID From Info_Students Where ID Not In "
+                                                   "('%1','%2','0000099') Order By ID Limit 1")
+                                        .arg(first, last));
+    const QString goneCollege =
+        dir.Scalar(QStringLiteral("Select b.XiS_ID From Info_Students s, Code_BanJInfo b Where "
+                                  "s.ClassID = b.ID And s.ID = '%1'")
+                       .arg(gone));
+    dir.Exec(QStringLiteral("Delete From Info_Students Where ID = '%1'").arg(gone));
+
+    QCOMPARE(ids(Kind::Supplement, all), QStringList{QStringLiteral("0000099")});
+    QCOMPARE(ids(Kind::Correction, all), (QStringList{first, gone}));
+    // A deleted registration belongs to the list of the college it was submitted in.
+    QVERIFY(ids(Kind::Correction, QStringLiteral(" Where 1=1  And XiS_ID = %1").arg(goneCollege))
+                .contains(gone));
+    const Submissions::Counts counts = Submissions::WholeCounts(SharedConnection);
+    QCOMPARE(counts.never, 1);
+    QCOMPARE(counts.changed, 1);
+    QCOMPARE(counts.deleted, 1);
+
+    record(Kind::Supplement);
+    QVERIFY(ids(Kind::Supplement, all).isEmpty());  // a second 补录 right after is empty
+    record(Kind::Correction);
+    QVERIFY(ids(Kind::Correction, all).isEmpty());
+
+    // The record lives in the file.
+    SharedConnection->Close();
+    SharedConnection->Open();
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Batch")), QStringLiteral("3"));
+    QVERIFY(ids(Kind::Correction, all).isEmpty());
+    QCOMPARE(dir.Scalar(QStringLiteral("Select Deleted From Sub_Last Where ID = '%1'").arg(gone)),
+             QStringLiteral("1"));
+}
+
+void TestCollect::failedExportMarksNothing() {
+    ProgramDir dir(kDemo);
+    TDBGridEh columns;
+    columns.Columns().Add({{"Name", "姓名", 60}, {"CID", "身份证", 132}});
+    TSaveDialog save;
+    save.Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    {
+        ExpectBoxes boxes;
+        boxes.ExpectSave(dir.Dir() + QStringLiteral("no/such/folder/补录.csv"), 4);
+        boxes.ExpectMessage(QStringLiteral("导出失败！请检查..."));
+        QVERIFY(!Submissions::ExportSubmission(Submissions::Kind::Supplement,
+                                               QStringLiteral(" Where 1=1 "), &columns, &save));
+        QVERIFY(boxes.AllShown());
+    }
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("0"));
+    {
+        ExpectBoxes boxes;
+        const QString path = dir.Dir() + QStringLiteral("补录.csv");
+        boxes.ExpectSave(path, 4);
+        QVERIFY(Submissions::ExportSubmission(Submissions::Kind::Supplement,
+                                              QStringLiteral(" Where 1=1 "), &columns, &save));
+        QVERIFY(boxes.AllShown());
+        QVERIFY(QFile::exists(path));
+    }
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("20"));
+    {
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QStringLiteral("没有需要补录报盘的人员！"));
+        QVERIFY(!Submissions::ExportSubmission(Submissions::Kind::Supplement,
+                                               QStringLiteral(" Where 1=1 "), &columns, &save));
+        QVERIFY(boxes.AllShown());
+    }
+}
+
+QTEST_MAIN(TestCollect)
+#include "tst_collect.moc"
