@@ -42,6 +42,13 @@
 
 namespace {
 
+// What a file made before every schema step waits for.
+QStringList AllFeatures() {
+    QStringList out;
+    for (const Schema::Step& step : Schema::Steps()) out << QString::fromUtf8(step.feature);
+    return out;
+}
+
 // Runs a statement with bound values on the fixture's database.
 void Run(const ProgramDir& dir, const QString& sql, const QVariantList& values = {}) {
     TADOQuery q;
@@ -277,7 +284,9 @@ class DeskTest : public QObject {
         AddFindPeople(dir);
         for (const char* sql :
              {"Drop Trigger Find_Index_Insert", "Drop Trigger Find_Index_Delete",
-              "Drop Trigger Find_Index_Update", "Drop Table Find_Index", "PRAGMA user_version = 0"})
+              "Drop Trigger Find_Index_Update", "Drop Table Find_Index", "Drop Table Sys_Info",
+              "Drop Table Sys_CollectOrigin", "Drop Table Sys_CollectReceived",
+              "Drop Table Sub_Batch", "Drop Table Sub_Last", "PRAGMA user_version = 0"})
             dir.Exec(sql);
         QVERIFY(!Finder::HasIndex(dir.Connection()));
 
@@ -286,7 +295,7 @@ class DeskTest : public QObject {
         readOnly.Open();
         const Schema::Outcome waits = Schema::Upgrade(&readOnly);
         QCOMPARE(waits.to, 0);
-        QCOMPARE(waits.waiting.value(0), QStringLiteral("快速查找"));  // and every later step
+        QCOMPARE(waits.waiting, AllFeatures());
         QVERIFY(!Finder::HasIndex(&readOnly));
         readOnly.Close();
 
@@ -307,7 +316,7 @@ class DeskTest : public QObject {
         dir.Exec("Create Table Find_Index(x)");  // in the way of the step
         const Schema::Outcome out = Schema::Upgrade(dir.Connection());
         QCOMPARE(out.to, 0);
-        QCOMPARE(out.waiting.value(0), QStringLiteral("快速查找"));  // and every later step
+        QCOMPARE(out.waiting, AllFeatures());
         QVERIFY(!out.error.isEmpty());
         QCOMPARE(Schema::Version(dir.Connection()), 0);
         QCOMPARE(dir.Scalar("Select count(*) From sqlite_master Where type = 'trigger' And name "

@@ -222,8 +222,8 @@ class InputTest : public QObject {
             QCOMPARE(button->Caption(), QString::fromUtf8(caption));
             QCOMPARE(button->size(), QSize(75, 25));
         }
-        QVERIFY(!f->BitBtn7->isVisible());
-        QVERIFY(!f->BitBtn8->isVisible());
+        QVERIFY(f->BitBtn7->isVisible());
+        QVERIFY(f->BitBtn8->isVisible());
         QVERIFY(f->BitBtn5->x() > f->BitBtn6->x());
         QVERIFY(f->BitBtn5->geometry().right() > f->Panel6->width() - 20);  // at the right end
 
@@ -268,11 +268,11 @@ class InputTest : public QObject {
     void enterFollowsTheTabOrder() {
         Window w;
         TFrm_Input* f = w.f;
-        // CheckBox1 and Edit4 are disabled, BitBtn7 and BitBtn8 hidden: Enter passes them.
-        const QList<QWidget*> order = {f->ComboBox2, f->ComboBox3, f->ComboBox4, f->ComboBox5,
-                                       f->ComboBox6, f->Edit1,     f->Edit2,     f->Edit3,
-                                       f->BitBtn1,   f->BitBtn2,   f->BitBtn3,   f->BitBtn4,
-                                       f->BitBtn5,   f->BitBtn6,   f->BitBtn9};
+        // CheckBox1 and Edit4 are disabled: Enter passes them.
+        const QList<QWidget*> order = {
+            f->ComboBox2, f->ComboBox3, f->ComboBox4, f->ComboBox5, f->ComboBox6, f->Edit1,
+            f->Edit2,     f->Edit3,     f->BitBtn1,   f->BitBtn2,   f->BitBtn3,   f->BitBtn4,
+            f->BitBtn5,   f->BitBtn6,   f->BitBtn7,   f->BitBtn8,   f->BitBtn9};
         QWidget* at = f->ComboBox1;
         for (QWidget* next : order) {
             at = f->DosMove1->NextControl(at);
