@@ -81,17 +81,21 @@ const QList<Step>& Steps() {
         // it, so a backup put back is still the same database); in a collection copy, the
         // database it was made from and the registrations it received; and the submissions:
         // each one written, and for each registration the values it was last submitted with.
+        // Written so that running it again over its own tables changes nothing.
         {"采集副本与报盘记录",
-         {QStringLiteral("Create Table Sys_Info(Name TEXT PRIMARY KEY,Value TEXT)"),
-          QStringLiteral("Insert Into Sys_Info(Name,Value) Values('DatabaseID',"
+         {QStringLiteral("Create Table If Not Exists Sys_Info(Name TEXT PRIMARY KEY,Value TEXT)"),
+          QStringLiteral("Insert Or Ignore Into Sys_Info(Name,Value) Values('DatabaseID',"
                          "lower(hex(randomblob(16))))"),
-          QStringLiteral("Create Table Sys_CollectOrigin(OriginID TEXT,MadeAt TEXT,College TEXT,"
-                         "Classes TEXT)"),
-          QStringLiteral("Create Table Sys_CollectReceived(ID TEXT PRIMARY KEY)"),
-          QStringLiteral("Create Table Sub_Batch(ID INTEGER PRIMARY KEY AUTOINCREMENT,Time TEXT,"
-                         "Kind TEXT,FileName TEXT,Rows INTEGER)"),
           QStringLiteral(
-              "Create Table Sub_Last(ID TEXT PRIMARY KEY,BatchID INTEGER,XiS_ID INTEGER,"
+              "Create Table If Not Exists Sys_CollectOrigin(OriginID TEXT,MadeAt TEXT,College TEXT,"
+              "Classes TEXT)"),
+          QStringLiteral("Create Table If Not Exists Sys_CollectReceived(ID TEXT PRIMARY KEY)"),
+          QStringLiteral(
+              "Create Table If Not Exists Sub_Batch(ID INTEGER PRIMARY KEY AUTOINCREMENT,Time TEXT,"
+              "Kind TEXT,FileName TEXT,Rows INTEGER)"),
+          QStringLiteral(
+              "Create Table If Not Exists Sub_Last(ID TEXT PRIMARY KEY,BatchID INTEGER,XiS_ID "
+              "INTEGER,"
               "ClassID INTEGER,SortID TEXT,Name TEXT,CID TEXT,Tel TEXT,SortName TEXT,AreaID TEXT,"
               "Address TEXT,SFQK TEXT,HosCode TEXT,HosName TEXT,Area_Name TEXT,SFQK_Name TEXT,"
               "ClassName TEXT,XiS_Name TEXT,Deleted INTEGER NOT NULL DEFAULT 0)")}},
