@@ -4,7 +4,6 @@
 // was made, 1 when one was not, 2 on bad usage or a database that cannot be opened.
 #include <QCoreApplication>
 #include <QDir>
-#include <QStringEncoder>
 #include <QStringList>
 #include <cstdio>
 
@@ -12,6 +11,7 @@
 #include "data/funpub.h"
 #include "data/schema.h"
 #include "platform/ado/ado.h"
+#include "toolout.h"
 
 namespace {
 
@@ -22,17 +22,9 @@ const char16_t kUsage[] =
     u"--by-class 为每个班级各生成一个; --with-registrations 带上现有的参保登记以便修改。\n"
     u"退出码: 0 全部生成, 1 有未生成的文件, 2 用法错误或数据库无法打开。\n";
 
-// Terminal text is in the locale's encoding.
-void Write(std::FILE* out, const QString& text) {
-    QStringEncoder encoder(QStringConverter::System);
-    const QByteArray bytes = encoder.encode(text);
-    std::fwrite(bytes.constData(), 1, bytes.size(), out);
-    std::fflush(out);
-}
-
 int Usage(const QString& why) {
-    Write(stderr, (why.isEmpty() ? QString() : QStringLiteral("collect: ") + why + u'\n') +
-                      QString::fromUtf16(kUsage));
+    toolout::Write(stderr, (why.isEmpty() ? QString() : QStringLiteral("collect: ") + why + u'\n') +
+                               QString::fromUtf16(kUsage));
     return 2;
 }
 
@@ -47,7 +39,7 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         if (arg == u"-h" || arg == u"--help") {
-            Write(stdout, QString::fromUtf16(kUsage));
+            toolout::Write(stdout, QString::fromUtf16(kUsage));
             return 0;
         }
         if (arg == u"--out" || arg == u"--college") {
@@ -70,8 +62,9 @@ int main(int argc, char* argv[]) {
     }
     if (target.isEmpty() || out.isEmpty()) return Usage(QString());
     if (!QDir().mkpath(out)) {
-        Write(stderr,
-              QStringLiteral("collect: 无法建立目录 %1\n").arg(QDir::toNativeSeparators(out)));
+        toolout::Write(
+            stderr,
+            QStringLiteral("collect: 无法建立目录 %1\n").arg(QDir::toNativeSeparators(out)));
         return 2;
     }
 
@@ -80,8 +73,8 @@ int main(int argc, char* argv[]) {
     try {
         conn.Open();
     } catch (const Exception& e) {
-        Write(stderr, QStringLiteral("collect: 无法打开数据库 %1: %2\n")
-                          .arg(QDir::toNativeSeparators(target), e.Message()));
+        toolout::Write(stderr, QStringLiteral("collect: 无法打开数据库 %1: %2\n")
+                                   .arg(QDir::toNativeSeparators(target), e.Message()));
         return 2;
     }
     // The copies name the database they came from: a file made before gets its identity now.
@@ -103,7 +96,7 @@ int main(int argc, char* argv[]) {
         if (colleges.isEmpty())
             for (int r = 0; r < q.RecordCount(); ++r) codes << q.Value(r, 0);
     } catch (const Exception& e) {
-        Write(stderr, QStringLiteral("collect: 读取学院失败: %1\n").arg(e.Message()));
+        toolout::Write(stderr, QStringLiteral("collect: 读取学院失败: %1\n").arg(e.Message()));
         return 2;
     }
 
@@ -115,19 +108,19 @@ int main(int argc, char* argv[]) {
         try {
             made = Collect::MakeCopies(&conn, request);
         } catch (const Exception& e) {
-            Write(stdout, QStringLiteral("学院 %1: 未生成: %2\n").arg(code, e.Message()));
+            toolout::Write(stdout, QStringLiteral("学院 %1: 未生成: %2\n").arg(code, e.Message()));
             all = false;
             continue;
         }
         for (const Collect::CopyMade& m : made) {
             const QString shown = QDir::toNativeSeparators(m.path);
             if (m.error.isEmpty()) {
-                Write(stdout, QStringLiteral("%1: %2 个班级, %3 人\n")
-                                  .arg(shown)
-                                  .arg(m.classes)
-                                  .arg(m.registrations));
+                toolout::Write(stdout, QStringLiteral("%1: %2 个班级, %3 人\n")
+                                           .arg(shown)
+                                           .arg(m.classes)
+                                           .arg(m.registrations));
             } else {
-                Write(stdout, QStringLiteral("%1: 未生成: %2\n").arg(shown, m.error));
+                toolout::Write(stdout, QStringLiteral("%1: 未生成: %2\n").arg(shown, m.error));
                 all = false;
             }
         }
