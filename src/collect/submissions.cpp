@@ -147,6 +147,11 @@ Counts WholeCounts(TADOConnection* conn) {
 
 bool ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLike,
                       TSaveDialog* dialog) {
+    if (SharedConnection && SharedConnection->Server()) {
+        ShowMsg(QStringLiteral("服务器数据库还没有报盘记录，不能制作补录报盘和修改报盘。"),
+                MsgKind::Warning);
+        return false;
+    }
     TADOQuery rows;
     rows.SetConnection(SharedConnection);
     if (!RunSQL(&rows, ListStatement(kind, condition))) return false;

@@ -309,7 +309,8 @@ void TFrm_Input::BitBtn5Click(QObject*) { Close(); }
 
 void TFrm_Input::BitBtn6Click(QObject*) {
     const QString written = ExportGrid(DBGridEh1, SaveDialog1, QStringLiteral("参保人员信息"));
-    if (written.isEmpty() || !ADOQuery1->Active()) return;
+    // The record of submissions lives in the file's own tables; a server keeps none yet.
+    if (written.isEmpty() || !ADOQuery1->Active() || SharedConnection->Server()) return;
     try {
         Submissions::Record(SharedConnection, Submissions::Kind::All, written, ADOQuery1);
     } catch (const Exception& e) {
