@@ -103,6 +103,8 @@ QString CountsLine(const QString& head, const TMergeCounts& c, bool withNumbers)
     if (withNumbers)
         line += QStringLiteral("；其中 %1 人的身份证号本库已有登记（可能重复参保）")
                     .arg(c.KnownIdNumbers);
+    if (c.DeletedInCopy > 0)
+        line += QStringLiteral("；副本中已删除 %1 人，未删除").arg(c.DeletedInCopy);
     return line;
 }
 

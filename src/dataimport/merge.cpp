@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "collect/collectcopy.h"
 #include "data/funpub.h"
 #include "data/registrations.h"
 #include "data/statements.h"
@@ -16,6 +17,8 @@
 namespace {
 
 const QChar kCR = QLatin1Char('\r');
+
+const QString kPersonByKey = QStringLiteral("Select * From Info_Students Where ID = ?");
 
 // The source columns the merge reads, resolved once.
 struct SourceColumns {
@@ -186,18 +189,37 @@ void ReportCommandError(TADOQuery* target, const QString& statement, const Excep
     ReportDbError(target, e);
 }
 
+// The registrations a copy of the target received but no longer holds, that the target still has.
+int DeletedInCopy(const TADOQuery* source, const SourceColumns& cols, const QSet<QString>& received,
+                  TADOConnection* target) {
+    if (received.isEmpty()) return 0;
+    QSet<QString> missing = received;
+    const int rows = source->RecordCount();
+    for (int r = 0; r < rows; ++r) missing.remove(source->Value(r, cols.at[SourceColumns::ID]));
+    int kept = 0;
+    TADOCommand byKey(target, kPersonByKey);
+    for (const QString& key : std::as_const(missing)) {
+        byKey.BindText(1, key);
+        kept += byKey.Run();
+        byKey.Reset();
+    }
+    return kept;
+}
+
 // The row loop of a merge: the classes found once each, the persons looked up one by one and
 // written in batches of one statement each (a statement costs the engine more than a row: the
 // find index's triggers flush at every statement). The statements are prepared once.
 class RowMerger {
   public:
     RowMerger(TADOQuery* source, const SourceColumns& cols, TADOQuery* target,
-              std::function<void(int row)> merged)
+              const QSet<QString>& received, std::function<void(int row)> merged)
         : source_(source),
           cols_(cols),
           target_(target),
+          received_(received),
           merged_(std::move(merged)),
           lookup_(target->Connection(), Sql::PersonLookup),
+          byKey_(target->Connection(), kPersonByKey),
           insert_(target->Connection(), Sql::PersonInsert),
           update_(target->Connection(), Sql::PersonUpdate) {}
 
@@ -222,21 +244,38 @@ class RowMerger {
         p.classKey = classKey;
         p.smallId = value(SourceColumns::ID);
         for (std::size_t i = 0; i < p.values.size(); ++i) p.values[i] = value(kValues[i]);
+        // A registration the copy received from the target is updated under its own key.
+        if (received_.contains(p.smallId)) {
+            try {
+                byKey_.BindText(1, p.smallId);
+                if (byKey_.Run()) {
+                    p.found = true;
+                    p.key = p.smallId;
+                    p.smallId = byKey_.ColumnText(byKey_.FindColumn(QStringLiteral("SmallID")));
+                }
+                byKey_.Reset();
+            } catch (const Exception& e) {
+                ReportCommandError(target_, byKey_.Text(), e);
+                return Flush() && Fail(row);
+            }
+        }
         // A person already waiting is written first, so that this row finds it.
         const QString identity = classKey + QLatin1Char('\n') + p.smallId;
         if ((identities_.contains(identity) || pending_.size() == kBatch) && !Flush()) return false;
-        try {
-            BindClassKey(lookup_, 1, classKey);
-            lookup_.BindText(2, p.smallId);
-            p.found = lookup_.Run();
-            if (p.found) {
-                if (lookupId_ < 0) lookupId_ = lookup_.FindColumn(QStringLiteral("ID"));
-                p.key = lookup_.ColumnText(lookupId_);
+        if (!p.found) {
+            try {
+                BindClassKey(lookup_, 1, classKey);
+                lookup_.BindText(2, p.smallId);
+                p.found = lookup_.Run();
+                if (p.found) {
+                    if (lookupId_ < 0) lookupId_ = lookup_.FindColumn(QStringLiteral("ID"));
+                    p.key = lookup_.ColumnText(lookupId_);
+                }
+                lookup_.Reset();
+            } catch (const Exception& e) {
+                ReportCommandError(target_, lookup_.Text(), e);
+                return Flush() && Fail(row);
             }
-            lookup_.Reset();
-        } catch (const Exception& e) {
-            ReportCommandError(target_, lookup_.Text(), e);
-            return Flush() && Fail(row);
         }
         if (!p.found) {
             p.key = NextKey();
@@ -346,8 +385,9 @@ class RowMerger {
     TADOQuery* source_;
     const SourceColumns& cols_;
     TADOQuery* target_;
+    const QSet<QString>& received_;  // empty unless the source is a collection copy of the target
     std::function<void(int row)> merged_;
-    TADOCommand lookup_, insert_, update_;
+    TADOCommand lookup_, byKey_, insert_, update_;
     int lookupId_ = -1;
     std::map<int, std::unique_ptr<TADOCommand>> batches_;  // by number of rows
     std::vector<Pending> pending_;
@@ -379,9 +419,13 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
         return result;
     }
 
+    QSet<QString> received;
+    IsCopyOfTarget(source->Connection(), target->Connection(), &received);
+    int deletedInCopy = 0;
     std::unique_ptr<RowMerger> merger;
     try {
-        merger = std::make_unique<RowMerger>(source, cols, target, [&](int row) {
+        deletedInCopy = DeletedInCopy(source, cols, received, target->Connection());
+        merger = std::make_unique<RowMerger>(source, cols, target, received, [&](int row) {
             ++result.Merged;
             if (progress) progress(row + 1);
         });
@@ -418,6 +462,7 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
     const bool kept = completed || (options.KeepOnFailure && !result.RolledBack);
     if (kept) {
         result.Done = merger->done;
+        result.Done.DeletedInCopy = deletedInCopy;
     } else {
         result.Merged = 0;
     }
@@ -432,9 +477,22 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
     return result;
 }
 
+bool IsCopyOfTarget(TADOConnection* source, TADOConnection* target, QSet<QString>* received) {
+    if (received) received->clear();
+    if (!source) return false;
+    Collect::Origin origin = Collect::ReadOrigin(source);
+    const QString identity = Collect::DatabaseIdentity(target);
+    if (!origin.isCopy || identity.isEmpty() || origin.originId != identity) return false;
+    if (received) *received = std::move(origin.received);
+    return true;
+}
+
 TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
     const SourceColumns cols(source);
     TMergeCounts counts;
+    QSet<QString> received;
+    IsCopyOfTarget(source->Connection(), target, &received);
+    counts.DeletedInCopy = DeletedInCopy(source, cols, received, target);
     const int rows = source->RecordCount();
     auto value = [&](int row, int which) {
         return source->Value(row, cols.at[std::size_t(which)]);
@@ -453,6 +511,7 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
 
     TADOCommand classCheck(target, Sql::ClassCheckInCollege);
     TADOCommand lookup(target, Sql::PersonLookup);
+    TADOCommand byKey(target, kPersonByKey);
     int cidColumn = -1;
     QHash<QString, QString> classes;  // college key and class name -> class key, "" when new
     QSet<QString> persons;            // persons this merge adds, by class and SmallID
@@ -479,7 +538,13 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
         const QString cid = value(r, SourceColumns::CID);
         QString ownNumber;  // the identity number of the registration this row updates
         bool found = false;
-        if (!cls.value().isEmpty()) {
+        if (received.contains(smallId)) {
+            byKey.BindText(1, smallId);
+            found = byKey.Run();
+            if (found) ownNumber = byKey.ColumnText(byKey.FindColumn(QStringLiteral("CID")));
+            byKey.Reset();
+        }
+        if (!found && !cls.value().isEmpty()) {
             BindClassKey(lookup, 1, cls.value());
             lookup.BindText(2, smallId);
             found = lookup.Run();

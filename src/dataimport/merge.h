@@ -1,6 +1,7 @@
 #pragma once
 // Merging the registrations of an import source into the program's database, apart from the
 // dialog's widgets so that a test or a batch tool can run it too.
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -19,6 +20,9 @@ struct TMergeCounts {
     int Updated = 0;         // persons found by class and SmallID and updated
     int ClassesCreated = 0;  // classes the target lacked
     int KnownIdNumbers = 0;  // persons whose identity number another registration of the target has
+    // For a collection copy of the target: registrations the copy received but no longer holds,
+    // still in the target (kept, never deleted by a merge).
+    int DeletedInCopy = 0;
 };
 
 struct TMergeResult {
@@ -38,12 +42,19 @@ struct TMergeOptions {
     bool KeepOnFailure = true;
 };
 
+// Whether `source` is a collection copy made from the database of `target`; its received keys
+// then go to `received` (may be null).
+bool IsCopyOfTarget(TADOConnection* source, TADOConnection* target,
+                    QSet<QString>* received = nullptr);
+
 // Merges every row of `source` (the enrolment view of the source file, open) through `target`,
 // a query on SharedConnection (new keys are numbered there): finds or creates the row's class
 // by college key and name, then updates the person found by class and SmallID or adds it under a
-// new key. `progress` gets the number of each row once it is merged (may be empty). The source's
-// current row is not moved along (a grid on it would repaint for every row): it stands after the
-// last row when the merge completed, and on the failing row when it stopped.
+// new key. When `source` is a collection copy of the target, a row the copy received from it
+// updates the registration with its own key instead (its SmallID kept), unless the target no
+// longer has that key. `progress` gets the number of each row once it is merged (may be empty). The
+// source's current row is not moved along (a grid on it would repaint for every row): it stands
+// after the last row when the merge completed, and on the failing row when it stopped.
 //
 // Before the first write every row is checked: a person without a key (it would be matched with
 // every other one of its class) and a row the target could never show (a college or code it

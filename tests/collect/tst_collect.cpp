@@ -6,6 +6,8 @@
 #include "collect/collectcopy.h"
 #include "collect/submissions.h"
 #include "data/funpub.h"
+#include "data/statements.h"
+#include "dataimport/merge.h"
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
 #include "testsupport.h"
@@ -50,6 +52,34 @@ QMap<QString, int> TableCounts(TADOConnection* conn) {
     return out;
 }
 
+// Every registration of a file, one line each, in key order.
+QStringList Registrations(TADOConnection* conn) {
+    return Column(conn, QStringLiteral("Select ID||'|'||coalesce(SmallID,'')||'|'||ClassID||'|'||"
+                                       "Name||'|'||CID||'|'||Tel From Info_Students Order By ID"));
+}
+
+// Merges the file at `path` into the program's database as the import dialog does; the preview
+// taken before it must tell what it did.
+TMergeCounts MergeFile(const QString& path) {
+    TADOConnection conn;
+    conn.ConnectionString = TADOConnection::ConnectionStringFor(path, true);
+    conn.Open();
+    TADOQuery rows;
+    rows.SetConnection(&conn);
+    if (!RunSQL(&rows, Sql::ImportSourceList())) return {};
+    const TMergeCounts preview = PreviewMerge(&rows, SharedConnection);
+    TADOQuery target;
+    target.SetConnection(SharedConnection);
+    const TMergeResult result = MergeRegistrations(&rows, &target);
+    if (result.End != TMergeEnd::Completed) return {};
+    const TMergeCounts& done = result.Done;
+    if (preview.Added != done.Added || preview.Updated != done.Updated ||
+        preview.ClassesCreated != done.ClassesCreated ||
+        preview.DeletedInCopy != done.DeletedInCopy)
+        return {.Added = -1};
+    return done;
+}
+
 }  // namespace
 
 class TestCollect : public QObject {
@@ -58,6 +88,7 @@ class TestCollect : public QObject {
     void copyHoldsOnlyItsOwn_data();
     void copyHoldsOnlyItsOwn();
     void existingCopyIsNotOverwritten();
+    void copyMergesBackWithoutDoubling();
     void submissionsRemember();
     void failedExportMarksNothing();
 };
@@ -144,6 +175,99 @@ void TestCollect::existingCopyIsNotOverwritten() {
     const Collect::CopyMade again = Collect::MakeCopies(SharedConnection, request).at(0);
     QVERIFY(again.error.contains(QStringLiteral("已经存在")));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestCollect::copyMergesBackWithoutDoubling() {
+    ProgramDir dir(kDemo);
+    QTemporaryDir out;
+    const QString college =
+        dir.Scalar(QStringLiteral("Select ID From Code_XiS Where Name = '外国语学院'"));
+    Collect::CopyRequest request;
+    request.collegeCode = college;
+    request.withRegistrations = true;
+    request.folder = out.path();
+    const Collect::CopyMade made = Collect::MakeCopies(SharedConnection, request).at(0);
+    QVERIFY2(made.error.isEmpty(), qPrintable(made.error));
+    QVERIFY(made.registrations >= 3);
+    // A second copy whose origin is another database: the same keys, never matched by them.
+    const QString foreign = out.filePath(QStringLiteral("foreign.mdb"));
+
+    QString corrected, deleted, clash;
+    {
+        Opened copy(made.path);
+        const QStringList keys =
+            Column(&copy.conn, QStringLiteral("Select ID From Info_Students Order By ID"));
+        corrected = keys.at(0);
+        deleted = keys.at(1);
+        // The copy numbers its new registration after its own keys: that key may belong to a
+        // registration of another college in the school's database.
+        clash = dir.Scalar(
+            QStringLiteral("Select s.ID From Info_Students s, Code_BanJInfo b Where s.ClassID = "
+                           "b.ID And b.XiS_ID <> %1 Order By s.ID Limit 1")
+                .arg(college));
+        QVERIFY(!clash.isEmpty());
+        for (const QString& sql :
+             {QStringLiteral("Update Info_Students Set Tel = '13900000001' Where ID = '%1'")
+                  .arg(corrected),
+              QStringLiteral("Delete From Info_Students Where ID = '%1'").arg(deleted),
+              QStringLiteral("Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID,"
+                             "Tel,Address,HosCode,HosName) Select '%1',ClassID,AreaID,SortID,"
+                             "SFQK,'新同学','110101200001010011','',Address,HosCode,HosName From "
+                             "Info_Students Where ID = '%2'")
+                  .arg(clash, corrected)}) {
+            TADOQuery q;
+            q.SetConnection(&copy.conn);
+            q.SQL.Add(sql);
+            q.ExecSQL();
+        }
+        copy.conn.Close();
+        QVERIFY(QFile::copy(made.path, foreign));
+        Opened other(foreign);
+        TADOQuery o;
+        o.SetConnection(&other.conn);
+        o.SQL.Add(QStringLiteral("Update Sys_CollectOrigin Set OriginID = 'another-database'"));
+        o.ExecSQL();
+    }
+    const QStringList before = Registrations(SharedConnection);
+    const QString clashRow = dir.Scalar(
+        QStringLiteral("Select Name||CID From Info_Students Where ID = '%1'").arg(clash));
+
+    const TMergeCounts first = MergeFile(made.path);
+    QCOMPARE(first.Added, 1);
+    QCOMPARE(first.Updated, made.registrations - 1);
+    QCOMPARE(first.ClassesCreated, 0);
+    QCOMPARE(first.DeletedInCopy, 1);
+    const QStringList after = Registrations(SharedConnection);
+    QCOMPARE(after.size(), before.size() + 1);
+    QCOMPARE(
+        dir.Scalar(QStringLiteral("Select Tel From Info_Students Where ID = '%1'").arg(corrected)),
+        QStringLiteral("13900000001"));
+    QCOMPARE(dir.Scalar(
+                 QStringLiteral("Select count(*) From Info_Students Where ID = '%1'").arg(deleted)),
+             QStringLiteral("1"));
+    QCOMPARE(dir.Scalar(
+                 QStringLiteral("Select Name||CID From Info_Students Where ID = '%1'").arg(clash)),
+             clashRow);
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students Where Name = '新同学' "
+                                       "And SmallID = '%1'")
+                            .arg(clash)),
+             QStringLiteral("1"));
+
+    const TMergeCounts second = MergeFile(made.path);
+    QCOMPARE(second.Added, 0);
+    QCOMPARE(second.DeletedInCopy, 1);
+    QCOMPARE(Registrations(SharedConnection), after);
+
+    // The copy of another database is matched by class and SmallID only: the row added by the
+    // first merge (SmallID its key in the copy) is found, every other one is new.
+    const TMergeCounts other = MergeFile(foreign);
+    QCOMPARE(other.Added, made.registrations - 1);
+    QCOMPARE(other.Updated, 1);
+    QCOMPARE(other.DeletedInCopy, 0);
+    QCOMPARE(Registrations(SharedConnection).size(), after.size() + made.registrations - 1);
+    QCOMPARE(
+        dir.Scalar(QStringLiteral("Select Tel From Info_Students Where ID = '%1'").arg(corrected)),
+        QStringLiteral("13900000001"));
 }
 
 void TestCollect::submissionsRemember() {

@@ -114,11 +114,14 @@ int main(int argc, char* argv[]) {
         const QString shown = QDir::toNativeSeparators(source);
         if (reason.isEmpty()) {
             any = any || done.Added + done.Updated + done.ClassesCreated > 0;
-            Write(stdout, QStringLiteral("%1: 新增 %2 人, 更新 %3 人, 新建班级 %4 个\n")
-                              .arg(shown)
-                              .arg(done.Added)
-                              .arg(done.Updated)
-                              .arg(done.ClassesCreated));
+            QString line = QStringLiteral("%1: 新增 %2 人, 更新 %3 人, 新建班级 %4 个")
+                               .arg(shown)
+                               .arg(done.Added)
+                               .arg(done.Updated)
+                               .arg(done.ClassesCreated);
+            if (done.DeletedInCopy > 0)
+                line += QStringLiteral(", 副本中已删除 %1 人，未删除").arg(done.DeletedInCopy);
+            Write(stdout, line + u'\n');
         } else {
             all = false;
             Write(stdout, QStringLiteral("%1: 未导入: %2\n")
