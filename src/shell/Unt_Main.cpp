@@ -29,6 +29,7 @@
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
 #include "registration/Unt_Input.h"
+#include "round/Unt_CollectExport.h"
 #include "sheetimport/Unt_SheetImport.h"
 
 TFrm_Main* Frm_Main = nullptr;
@@ -58,17 +59,17 @@ const MenuEntry kMenu[] = {
     {"N3", "N1", "-", false},
     {"N4", "N1", "人员缴费", false},
     {"N5", "N1", "缴费退付", false},
-    {"N6", nullptr, "数据管理", false},
+    {"N6", nullptr, "数据管理", true},
     {"N7", "N6", "各班级采集", true},
     {"N8", "N7", "导出数据", true},
-    {"N9", "N7", "导入全校", true},
-    {"N10", "N6", "参保报盘制作", true},
+    {"N9", "N7", "导入全校", false},
+    {"N10", "N6", "参保报盘制作", false},
     {"N11", "N10", "参保人基本数据报盘", true},
     {"N12", "N10", "-", false},
     {"N13", "N10", "参保人缴费数据报盘", false},
     {"N14", "N10", "参保人缴费退付报盘", false},
-    {"N15", "N6", "-", true},
-    {"N16", "N6", "参保数据查询", true},
+    {"N15", "N6", "-", false},
+    {"N16", "N6", "参保数据查询", false},
     {"N17", nullptr, "关于", true},
     {"N18", "N17", "退出系统", true},
 };
@@ -164,6 +165,8 @@ void TFrm_Main::BuildMenu() {
         action->setVisible(e.visible);
         items_.insert(name, action);
     }
+    ConnectHandler(items_.value(QStringLiteral("N8")), &QAction::triggered, this,
+                   &TFrm_Main::N8Click);
     ConnectHandler(items_.value(QStringLiteral("N18")), &QAction::triggered, this,
                    &TFrm_Main::N18Click);
     ConnectHandler(items_.value(QStringLiteral("N20")), &QAction::triggered, this,
@@ -244,6 +247,10 @@ void TFrm_Main::ShowChild(TForm* form) {
 }
 
 void TFrm_Main::N18Click() { close(); }
+
+void TFrm_Main::N8Click() {
+    Open<TFrm_CollectExport>(QStringLiteral("Frm_CollectExport"))->ShowModal();
+}
 
 void TFrm_Main::N20Click() { Open<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"))->ShowModal(); }
 

@@ -120,7 +120,7 @@ class TestShell : public QObject {
         ProgramDir dir({}, false);
         TFrm_Main main;
         QCOMPARE(VisibleCaptions(main.menuBar()->actions()),
-                 QStringList({"基本数据", "人员参保", "关于"}));
+                 QStringList({"基本数据", "人员参保", "数据管理", "关于"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N19"))->menu()->actions()),
                  QStringList({"设定班级", "-", "基本设定"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N1"))->menu()->actions()),
@@ -128,7 +128,9 @@ class TestShell : public QObject {
                      {"参保登记", "导入表格名单", "重复身份证号", "撤销上次导入", "查找", "统计"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N17"))->menu()->actions()),
                  QStringList({"退出系统"}));
-        for (const char* hidden : {"N3", "N4", "N5", "N6"})
+        QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N7"))->menu()->actions()),
+                 QStringList({"导出数据"}));
+        for (const char* hidden : {"N3", "N4", "N5", "N13", "N14"})
             QVERIFY2(!main.Item(QString::fromLatin1(hidden))->isVisible(), hidden);
         QCOMPARE(main.Item(QStringLiteral("N16"))->text(), QStringLiteral("参保数据查询"));
     }

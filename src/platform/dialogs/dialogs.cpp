@@ -21,6 +21,8 @@ const char* KindName(Script::Expectation::Kind k) {
             return "open";
         case Script::Expectation::Save:
             return "save";
+        case Script::Expectation::Folder:
+            return "folder";
     }
     return "?";
 }
@@ -74,6 +76,40 @@ FileChoice RunFileDialog(bool save, const QString& filter, int filterIndex,
 
 }  // namespace
 
+FileChoice OpenFiles(const QString& filter) {
+    FileChoice c;
+    Script::Expectation e;
+    if (Script* s = Script::Active()) {
+        if (s->Take(Script::Expectation::Open, QString(), QString(), Icon::Information, &e))
+            c = e.choice;
+        return c;
+    }
+    QFileDialog dlg(Parent());
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    dlg.setNameFilters(QtFilters(filter));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return c;
+    c.accepted = true;
+    for (const QString& f : dlg.selectedFiles()) c.fileNames << QDir::toNativeSeparators(f);
+    c.fileName = c.fileNames.first();
+    return c;
+}
+
+FileChoice ChooseFolder(const QString& caption, const QString& folder) {
+    FileChoice c;
+    Script::Expectation e;
+    if (Script* s = Script::Active()) {
+        if (s->Take(Script::Expectation::Folder, caption, folder, Icon::Information, &e))
+            c = e.choice;
+        return c;
+    }
+    const QString chosen = QFileDialog::getExistingDirectory(Parent(), caption, folder);
+    if (chosen.isEmpty()) return c;
+    c.accepted = true;
+    c.fileName = QDir::toNativeSeparators(chosen);
+    return c;
+}
+
 Script::Script() : previous_(g_active) { g_active = this; }
 Script::~Script() { g_active = previous_; }
 Script* Script::Active() { return g_active; }
@@ -102,6 +138,25 @@ Script& Script::ExpectError(const QString& text) {
     Expectation e;
     e.kind = Expectation::Error;
     e.text = text;
+    queue_.push_back(e);
+    return *this;
+}
+
+Script& Script::ExpectOpenFiles(const QStringList& paths) {
+    Expectation e;
+    e.kind = Expectation::Open;
+    e.choice.accepted = !paths.isEmpty();
+    e.choice.fileNames = paths;
+    e.choice.fileName = paths.value(0);
+    queue_.push_back(e);
+    return *this;
+}
+
+Script& Script::ExpectFolder(const QString& path) {
+    Expectation e;
+    e.kind = Expectation::Folder;
+    e.choice.accepted = !path.isEmpty();
+    e.choice.fileName = path;
     queue_.push_back(e);
     return *this;
 }

@@ -24,14 +24,19 @@ void SetApplicationTitle(const QString& title);
 
 struct FileChoice {
     bool accepted = false;
-    QString fileName;     // full path
-    int filterIndex = 1;  // 1-based
+    QString fileName;       // full path
+    int filterIndex = 1;    // 1-based
+    QStringList fileNames;  // OpenFiles: every file chosen (fileName is the first)
 };
 
 // `filter` is "description|mask|description|mask..."; an entry without a mask uses its
 // description as the mask.
 FileChoice OpenFile(const QString& filter, int filterIndex, const QString& fileName);
 FileChoice SaveFile(const QString& filter, int filterIndex, const QString& fileName);
+// Several existing files at once.
+FileChoice OpenFiles(const QString& filter);
+// An existing folder; `caption` is the dialog's title, `folder` where it starts.
+FileChoice ChooseFolder(const QString& caption, const QString& folder);
 
 // Answers queued by a test. While a script is installed no box is shown: each box takes the
 // next expectation, and a box that does not match it (or comes when none is left) is reported
@@ -39,7 +44,7 @@ FileChoice SaveFile(const QString& filter, int filterIndex, const QString& fileN
 class Script {
   public:
     struct Expectation {
-        enum Kind { Message, Error, Open, Save } kind = Message;
+        enum Kind { Message, Error, Open, Save, Folder } kind = Message;
         QString text;  // message text expected (Message, Error); empty matches any
         Answer answer = Answer::Ok;
         bool iconChecked = false;
@@ -59,6 +64,8 @@ class Script {
     Script& ExpectError(const QString& text = QString());
     Script& ExpectOpen(const QString& path);                   // empty path: the user cancels
     Script& ExpectSave(const QString& path, int filterIndex);  // empty path: the user cancels
+    Script& ExpectOpenFiles(const QStringList& paths);         // empty list: the user cancels
+    Script& ExpectFolder(const QString& path);                 // empty path: the user cancels
 
     int Remaining() const { return int(queue_.size()); }
     // Every box shown while installed: "<kind>: <caption>: <text>"

@@ -1,0 +1,187 @@
+#include "round/Unt_CollectExport.h"
+
+#include <QDir>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QListWidget>
+
+#include "collect/collectcopy.h"
+#include "data/funpub.h"
+#include "data/registrations.h"
+#include "platform/controls/application.h"
+#include "platform/dialogs/dialogs.h"
+
+namespace {
+
+// The rows of a read of SharedConnection, as text; empty after a reported failure.
+QList<QStringList> Rows(const QString& sql, const QVariantList& values = {}) {
+    QList<QStringList> out;
+    TADOQuery q;
+    q.SetConnection(SharedConnection);
+    q.SQL.Add(sql);
+    q.Parameters = values;
+    try {
+        q.Open();
+    } catch (const Exception& e) {
+        ShowMsg(e.Message(), MsgKind::Warning);
+        return out;
+    }
+    for (int r = 0; r < q.RecordCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < q.FieldCount(); ++c) row << q.Value(r, c);
+        out << row;
+    }
+    return out;
+}
+
+}  // namespace
+
+TFrm_CollectExport::TFrm_CollectExport(QWidget* parent) : TForm(parent) {
+    setObjectName(QStringLiteral("Frm_CollectExport"));
+    setCaption(QStringLiteral("导出数据"));
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    setFont(font);
+    resize(420, 380);
+
+    auto* grid = new QGridLayout(this);
+    auto* label1 = new TLabel(this);
+    label1->setCaption(QStringLiteral("学院名称"));
+    ComboBox1 = new TComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setStyle(TComboBox::csDropDownList);
+    label1->setBuddy(ComboBox1);
+    auto* label2 = new TLabel(this);
+    label2->setCaption(QStringLiteral("班级（不选则为全部班级）"));
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    label2->setBuddy(ListBox1);
+    CheckBox1 = new TCheckBox(this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setCaption(QStringLiteral("包含现有参保登记（供核对修改）"));
+    CheckBox2 = new TCheckBox(this);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setCaption(QStringLiteral("按班级分别导出"));
+    auto* label3 = new TLabel(this);
+    label3->setCaption(QStringLiteral("保存到"));
+    Edit1 = new TEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    label3->setBuddy(Edit1);
+    BitBtn1 = new TBitBtn(this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setCaption(QStringLiteral("选择文件夹"));
+    BitBtn2 = new TBitBtn(this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setCaption(QStringLiteral("导  出"));
+    BitBtn3 = new TBitBtn(this);
+    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+    BitBtn3->setCaption(QStringLiteral("退  出"));
+
+    grid->addWidget(label1, 0, 0);
+    grid->addWidget(ComboBox1, 0, 1, 1, 2);
+    grid->addWidget(label2, 1, 0, 1, 3);
+    grid->addWidget(ListBox1, 2, 0, 1, 3);
+    grid->addWidget(CheckBox1, 3, 0, 1, 3);
+    grid->addWidget(CheckBox2, 4, 0, 1, 3);
+    grid->addWidget(label3, 5, 0);
+    grid->addWidget(Edit1, 5, 1);
+    grid->addWidget(BitBtn1, 5, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BitBtn2);
+    buttons->addWidget(BitBtn3);
+    grid->addLayout(buttons, 6, 0, 1, 3);
+
+    ConnectHandler(this, &TForm::OnClose, this, &TFrm_CollectExport::FormClose);
+    ConnectHandler(ComboBox1, &TComboBox::OnChange, this, &TFrm_CollectExport::ComboBox1Change);
+    ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_CollectExport::BitBtn1Click);
+    ConnectHandler(BitBtn2, &TBitBtn::OnClick, this, &TFrm_CollectExport::BitBtn2Click);
+    ConnectHandler(BitBtn3, &TBitBtn::OnClick, this, &TFrm_CollectExport::BitBtn3Click);
+    FormCreate();
+}
+
+void TFrm_CollectExport::FormCreate() {
+    for (const QStringList& row :
+         Rows(QStringLiteral("Select ID,Name From Code_XiS Order By ID"))) {
+        collegeCodes_ << row.value(0);
+        ComboBox1->Items().Add(row.value(1));
+    }
+}
+
+void TFrm_CollectExport::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
+
+void TFrm_CollectExport::ComboBox1Change(QObject*) {
+    ListBox1->clear();
+    const int i = ComboBox1->ItemIndex();
+    if (i < 0 || i >= collegeCodes_.size()) return;
+    for (const QStringList& row :
+         Rows(QStringLiteral("Select ID,Name From Code_BanJInfo Where XiS_ID = ? Order By ID"),
+              {Registrations::CodeValue(collegeCodes_.at(i))})) {
+        auto* item = new QListWidgetItem(row.value(1), ListBox1);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setData(Qt::UserRole, row.value(0));
+    }
+}
+
+void TFrm_CollectExport::BitBtn1Click(QObject*) {
+    const dialogs::FileChoice c =
+        dialogs::ChooseFolder(QStringLiteral("选择保存的文件夹"), TrimText(Edit1->text()));
+    if (c.accepted) Edit1->setText(c.fileName);
+}
+
+void TFrm_CollectExport::BitBtn2Click(QObject*) {
+    const int i = ComboBox1->ItemIndex();
+    if (i < 0 || i >= collegeCodes_.size()) {
+        ShowMsg(QStringLiteral("请选择学院！"), MsgKind::Warning);
+        return;
+    }
+    const QString folder = TrimText(Edit1->text());
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        ShowMsg(QStringLiteral("请选择已有的文件夹保存导出的数据！"), MsgKind::Warning);
+        return;
+    }
+    Collect::CopyRequest request;
+    request.collegeCode = collegeCodes_.at(i);
+    for (int r = 0; r < ListBox1->count(); ++r)
+        if (ListBox1->item(r)->checkState() == Qt::Checked)
+            request.classCodes << ListBox1->item(r)->data(Qt::UserRole).toString();
+    request.byClass = CheckBox2->Checked();
+    request.withRegistrations = CheckBox1->Checked();
+    request.folder = folder;
+    QList<Collect::CopyMade> made;
+    try {
+        made = Collect::MakeCopies(SharedConnection, request);
+    } catch (const Exception& e) {
+        ShowMsg(QStringLiteral("导出失败：") + e.Message(), MsgKind::Warning);
+        return;
+    }
+    if (made.isEmpty()) {
+        ShowMsg(QStringLiteral("该学院没有班级，未导出任何文件。"), MsgKind::Warning);
+        return;
+    }
+    QStringList done, failed;
+    for (const Collect::CopyMade& m : made) {
+        const QString name = QDir::toNativeSeparators(m.path);
+        if (m.error.isEmpty())
+            done << QStringLiteral("%1（班级 %2 个，参保登记 %3 人）")
+                        .arg(name)
+                        .arg(m.classes)
+                        .arg(m.registrations);
+        else
+            failed << QStringLiteral("%1：%2").arg(name, m.error);
+    }
+    QString message;
+    if (!done.isEmpty())
+        message +=
+            QStringLiteral("已导出 %1 个文件：\r").arg(done.size()) + done.join(QLatin1Char('\r'));
+    if (!failed.isEmpty()) {
+        if (!message.isEmpty()) message += QLatin1Char('\r');
+        message += QStringLiteral("未导出 %1 个文件：\r").arg(failed.size()) +
+                   failed.join(QLatin1Char('\r'));
+    }
+    ShowMsg(message, failed.isEmpty() ? MsgKind::Information : MsgKind::Warning);
+}
+
+void TFrm_CollectExport::BitBtn3Click(QObject*) { Close(); }

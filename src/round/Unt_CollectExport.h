@@ -1,0 +1,35 @@
+#pragma once
+// The dialog "导出数据": collection copies of one college, or of some of its classes, into a
+// folder, one file for the college or one for each class, with or without the present
+// registrations. A modal dialog of the main window.
+#include <QStringList>
+
+#include "platform/controls/form.h"
+
+class QListWidget;
+class TEdit;
+
+class TFrm_CollectExport : public TForm {
+    Q_OBJECT
+  public:
+    explicit TFrm_CollectExport(QWidget* parent = nullptr);
+
+    TComboBox* ComboBox1;   // the college
+    QListWidget* ListBox1;  // its classes, checkable; none checked: every class
+    TCheckBox* CheckBox1;   // 包含现有参保登记
+    TCheckBox* CheckBox2;   // 按班级分别导出
+    TEdit* Edit1;           // the folder
+    TBitBtn* BitBtn1;       // 选择文件夹
+    TBitBtn* BitBtn2;       // 导  出
+    TBitBtn* BitBtn3;       // 退  出
+
+    void FormCreate();
+    void FormClose(QObject* Sender, TCloseAction& Action);
+    void ComboBox1Change(QObject* Sender);
+    void BitBtn1Click(QObject* Sender);
+    void BitBtn2Click(QObject* Sender);
+    void BitBtn3Click(QObject* Sender);
+
+  private:
+    QStringList collegeCodes_;  // by the entries of ComboBox1
+};
