@@ -203,6 +203,74 @@ TUndoOffer LastMergeUndo(TADOConnection* conn) {
     return offer;
 }
 
+namespace {
+
+// The record of submissions is never undone with the data: the tables of `current` are carried
+// into `restored` (made there as they are in `current` when it lacks them). Raises Exception.
+void CarrySubmissions(const QString& current, const QString& restored) {
+    TADOConnection into;
+    into.ConnectionString = TADOConnection::ConnectionStringFor(restored);
+    into.Open();
+    auto run = [&](const QString& sql, const QVariantList& values = {}) {
+        TADOQuery q;
+        q.SetConnection(&into);
+        q.SQL.Add(sql);
+        q.Parameters = values;
+        q.ExecSQL();
+    };
+    auto rows = [&](const QString& sql) {
+        TADOQuery q;
+        q.SetConnection(&into);
+        q.SQL.Add(sql);
+        q.Open();
+        QList<QStringList> out;
+        for (int r = 0; r < q.RecordCount(); ++r) out << QStringList{q.Value(r, 0), q.Value(r, 1)};
+        return out;
+    };
+    run(QStringLiteral("Attach Database ? As cur"), {current});
+    into.BeginTrans();
+    try {
+        for (const QString& table : {QStringLiteral("Sub_Batch"), QStringLiteral("Sub_Last")}) {
+            const QList<QStringList> ddl =
+                rows(QStringLiteral("Select name,sql From cur.sqlite_master Where type = 'table' "
+                                    "And name = '%1'")
+                         .arg(table));
+            if (ddl.isEmpty()) continue;  // a file from before submissions were recorded
+            if (rows(QStringLiteral("Select name,sql From main.sqlite_master Where type = "
+                                    "'table' And name = '%1'")
+                         .arg(table))
+                    .isEmpty())
+                run(ddl.first().value(1));
+            QStringList columns;
+            for (const QStringList& c :
+                 rows(QStringLiteral("Select name,type From pragma_table_info('%1','cur')")
+                          .arg(table)))
+                columns << QLatin1Char('"') + c.value(0) + QLatin1Char('"');
+            const QString list = columns.join(QLatin1Char(','));
+            run(QStringLiteral("Delete From main.%1").arg(table));
+            run(QStringLiteral("Insert Into main.%1(%2) Select %2 From cur.%1").arg(table, list));
+            // The numbering of its batches goes on from where the current file stands.
+            if (!rows(QStringLiteral("Select name,sql From main.sqlite_master Where name = "
+                                     "'sqlite_sequence'"))
+                     .isEmpty()) {
+                run(QStringLiteral("Delete From main.sqlite_sequence Where name = '%1'")
+                        .arg(table));
+                run(QStringLiteral("Insert Into main.sqlite_sequence(name,seq) Select name,seq "
+                                   "From cur.sqlite_sequence Where name = '%1'")
+                        .arg(table));
+            }
+        }
+        into.CommitTrans();
+    } catch (...) {
+        into.RollbackTrans();
+        throw;
+    }
+    run(QStringLiteral("Detach Database cur"));
+    into.Close();
+}
+
+}  // namespace
+
 void RestoreDatabase(TADOConnection* conn, const QString& copy) {
     const QString db = DatabaseFile(conn);
     const QString beside = db + QStringLiteral(".restore");
@@ -224,6 +292,12 @@ void RestoreDatabase(TADOConnection* conn, const QString& copy) {
         QFile::remove(beside);
         if (!QFile::copy(copy, beside))
             throw Exception(QStringLiteral("无法在数据库旁写入 %1").arg(Native(beside)));
+        QFile(beside).setPermissions(QFile(beside).permissions() | QFileDevice::WriteOwner);
+        try {
+            CarrySubmissions(db, beside);
+        } catch (const Exception& e) {
+            throw Exception(QStringLiteral("未能保留报盘记录：%1").arg(e.Message()));
+        }
         files::FlushFile(beside);
     } catch (const Exception& e) {
         QFile::remove(beside);

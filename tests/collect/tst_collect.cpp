@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <QListWidget>
+#include "backup/backup.h"
 #include "collect/collectcopy.h"
 #include "collect/submissions.h"
 #include "data/funpub.h"
@@ -10,6 +12,7 @@
 #include "dataimport/merge.h"
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
+#include "round/Unt_CollectExport.h"
 #include "testsupport.h"
 
 namespace {
@@ -89,8 +92,10 @@ class TestCollect : public QObject {
     void copyHoldsOnlyItsOwn();
     void existingCopyIsNotOverwritten();
     void copyMergesBackWithoutDoubling();
+    void exportDialogSaysWhatWasMade();
     void submissionsRemember();
     void failedExportMarksNothing();
+    void undoOfAMergeKeepsTheSubmissions();
 };
 
 void TestCollect::copyHoldsOnlyItsOwn_data() {
@@ -270,6 +275,43 @@ void TestCollect::copyMergesBackWithoutDoubling() {
         QStringLiteral("13900000001"));
 }
 
+void TestCollect::exportDialogSaysWhatWasMade() {
+    ProgramDir dir(kDemo);
+    QTemporaryDir out;
+    TFrm_CollectExport form;
+    {
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QStringLiteral("请选择学院！"));
+        form.BitBtn2->click();
+        QVERIFY(boxes.AllShown());
+    }
+    form.ComboBox1->setItemIndex(form.ComboBox1->Items().IndexOf(QStringLiteral("外国语学院")));
+    Q_EMIT form.ComboBox1->OnChange(form.ComboBox1);
+    QCOMPARE(form.ListBox1->count(), 2);
+    form.ListBox1->item(1)->setCheckState(Qt::Checked);
+    form.CheckBox1->setChecked(true);
+    const QString file = QDir(out.path())
+                             .filePath(Collect::CopyFileName(QStringLiteral("外国语学院"),
+                                                             QString(), QDate::currentDate()));
+    for (const bool again : {false, true}) {
+        ExpectBoxes boxes;
+        if (!again) boxes.ExpectFolder(out.path());
+        boxes.ExpectMessage(QString());
+        if (!again) form.BitBtn1->click();
+        form.BitBtn2->click();
+        QVERIFY(boxes.AllShown());
+        const QString said = boxes.Log().last();
+        QVERIFY2(said.contains(QDir::toNativeSeparators(file)), qPrintable(said));
+        QVERIFY2(said.contains(again ? QStringLiteral("未导出 1 个文件")
+                                     : QStringLiteral("已导出 1 个文件")),
+                 qPrintable(said));
+    }
+    // Only the checked class went into the copy.
+    Opened copy(file);
+    QCOMPARE(Column(&copy.conn, QStringLiteral("Select Name From Code_BanJInfo")),
+             QStringList{form.ListBox1->item(1)->text()});
+}
+
 void TestCollect::submissionsRemember() {
     using Submissions::Kind;
     ProgramDir dir(kDemo);
@@ -366,6 +408,30 @@ void TestCollect::failedExportMarksNothing() {
                                                QStringLiteral(" Where 1=1 "), &columns, &save));
         QVERIFY(boxes.AllShown());
     }
+}
+
+void TestCollect::undoOfAMergeKeepsTheSubmissions() {
+    ProgramDir dir(kDemo);
+    const QString other = dir.MakeOtherDb(QStringLiteral("other.mdb"), kDemo);
+    const TMergeBackup backup = BackupBeforeMerge(SharedConnection);
+    QCOMPARE(MergeFile(other).Added, 20);
+    MergeBackupDone(SharedConnection, backup, true);
+    TADOQuery rows;
+    rows.SetConnection(SharedConnection);
+    QVERIFY(RunSQL(
+        &rows, Submissions::ListStatement(Submissions::Kind::All, QStringLiteral(" Where 1=1 "))));
+    Submissions::Record(SharedConnection, Submissions::Kind::All, QStringLiteral("x.xls"), &rows);
+    const QStringList batches =
+        Column(SharedConnection, QStringLiteral("Select ID||Time From Sub_Batch"));
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("40"));
+
+    UndoMerge(SharedConnection, LastMergeUndo(SharedConnection));
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")),
+             QStringLiteral("20"));
+    QCOMPARE(Column(SharedConnection, QStringLiteral("Select ID||Time From Sub_Batch")), batches);
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("40"));
+    // The registrations the undo took away were submitted: the next correction reports them.
+    QCOMPARE(Submissions::WholeCounts(SharedConnection).deleted, 20);
 }
 
 QTEST_MAIN(TestCollect)
