@@ -30,6 +30,7 @@
 #include "reference/Unt_ClassSet.h"
 #include "registration/Unt_Input.h"
 #include "round/Unt_CollectExport.h"
+#include "round/Unt_Submissions.h"
 #include "sheetimport/Unt_SheetImport.h"
 
 TFrm_Main* Frm_Main = nullptr;
@@ -63,7 +64,7 @@ const MenuEntry kMenu[] = {
     {"N7", "N6", "各班级采集", true},
     {"N8", "N7", "导出数据", true},
     {"N9", "N7", "导入全校", false},
-    {"N10", "N6", "参保报盘制作", false},
+    {"N10", "N6", "参保报盘制作", true},
     {"N11", "N10", "参保人基本数据报盘", true},
     {"N12", "N10", "-", false},
     {"N13", "N10", "参保人缴费数据报盘", false},
@@ -167,6 +168,8 @@ void TFrm_Main::BuildMenu() {
     }
     ConnectHandler(items_.value(QStringLiteral("N8")), &QAction::triggered, this,
                    &TFrm_Main::N8Click);
+    ConnectHandler(items_.value(QStringLiteral("N11")), &QAction::triggered, this,
+                   &TFrm_Main::N11Click);
     ConnectHandler(items_.value(QStringLiteral("N18")), &QAction::triggered, this,
                    &TFrm_Main::N18Click);
     ConnectHandler(items_.value(QStringLiteral("N20")), &QAction::triggered, this,
@@ -245,6 +248,8 @@ void TFrm_Main::ShowChild(TForm* form) {
     // Maximized, unless the user left it smaller the last time.
     if (!form->RestorePlace()) sub->showMaximized();
 }
+
+void TFrm_Main::N11Click() { OpenChild<TFrm_Submissions>(QStringLiteral("Frm_Submissions")); }
 
 void TFrm_Main::N18Click() { close(); }
 

@@ -27,7 +27,8 @@ class TFrm_Main : public QMainWindow {
     // Menu items by component name (N1 ... N25); submenus are the items' menus.
     QAction* Item(const QString& name) const { return items_.value(name); }
 
-    void N8Click();  // 导出数据
+    void N8Click();   // 导出数据
+    void N11Click();  // 参保人基本数据报盘
     void N18Click();
     void N20Click();
     void N22Click();

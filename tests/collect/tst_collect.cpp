@@ -13,6 +13,7 @@
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
 #include "round/Unt_CollectExport.h"
+#include "round/Unt_Submissions.h"
 #include "testsupport.h"
 
 namespace {
@@ -96,6 +97,7 @@ class TestCollect : public QObject {
     void submissionsRemember();
     void failedExportMarksNothing();
     void undoOfAMergeKeepsTheSubmissions();
+    void submissionWindowExportsTheWholeDatabase();
 };
 
 void TestCollect::copyHoldsOnlyItsOwn_data() {
@@ -432,6 +434,32 @@ void TestCollect::undoOfAMergeKeepsTheSubmissions() {
     QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("40"));
     // The registrations the undo took away were submitted: the next correction reports them.
     QCOMPARE(Submissions::WholeCounts(SharedConnection).deleted, 20);
+}
+
+void TestCollect::submissionWindowExportsTheWholeDatabase() {
+    ProgramDir dir(kDemo);
+    TFrm_Submissions form;
+    form.show();
+    QCOMPARE(form.Label1->text(),
+             QStringLiteral("从未报盘 20 人，报盘后修改 0 人，报盘后删除 0 人"));
+    {
+        ExpectBoxes boxes;
+        boxes.ExpectSave(dir.Dir() + QStringLiteral("补录.csv"), 4);
+        form.BitBtn2->click();
+        QVERIFY(boxes.AllShown());
+    }
+    QVERIFY(QFile::exists(dir.Dir() + QStringLiteral("补录.csv")));
+    QCOMPARE(form.Label1->text(),
+             QStringLiteral("从未报盘 0 人，报盘后修改 0 人，报盘后删除 0 人"));
+    QCOMPARE(form.ADOQuery1->RecordCount(), 1);
+    QCOMPARE(form.ADOQuery1->FieldByName(QStringLiteral("Rows")).AsString(), QStringLiteral("20"));
+    {
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QStringLiteral("没有需要修改报盘的人员！"));
+        form.BitBtn3->click();
+        QVERIFY(boxes.AllShown());
+    }
+    QCOMPARE(form.ADOQuery1->RecordCount(), 1);
 }
 
 QTEST_MAIN(TestCollect)

@@ -130,6 +130,8 @@ class TestShell : public QObject {
                  QStringList({"退出系统"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N7"))->menu()->actions()),
                  QStringList({"导出数据"}));
+        QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N10"))->menu()->actions()),
+                 QStringList({"参保人基本数据报盘"}));
         for (const char* hidden : {"N3", "N4", "N5", "N13", "N14"})
             QVERIFY2(!main.Item(QString::fromLatin1(hidden))->isVisible(), hidden);
         QCOMPARE(main.Item(QStringLiteral("N16"))->text(), QStringLiteral("参保数据查询"));

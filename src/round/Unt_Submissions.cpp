@@ -1,0 +1,142 @@
+#include "round/Unt_Submissions.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "collect/submissions.h"
+#include "data/funpub.h"
+#include "formsupport/gridsupport.h"
+#include "platform/controls/application.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/grid/dbgrideh.h"
+
+namespace {
+
+const QString kWhole = QStringLiteral(" Where 1=1 ");
+
+}  // namespace
+
+TFrm_Submissions::TFrm_Submissions(QWidget* parent) : TForm(parent) {
+    setObjectName(QStringLiteral("Frm_Submissions"));
+    setCaption(QStringLiteral("参保人基本数据报盘"));
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    setFont(font);
+    resize(640, 420);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    Label1 = new TLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    top->addWidget(Label1, 1);
+    auto button = [&](const char* name, const char* caption) {
+        auto* b = new TBitBtn(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setCaption(QString::fromUtf8(caption));
+        top->addWidget(b);
+        return b;
+    };
+    BitBtn1 = button("BitBtn1", "全部报盘");
+    BitBtn2 = button("BitBtn2", "补录报盘");
+    BitBtn3 = button("BitBtn3", "修改报盘");
+    BitBtn4 = button("BitBtn4", "导  出");
+    BitBtn5 = button("BitBtn5", "退  出");
+    layout->addLayout(top);
+    DBGridEh1 = new TDBGridEh(this);
+    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+    layout->addWidget(DBGridEh1, 1);
+    DBGridEh2 = new TDBGridEh(this);
+    DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
+    DBGridEh2->hide();
+
+    ADOQuery1 = new TADOQuery(this);
+    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+    DataSource1 = new TDataSource(this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    DataSource1->SetDataSet(ADOQuery1);
+    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+
+    DBGridEh1->SetDataSource(DataSource1);
+    DBGridEh1->SetShowIndicator(true);
+    DBGridEh1->SetShowRecNo(true);
+    DBGridEh1->SetOddRowColor(clMoneyGreen);
+    DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
+    DBGridEh1->Columns().Add({
+        {"Time", "报盘时间", 140},
+        {"Kind", "报盘类型", 80},
+        {"Rows", "人数", 60},
+        {"FileName", "报盘文件", 300},
+    });
+    // A submission file holds the columns of the registration list.
+    DBGridEh2->Columns().Add({
+        {"Name", "姓名", 60},
+        {"CID", "身份证", 132},
+        {"Tel", "电话", 121},
+        {"SortName", "人员类别", 85},
+        {"AreaID", "户籍所属城区", 85},
+        {"Address", "详细家庭地址", 110},
+        {"SFQK", "身份情况", 54},
+        {"HosCode", "首诊医院编号", 76, Qt::AlignLeft},
+        {"HosName", "首诊医院名称", 121},
+        {"Area_Name", "所属城区名称", 76},
+        {"SFQK_Name", "身份情况名称", 77},
+        {"ClassName", "所在班级", 85},
+        {"XiS_Name", "学院名称", 108},
+    });
+
+    ConnectHandler(this, &TForm::OnShow, this, &TFrm_Submissions::FormShow);
+    ConnectHandler(this, &TForm::OnClose, this, &TFrm_Submissions::FormClose);
+    ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_Submissions::BitBtn1Click);
+    ConnectHandler(BitBtn2, &TBitBtn::OnClick, this, &TFrm_Submissions::BitBtn2Click);
+    ConnectHandler(BitBtn3, &TBitBtn::OnClick, this, &TFrm_Submissions::BitBtn3Click);
+    ConnectHandler(BitBtn4, &TBitBtn::OnClick, this, &TFrm_Submissions::BitBtn4Click);
+    ConnectHandler(BitBtn5, &TBitBtn::OnClick, this, &TFrm_Submissions::BitBtn5Click);
+    FormCreate();
+}
+
+void TFrm_Submissions::FormCreate() {
+    ADOQuery1->SetConnection(SharedConnection);
+    SetupGridFooter(DBGridEh1, QStringLiteral("Time"), FooterMode::Count, fvtSum);
+}
+
+void TFrm_Submissions::FormShow(QObject*) { Refresh(); }
+
+void TFrm_Submissions::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
+
+void TFrm_Submissions::Refresh() {
+    RunSQL(ADOQuery1, QStringLiteral("Select ID,Time,Kind,Rows,FileName From Sub_Batch Order By "
+                                     "ID Desc"));
+    try {
+        const Submissions::Counts c = Submissions::WholeCounts(SharedConnection);
+        Label1->setCaption(QStringLiteral("从未报盘 %1 人，报盘后修改 %2 人，报盘后删除 %3 人")
+                               .arg(c.never)
+                               .arg(c.changed)
+                               .arg(c.deleted));
+    } catch (const Exception& e) {
+        Label1->setCaption(QStringLiteral("无法统计报盘情况：") + e.Message());
+    }
+}
+
+void TFrm_Submissions::BitBtn1Click(QObject*) {
+    Submissions::ExportSubmission(Submissions::Kind::All, kWhole, DBGridEh2, SaveDialog1);
+    Refresh();
+}
+
+void TFrm_Submissions::BitBtn2Click(QObject*) {
+    Submissions::ExportSubmission(Submissions::Kind::Supplement, kWhole, DBGridEh2, SaveDialog1);
+    Refresh();
+}
+
+void TFrm_Submissions::BitBtn3Click(QObject*) {
+    Submissions::ExportSubmission(Submissions::Kind::Correction, kWhole, DBGridEh2, SaveDialog1);
+    Refresh();
+}
+
+void TFrm_Submissions::BitBtn4Click(QObject*) {
+    ExportGrid(DBGridEh1, SaveDialog1, QStringLiteral("报盘记录"));
+}
+
+void TFrm_Submissions::BitBtn5Click(QObject*) { Close(); }
