@@ -216,7 +216,8 @@ class BackupTest : public QObject {
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--restore-loop"), dir.DbPath(), small, large});
-            QVERIFY(child.waitForReadyRead(10000));  // the first restore has been done
+            // The first restore has been done; a loaded machine may take long to sync it.
+            QVERIFY(child.waitForReadyRead(60000));
             QThread::msleep(QRandomGenerator::global()->bounded(10, 120));
             child.kill();  // SIGKILL
             QVERIFY(child.waitForFinished(10000));
