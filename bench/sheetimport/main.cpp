@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
         Print({QStringLiteral("11 writing the ready rows of the list"),
                QStringLiteral("WriteReadyRows"), QStringLiteral("INSERT SELECT"),
                QStringLiteral("rows/s"), 1, false, 0.8, 0,
-               QStringLiteral("the copy before writing included; after: %1").arg(written)},
+               QStringLiteral("after: %1").arg(written)},
               w);
         QFile::remove(work);
     } catch (const std::exception& e) {

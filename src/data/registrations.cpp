@@ -86,6 +86,17 @@ QString Registrations::NextRegistrationKey(TADOConnection* connection) {
                     conn);
 }
 
+QString Registrations::TKeySequence::Next() {
+    if (next_ < 0) {
+        const QString first = NextRegistrationKey();
+        if (first.isEmpty()) return QString();
+        next_ = first.toLongLong();
+        width_ = int(first.size());
+        return first;
+    }
+    return QStringLiteral("%1").arg(++next_, width_, 10, QLatin1Char('0'));
+}
+
 QString Registrations::InsertRegistration(TADOQuery* query, const QString& insert,
                                           const QVariantList& values) {
     return UnderWriterLock(query, [&] {

@@ -44,6 +44,18 @@ QString FindOrAddClass(TADOQuery* query, const QString& collegeCode, const QStri
 // this one's insert is committed.
 QString NextRegistrationKey(TADOConnection* connection = nullptr);
 
+// The keys of the new registrations of one write transaction: the first as the numbering gives
+// it, each next one above the one before, as the transaction holds the only writer and nothing
+// else adds a registration meanwhile. Empty text after the numbering's message.
+class TKeySequence {
+  public:
+    QString Next();
+
+  private:
+    qlonglong next_ = -1;
+    int width_ = 0;
+};
+
 // Adds a registration under a new key: `insert` takes the key as its first value, then `values`.
 // Gives the key, or empty text after a reported failure (nothing is inserted without a key).
 QString InsertRegistration(TADOQuery* query, const QString& insert, const QVariantList& values);

@@ -101,6 +101,13 @@ inline const QString ClassInsert =
 inline const QString RegistrationInsert = QStringLiteral(
     "Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,HosCode,HosName) "
     "Values(?,?,?,?,?,?,?,?,?,?,?)");
+// The same insert for `rows` registrations in one statement, their values one after another:
+// for writing many rows, where the find index's triggers cost a flush per statement.
+inline QString RegistrationInsertRows(int rows) {
+    QString text = RegistrationInsert;
+    for (int i = 1; i < rows; ++i) text += QStringLiteral(",(?,?,?,?,?,?,?,?,?,?,?)");
+    return text;
+}
 // ClassID, AreaID, SortID, SFQK, Name, CID, Tel, Address, ID
 inline const QString RegistrationUpdate = QStringLiteral(
     "Update Info_Students Set ClassID = ?,AreaID = ?,SortID = ?,SFQK = ?,Name = ?,CID = ?,Tel = ?,"

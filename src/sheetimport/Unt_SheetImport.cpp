@@ -360,7 +360,7 @@ void TFrm_SheetImport::BitBtn2Click(QObject*) {
     if (ShowMsg(question, MsgKind::Question) != 'y') return;
     ProgressBar1->setMaximum(check_.ready);
     const TSheetWriteResult result =
-        WriteReadyRows(check_, ADOQuery1, [this](int n) { ProgressBar1->setValue(n); });
+        ImportReadyRows(check_, ADOQuery1, [this](int n) { ProgressBar1->setValue(n); });
     ProgressBar1->setValue(0);
     if (!result.completed) return;  // reported; nothing of the list was written
     written_ = true;

@@ -210,11 +210,11 @@ class TestSheetCheck : public QObject {
         q.SetConnection(SharedConnection);
         std::vector<int> progress;
         const TSheetWriteResult result =
-            WriteReadyRows(check, &q, [&](int n) { progress.push_back(n); });
+            ImportReadyRows(check, &q, [&](int n) { progress.push_back(n); });
         QVERIFY(result.completed);
         QCOMPARE(result.written, 2);
         QCOMPARE(result.classesAdded, 1);
-        QCOMPARE(progress, std::vector<int>({1, 2}));
+        QCOMPARE(progress.back(), 2);
         QCOMPARE(
             dir.Scalar(QStringLiteral(
                 "Select group_concat(ID || '|' || Name || '|' || CID || '|' || Tel || '|' || "
@@ -231,6 +231,38 @@ class TestSheetCheck : public QObject {
             QStringLiteral("1"));
     }
 
+    // Rows are written many to a statement: across the boundaries every row is there once, under
+    // consecutive keys, with its own values.
+    void manyRows() {
+        ProgramDir dir(kDemo);
+        QList<QVariantList> rows;
+        const int n = 2 * 2900 + 5;  // two full statements and a short one
+        for (int i = 0; i < n; ++i) {
+            QVariantList row = ListRow(QStringLiteral("学生%1").arg(i), Id(10000 + i));
+            row[7] = QStringLiteral("文%1班").arg(i % 3);
+            rows << row;
+        }
+        const TSheetCheck check = Check(Sheet(rows));
+        QCOMPARE(check.ready, n);
+        TADOQuery q;
+        q.SetConnection(SharedConnection);
+        int last = 0;
+        const TSheetWriteResult result = WriteReadyRows(check, &q, [&](int n) { last = n; });
+        QVERIFY(result.completed);
+        QCOMPARE(result.written, n);
+        QCOMPARE(result.classesAdded, 3);
+        QCOMPARE(last, n);
+        QCOMPARE(dir.Scalar(QStringLiteral(
+                     "Select count(*) || ' ' || min(s.ID) || ' ' || max(s.ID) || ' ' || "
+                     "sum(s.Name = '学生' || (CAST(s.ID AS INTEGER) - 21)) || ' ' || "
+                     "sum(b.Name = '文' || ((CAST(s.ID AS INTEGER) - 21) % 3) || '班') From "
+                     "Info_Students s Join Code_BanJInfo b On b.ID = s.ClassID Where "
+                     "CAST(s.ID AS INTEGER) > 20")),
+                 QStringLiteral("%1 0000021 %2 %1 %1").arg(n).arg(20 + n, 7, 10, QLatin1Char('0')));
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(DISTINCT CID) From Info_Students")),
+                 QString::number(20 + n));
+    }
+
     // A statement that fails half-way takes back every row and the class of this list.
     void failureTakesBackTheWholeList() {
         ProgramDir dir(kDemo);
@@ -244,7 +276,7 @@ class TestSheetCheck : public QObject {
         boxes.ExpectMessage(QString());
         TADOQuery q;
         q.SetConnection(SharedConnection);
-        const TSheetWriteResult result = WriteReadyRows(check, &q);
+        const TSheetWriteResult result = ImportReadyRows(check, &q);
         QVERIFY(boxes.AllShown());
         QVERIFY(!result.completed);
         QCOMPARE(result.written, 0);

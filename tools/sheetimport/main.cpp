@@ -52,7 +52,7 @@ bool ImportFile(const QString& file, const TSheetDefaults& defaults, TADOQuery* 
                               .arg(shown)
                               .arg(row.sheetRow + 1)
                               .arg(row.reason));
-    const TSheetWriteResult written = WriteReadyRows(check, query);
+    const TSheetWriteResult written = ImportReadyRows(check, query);
     if (!written.completed) {
         Write(stdout, QStringLiteral("%1: 未导入: 写入时数据库出错, %2 行均未写入\n")
                           .arg(shown)
