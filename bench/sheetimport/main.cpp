@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         };
         auto readOnly = [&] { return Seconds([&] { (void)ReadSheet(list); }); };
         Pair p = Compare(1, runs, preview, readOnly);
-        Print({QStringLiteral("10 preview of a 20,000-row .xlsx list"),
+        Print({QStringLiteral("13 preview of a 20,000-row .xlsx list"),
                QStringLiteral("OpenList+grid painted"), QStringLiteral("ReadSheet alone"),
                QStringLiteral("s"), 1, true, 4, 2,
                QStringLiteral("%1 rows over %2 registrations; every row checked").arg(listRows).arg(n)},
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         if (written != setWritten)
             std::fprintf(stderr, "the two writes differ: %s / %s\n", qPrintable(written),
                          qPrintable(setWritten));
-        Print({QStringLiteral("11 writing the ready rows of the list"),
+        Print({QStringLiteral("14 writing the ready rows of the list"),
                QStringLiteral("WriteReadyRows"), QStringLiteral("INSERT SELECT"),
                QStringLiteral("rows/s"), 1, false, 0.8, 0,
                QStringLiteral("after: %1").arg(written)},

@@ -223,23 +223,6 @@ void ReportStatementError(TADOQuery* query, const QString& statement, const Exce
     ReportDbError(query, error);
 }
 
-bool TransactionStep(TADOQuery* query, bool begin) {
-    TADOConnection* conn = query->Connection();
-    try {
-        if (!conn) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
-        if (!begin && !conn->InTransaction()) return true;
-        if (begin)
-            conn->BeginTrans();
-        else
-            conn->CommitTrans();
-        return true;
-    } catch (const Exception& e) {
-        ReportStatementError(query, begin ? QStringLiteral("BEGIN") : QStringLiteral("COMMIT"), e);
-    }
-    if (!begin && conn && conn->InTransaction()) conn->RollbackTrans();
-    return false;
-}
-
 void RefreshKeepPosition(TADOQuery* query) {
     query->DisableControls();
     TBookmark mark = query->Active() ? query->GetBookmark() : nullptr;

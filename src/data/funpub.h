@@ -49,10 +49,6 @@ class OneBoxWithoutDatabase {
 // The failure of `statement`, run outside RunSQL (a prepared command, a transaction step),
 // reported as RunSQL reports one: its box, and the statement saved.
 void ReportStatementError(TADOQuery* query, const QString& statement, const Exception& error);
-// Begins (`begin`) or commits the transaction of the query's connection, a failure reported as
-// a failing statement's; a refused commit is rolled back, so nothing is left half-done. A
-// commit after the engine has rolled back by itself has nothing to do. False after a report.
-bool TransactionStep(TADOQuery* query, bool begin);
 // Runs the query's statement again and returns to the row that was current.
 void RefreshKeepPosition(TADOQuery* query);
 

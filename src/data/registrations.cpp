@@ -131,10 +131,7 @@ bool Registrations::TransactionStep(TADOQuery* query, bool begin) {
             conn->CommitTrans();
         return true;
     } catch (const Exception& e) {
-        if (query->Active()) query->Close();
-        query->SQL.Clear();
-        query->SQL.Add(begin ? QStringLiteral("BEGIN") : QStringLiteral("COMMIT"));
-        ReportDbError(query, e);
+        ReportStatementError(query, begin ? QStringLiteral("BEGIN") : QStringLiteral("COMMIT"), e);
     }
     if (!begin) RollBack(conn);  // a commit refused leaves nothing half-done
     return false;

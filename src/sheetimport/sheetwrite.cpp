@@ -76,9 +76,14 @@ class RowWriter {
     std::unique_ptr<TADOCommand> full_, rest_;
 };
 
+// Ends the transaction of a list that cannot be committed; the engine may have ended it.
 void RollBack(TADOQuery* target) {
     TADOConnection* conn = target->Connection();
-    if (conn && conn->InTransaction()) conn->RollbackTrans();
+    if (!conn || !conn->InTransaction()) return;
+    try {
+        conn->RollbackTrans();
+    } catch (const Exception&) {
+    }
 }
 
 }  // namespace
