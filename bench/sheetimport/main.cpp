@@ -22,20 +22,22 @@ namespace {
 void MakeList(const QString& path, int rows) {
     lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
     lxw_worksheet* sheet = workbook_add_worksheet(book, "名单");
-    const char* header[] = {"姓名", "身份证号", "联系电话", "家庭地址", "人员类别",
-                            "身份情况", "户籍所属城区", "班级"};
+    const char* header[] = {"姓名",     "身份证号", "联系电话",     "家庭地址",
+                            "人员类别", "身份情况", "户籍所属城区", "班级"};
     for (int c = 0; c < 8; ++c) worksheet_write_string(sheet, 0, lxw_col_t(c), header[c], nullptr);
     for (int r = 1; r <= rows; ++r) {
-        const QByteArray cells[] = {QStringLiteral("学生%1").arg(r).toUtf8(),
-                                    mkdb::IdNumberFor(500000 + r).toUtf8(),
-                                    QStringLiteral("139%1").arg(r, 8, 10, QLatin1Char('0')).toUtf8(),
-                                    QStringLiteral("文苑路%1号").arg(r % 300).toUtf8(),
-                                    QByteArray("本科生"),
-                                    QByteArray("本地户籍"),
-                                    QByteArray("第一城区"),
-                                    QStringLiteral("文%1班").arg(r % 40).toUtf8()};
+        const QByteArray cells[] = {
+            QStringLiteral("学生%1").arg(r).toUtf8(),
+            mkdb::IdNumberFor(500000 + r).toUtf8(),
+            QStringLiteral("139%1").arg(r, 8, 10, QLatin1Char('0')).toUtf8(),
+            QStringLiteral("文苑路%1号").arg(r % 300).toUtf8(),
+            QByteArray("本科生"),
+            QByteArray("本地户籍"),
+            QByteArray("第一城区"),
+            QStringLiteral("文%1班").arg(r % 40).toUtf8()};
         for (int c = 0; c < 8; ++c)
-            worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), cells[c].constData(), nullptr);
+            worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), cells[c].constData(),
+                                   nullptr);
     }
     if (workbook_close(book) != LXW_NO_ERROR) throw std::runtime_error("list not written");
 }
@@ -72,9 +74,10 @@ void LoadRows(sqlite3* db, const TSheetCheck& check) {
     sqlite3_prepare_v2(db, "INSERT INTO rows VALUES(NULL,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
     Exec(db, "BEGIN");
     for (const TCheckedRow& r : check.rows) {
-        const QByteArray v[] = {r.className.toUtf8(), r.districtCode.toUtf8(),
-                                r.categoryCode.toUtf8(), r.statusCode.toUtf8(), r.name.toUtf8(),
-                                r.idNumber.toUtf8(), r.tel.toUtf8(), r.address.toUtf8()};
+        const QByteArray v[] = {r.className.toUtf8(),    r.districtCode.toUtf8(),
+                                r.categoryCode.toUtf8(), r.statusCode.toUtf8(),
+                                r.name.toUtf8(),         r.idNumber.toUtf8(),
+                                r.tel.toUtf8(),          r.address.toUtf8()};
         sqlite3_bind_int64(ins, 1, r.collegeKey.toLongLong());
         for (int i = 0; i < 8; ++i)
             sqlite3_bind_text(ins, i + 2, v[i].constData(), int(v[i].size()), SQLITE_TRANSIENT);
@@ -132,7 +135,9 @@ int main(int argc, char** argv) {
         Print({QStringLiteral("13 preview of a 20,000-row .xlsx list"),
                QStringLiteral("OpenList+grid painted"), QStringLiteral("ReadSheet alone"),
                QStringLiteral("s"), 1, true, 4, 2,
-               QStringLiteral("%1 rows over %2 registrations; every row checked").arg(listRows).arg(n)},
+               QStringLiteral("%1 rows over %2 registrations; every row checked")
+                   .arg(listRows)
+                   .arg(n)},
               p);
 
         // 11: writing the ready rows, each run into a fresh copy of the database.
@@ -174,11 +179,11 @@ int main(int argc, char** argv) {
         if (written != setWritten)
             std::fprintf(stderr, "the two writes differ: %s / %s\n", qPrintable(written),
                          qPrintable(setWritten));
-        Print({QStringLiteral("14 writing the ready rows of the list"),
-               QStringLiteral("WriteReadyRows"), QStringLiteral("INSERT SELECT"),
-               QStringLiteral("rows/s"), 1, false, 0.8, 0,
-               QStringLiteral("after: %1").arg(written)},
-              w);
+        Print(
+            {QStringLiteral("14 writing the ready rows of the list"),
+             QStringLiteral("WriteReadyRows"), QStringLiteral("INSERT SELECT"),
+             QStringLiteral("rows/s"), 1, false, 0.8, 0, QStringLiteral("after: %1").arg(written)},
+            w);
         QFile::remove(work);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sheetimport: %s\n", e.what());
