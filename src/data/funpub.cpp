@@ -252,10 +252,7 @@ bool RunTransactionStep(TADOQuery* query, const char* statement, void (TADOConne
         (conn->*step)();
         return true;
     } catch (const Exception& e) {
-        if (query->Active()) query->Close();
-        query->SQL.Clear();
-        query->SQL.Add(QString::fromLatin1(statement));
-        ReportDbError(query, e);
+        ReportStatementError(query, QString::fromLatin1(statement), e);
     }
     return false;
 }

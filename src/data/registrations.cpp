@@ -86,9 +86,9 @@ QString Registrations::NextRegistrationKey(TADOConnection* connection) {
                     conn);
 }
 
-QString Registrations::TKeySequence::Next() {
+QString Registrations::TKeySequence::Next(TADOConnection* connection) {
     if (next_ < 0) {
-        const QString first = NextRegistrationKey();
+        const QString first = NextRegistrationKey(connection);
         if (first.isEmpty()) return QString();
         next_ = first.toLongLong();
         width_ = int(first.size());

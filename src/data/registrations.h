@@ -49,7 +49,8 @@ QString NextRegistrationKey(TADOConnection* connection = nullptr);
 // else adds a registration meanwhile. Empty text after the numbering's message.
 class TKeySequence {
   public:
-    QString Next();
+    // Read on `connection` (SharedConnection when null), the transaction's.
+    QString Next(TADOConnection* connection = nullptr);
 
   private:
     qlonglong next_ = -1;

@@ -36,7 +36,7 @@ class RowWriter {
                 if (classKey.isEmpty()) return false;
                 classesAdded += added;
             }
-            const QString key = keys_.Next();
+            const QString key = keys_.Next(target_->Connection());
             if (key.isEmpty()) return false;  // numbering has said why
             // ID, ClassID, AreaID, SortID, SFQK, Name, CID, Tel, Address, HosCode, HosName: all
             // text, as a save writes them.
