@@ -29,3 +29,7 @@ void SplitText(const QString& text, const QString& delimiter, QStringList& out);
 // one message. Gives the name of the file written completely; empty text after a cancel or a
 // failure.
 QString ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedName);
+
+// The columns of the registration list, which every list of registrations and every submission
+// file shows in this order.
+void AddRegistrationListColumns(TDBGridEh* grid);

@@ -71,21 +71,7 @@ TFrm_Submissions::TFrm_Submissions(QWidget* parent) : TForm(parent) {
         {"FileName", "报盘文件", 300},
     });
     // A submission file holds the columns of the registration list.
-    DBGridEh2->Columns().Add({
-        {"Name", "姓名", 60},
-        {"CID", "身份证", 132},
-        {"Tel", "电话", 121},
-        {"SortName", "人员类别", 85},
-        {"AreaID", "户籍所属城区", 85},
-        {"Address", "详细家庭地址", 110},
-        {"SFQK", "身份情况", 54},
-        {"HosCode", "首诊医院编号", 76, Qt::AlignLeft},
-        {"HosName", "首诊医院名称", 121},
-        {"Area_Name", "所属城区名称", 76},
-        {"SFQK_Name", "身份情况名称", 77},
-        {"ClassName", "所在班级", 85},
-        {"XiS_Name", "学院名称", 108},
-    });
+    AddRegistrationListColumns(DBGridEh2);
 
     ConnectHandler(this, &TForm::OnShow, this, &TFrm_Submissions::FormShow);
     ConnectHandler(this, &TForm::OnClose, this, &TFrm_Submissions::FormClose);
