@@ -7,6 +7,9 @@
 #include <QChart>
 #include <QChartView>
 #include <QFont>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -209,9 +212,19 @@ void TFrm_Totals::BitBtn3Click(QObject*) {
 }
 
 void TFrm_Totals::BitBtn4Click(QObject*) {
-    const TGridPrint print(DBGridEh1, QStringLiteral("参保人数统计"),
-                           PrintHeading({QStringLiteral("统计项目：") + ComboBox1->Text()}),
-                           PersonsClosing(GrandTotal()));
+    TGridPrint print(DBGridEh1, QStringLiteral("参保人数统计"),
+                     PrintHeading({QStringLiteral("统计项目：") + ComboBox1->Text()}),
+                     PersonsClosing(GrandTotal()));
+    // The chart after the table, drawn at twice the screen's density for paper.
+    const QRectF source = ChartView1->chart()->sceneBoundingRect();
+    QImage chart((source.size() * 2).toSize(), QImage::Format_RGB32);
+    chart.fill(Qt::white);
+    {
+        QPainter painter(&chart);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ChartView1->scene()->render(&painter, QRectF(chart.rect()), source);
+    }
+    print.AddPicture(chart);
     PreviewGridPrint(print, this);
 }
 

@@ -36,7 +36,8 @@ struct TGridPrint::Layout {
     std::vector<qreal> x;  // left edge of each column, and the right edge of the last
     int perPage = 1;
     int lines = 0;  // records, footer lines and the closing line
-    int pages = 1;
+    int listPages = 1;
+    int pages = 1;  // the list's, and the picture's
 };
 
 TGridPrint::TGridPrint(TDBGridEh* grid, QString title, QString heading, QString closing)
@@ -112,7 +113,8 @@ TGridPrint::Layout TGridPrint::Measure(QPrinter* printer) const {
     const qreal body = l.page.height() - l.top - l.rowHeight - l.bottomBand;
     l.perPage = std::max(1, int(body / l.rowHeight));
     l.lines = int(rows_.size());  // every row but the titles, and the closing line
-    l.pages = std::max(1, (l.lines + l.perPage - 1) / l.perPage);
+    l.listPages = std::max(1, (l.lines + l.perPage - 1) / l.perPage);
+    l.pages = l.listPages + (picture_.isNull() ? 0 : 1);
     return l;
 }
 
@@ -142,6 +144,17 @@ void TGridPrint::PaintPage(QPainter& p, const Layout& l, int page) const {
                        fm.elidedText(row[c], Qt::ElideRight, inner.width()));
         }
     };
+    if (page >= l.listPages) {
+        // The picture, as large as the page allows, its proportions kept.
+        const QRectF room(0, l.top, w, l.page.height() - l.top - l.bottomBand);
+        QSizeF size = QSizeF(picture_.size()).scaled(room.size(), Qt::KeepAspectRatio);
+        p.drawImage(QRectF(room.center() - QPointF(size.width() / 2, size.height() / 2), size),
+                    picture_);
+        p.setFont(l.headingFont);
+        p.drawText(QRectF(0, l.page.height() - l.bottomBand, w, l.bottomBand), Qt::AlignCenter,
+                   QStringLiteral("第 %1 页 共 %2 页").arg(page + 1).arg(l.pages));
+        return;
+    }
     QPen pen(Qt::black);
     pen.setWidthF(std::max<qreal>(1, l.rowHeight / 40));
     p.setPen(pen);

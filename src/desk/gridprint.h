@@ -2,6 +2,7 @@
 // Printing a grid as a list on paper: A4 landscape, a heading on every page, the title row
 // repeated on every page, the records, the footer lines and a closing line, with the column
 // widths fitted to the width of the page and "第 N 页 共 M 页" under each page.
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -24,6 +25,8 @@ class TGridPrint {
     bool Print(QPrinter* printer) const;
 
     int RecordCount() const { return records_; }
+    // A picture printed on a page of its own after the list (the chart beside a table).
+    void AddPicture(const QImage& picture) { picture_ = picture; }
 
   private:
     struct Layout;
@@ -31,6 +34,7 @@ class TGridPrint {
     void PaintPage(QPainter& p, const Layout& l, int page) const;
 
     QString title_, heading_, closing_;
+    QImage picture_;
     std::vector<std::vector<QString>> rows_;  // the title row first, then records and footers
     std::vector<bool> footer_;                // per row: a footer line
     int records_ = 0;

@@ -502,6 +502,16 @@ class DeskTest : public QObject {
         QVERIFY(lines.first().startsWith("\"学院名称\";\"本科生\""));
         QVERIFY(lines.last().startsWith("\"合计\";"));
         QVERIFY(lines.last().endsWith(";\"20\""));  // the demo's twenty registrations
+
+        // Printed: the table, then the chart on a page of its own.
+        boxes.ExpectSave(out.filePath("totals"), 1);
+        QCOMPARE(PreviewThenSavePdf(w.f->BitBtn4), 2);
+        const QString table = PdfText(out.filePath("totals.pdf"), 1);
+        QVERIFY(table.contains("参保人数统计"));
+        QVERIFY(table.contains("统计项目：人员类别"));
+        QVERIFY(table.contains("共20人"));
+        QVERIFY(table.contains("第1页共2页"));
+        QVERIFY(PdfText(out.filePath("totals.pdf"), 2).contains("第2页共2页"));
         QVERIFY(boxes.AllShown());
     }
 
