@@ -9,6 +9,7 @@
 #include "data/statements.h"
 #include "dataimport/merge.h"
 #include "dataimport/sourcecheck.h"
+#include "dataimport/sourcefile.h"
 #include "formsupport/gridsupport.h"
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
@@ -95,19 +96,6 @@ namespace {
 
 const QString kNotOpen = QStringLiteral("要导入的数据未打开不能进行导入操作");
 
-QString CountsLine(const QString& head, const TMergeCounts& c, bool withNumbers) {
-    QString line = head + QStringLiteral("新增 %1 人，更新 %2 人，新建班级 %3 个")
-                              .arg(c.Added)
-                              .arg(c.Updated)
-                              .arg(c.ClassesCreated);
-    if (withNumbers)
-        line += QStringLiteral("；其中 %1 人的身份证号本库已有登记（可能重复参保）")
-                    .arg(c.KnownIdNumbers);
-    if (c.DeletedInCopy > 0)
-        line += QStringLiteral("；副本中已删除 %1 人，未删除").arg(c.DeletedInCopy);
-    return line;
-}
-
 }  // namespace
 
 void TFrm_DataImport::RefuseSource(const QString& message, const QString& reason) {
@@ -144,8 +132,8 @@ void TFrm_DataImport::BitBtn1Click() {
     }
     BitBtn2->setEnabled(!ADOQuery1->IsEmpty());
     try {
-        Label2->setText(CountsLine(QStringLiteral("导入将"),
-                                   PreviewMerge(ADOQuery1, ADOQuery2->Connection()), true));
+        Label2->setText(MergeCountsLine(QStringLiteral("导入将"),
+                                        PreviewMerge(ADOQuery1, ADOQuery2->Connection()), true));
     } catch (const Exception& e) {
         Label2->setText(QStringLiteral("无法预计导入的结果：") + e.Message());
     }
@@ -181,7 +169,7 @@ void TFrm_DataImport::BitBtn2Click() {
     switch (result.End) {
         case TMergeEnd::Completed:
             ProgressBar1->setValue(0);
-            Label2->setText(CountsLine(QStringLiteral("导入完成："), result.Done, false));
+            Label2->setText(MergeCountsLine(QStringLiteral("导入完成："), result.Done, false));
             ShowMsg(QStringLiteral("导入成功"), MsgKind::Warning);
             break;
         case TMergeEnd::Refused:
@@ -197,7 +185,8 @@ void TFrm_DataImport::BitBtn2Click() {
                         MsgKind::Warning);
             } else {
                 if (result.Merged > 0) ProgressBar1->setValue(result.Merged);
-                Label2->setText(CountsLine(QStringLiteral("导入中止，已"), result.Done, false));
+                Label2->setText(
+                    MergeCountsLine(QStringLiteral("导入中止，已"), result.Done, false));
             }
             break;
     }

@@ -11,10 +11,7 @@
 
 #include "backup/backup.h"
 #include "data/funpub.h"
-#include "data/statements.h"
-#include "dataimport/importsource.h"
-#include "dataimport/merge.h"
-#include "dataimport/sourcecheck.h"
+#include "dataimport/sourcefile.h"
 #include "platform/dialogs/dialogs.h"
 #include "toolout.h"
 
@@ -31,37 +28,10 @@ using toolout::Write;
 
 // Merges one source into the target; the reason it was not merged, or empty text.
 QString MergeSource(const QString& chosen, TADOConnection* target, TMergeCounts& done) {
-    if (IsOwnDatabase(chosen, target)) return OwnDatabaseReason();
-    TImportSource prepared;
-    TADOConnection source;
-    TADOQuery rows;
-    rows.SetConnection(&source);
-    try {
-        source.ConnectionString =
-            TADOConnection::ConnectionStringFor(prepared.Prepare(chosen), true);
-        source.Open();
-    } catch (const Exception& e) {
-        return OpenFailureReason(chosen, e, &source);
-    }
-    if (!RunSQL(&rows, Sql::ImportSourceList())) return ListFailureReason(&source);
-    TADOQuery query;
-    query.SetConnection(target);
-    TMergeResult result;
-    try {
-        result = MergeRegistrations(&rows, &query, {}, {.KeepOnFailure = false});
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    switch (result.End) {
-        case TMergeEnd::Completed:
-            done = result.Done;
-            return QString();
-        case TMergeEnd::Refused:
-            return result.Refusal;
-        case TMergeEnd::Stopped:
-            break;
-    }
-    return QStringLiteral("导入时数据库出错，此文件的数据均未导入");
+    TMergeSourceFile source;
+    const QString refused = source.Open(chosen, target);
+    if (!refused.isEmpty()) return refused;
+    return MergeSourceFile(source, target, done);
 }
 
 }  // namespace
