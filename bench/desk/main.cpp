@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <QApplication>
-#include <QChartView>
 #include <QTableView>
 #include <cstdio>
 
@@ -11,6 +10,7 @@
 #include "data/funpub.h"
 #include "desk/Unt_Find.h"
 #include "desk/Unt_Totals.h"
+#include "desk/barchart.h"
 #include "desk/finder.h"
 #include "desk/totals.h"
 #include "platform/grid/dbgrideh.h"
@@ -124,7 +124,7 @@ void TotalsWindow(const Program& program, int students, int runs) {
             return Seconds([&] {
                 f.Refresh();
                 f.DBGridEh1->View()->viewport()->repaint();
-                f.ChartView1->viewport()->repaint();
+                f.ChartView1->repaint();
             });
         },
         [&] { return ref.Run({}); });

@@ -1,21 +1,11 @@
 #include "desk/Unt_Totals.h"
 
 #include <QApplication>
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QFont>
-#include <QGraphicsScene>
-#include <QImage>
-#include <QPainter>
-#include <QPixmap>
 #include <QVBoxLayout>
-#include <QValueAxis>
-#include <algorithm>
 
 #include "data/funpub.h"
+#include "desk/barchart.h"
 #include "desk/gridprint.h"
 #include "desk/totals.h"
 #include "formsupport/gridsupport.h"
@@ -46,9 +36,8 @@ TFrm_Totals::TFrm_Totals(QWidget* parent)
     BitBtn4 = ui_->BitBtn4;
     BitBtn5 = ui_->BitBtn5;
     DBGridEh1 = ui_->DBGridEh1;
-    ChartView1 = new QChartView(this);
+    ChartView1 = new TBarChart(this);
     ChartView1->setObjectName(QStringLiteral("ChartView1"));
-    ChartView1->setRenderHint(QPainter::Antialiasing);
     ui_->FormLayout->addWidget(ChartView1);
     ui_->FormLayout->setStretchFactor(DBGridEh1, 1);
     ui_->FormLayout->setStretchFactor(ChartView1, 1);
@@ -148,52 +137,18 @@ int TFrm_Totals::GrandTotal() const {
 }
 
 void TFrm_Totals::DrawChart(const QStringList& names) {
-    auto* chart = new QChart;
-    chart->setFont(WindowFont());
-    chart->legend()->setFont(WindowFont());
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setAnimationOptions(QChart::NoAnimation);
-    auto* series = new QBarSeries(chart);
-    QStringList colleges;
-    int highest = 0;
     const bool rows = ADOQuery1->Active();
     const int n = rows ? ADOQuery1->RecordCount() : 0;
+    QStringList colleges;
     for (int r = 0; r < n; ++r) colleges << ADOQuery1->Value(r, 0);
+    QList<TBarChart::Series> series;
     for (int i = 0; i < names.size(); ++i) {
-        auto* set = new QBarSet(names[i], series);
+        TBarChart::Series set{names[i], {}};
         const int field = rows ? ADOQuery1->FindField(Totals::CodeField(i)) : -1;
-        for (int r = 0; r < n; ++r) {
-            const int v = ADOQuery1->VariantValue(r, field).toInt();
-            highest = std::max(highest, v);
-            *set << v;
-        }
-        series->append(set);
+        for (int r = 0; r < n; ++r) set.values << ADOQuery1->VariantValue(r, field).toInt();
+        series << set;
     }
-    chart->addSeries(series);
-    auto* x = new QBarCategoryAxis(chart);
-    x->append(colleges);
-    x->setLabelsFont(WindowFont());
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto* y = new QValueAxis(chart);
-    // Whole numbers of people: ticks a whole, round number apart (1, 2, 5, 10, 20, 50...).
-    static const int kSteps[] = {1, 2, 5};
-    int step = 1;
-    for (int i = 1, base = 1; highest / step > 8; ++i) {
-        if (i % 3 == 0) base *= 10;
-        step = kSteps[i % 3] * base;
-    }
-    y->setLabelFormat(QStringLiteral("%d"));
-    y->setTickType(QValueAxis::TicksDynamic);
-    y->setTickAnchor(0);
-    y->setTickInterval(step);
-    y->setRange(0, std::max(step, (highest + step - 1) / step * step));
-    y->setLabelsFont(WindowFont());
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    QChart* old = ChartView1->chart();
-    ChartView1->setChart(chart);
-    delete old;
+    ChartView1->SetData(colleges, series);
 }
 
 void TFrm_Totals::BitBtn1Click(QObject*) { Refresh(); }
@@ -207,7 +162,7 @@ void TFrm_Totals::BitBtn3Click(QObject*) {
     if (!SaveDialog2->Execute()) return;
     if (!SaveDialog2->FileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
         SaveDialog2->FileName += QStringLiteral(".png");
-    if (!ChartView1->grab().save(SaveDialog2->FileName, "PNG"))
+    if (!ChartView1->Picture().save(SaveDialog2->FileName, "PNG"))
         ShowMsg(QStringLiteral("导出失败！请检查..."), MsgKind::Warning);
 }
 
@@ -216,15 +171,7 @@ void TFrm_Totals::BitBtn4Click(QObject*) {
                      PrintHeading({QStringLiteral("统计项目：") + ComboBox1->Text()}),
                      PersonsClosing(GrandTotal()));
     // The chart after the table, drawn at twice the screen's density for paper.
-    const QRectF source = ChartView1->chart()->sceneBoundingRect();
-    QImage chart((source.size() * 2).toSize(), QImage::Format_RGB32);
-    chart.fill(Qt::white);
-    {
-        QPainter painter(&chart);
-        painter.setRenderHint(QPainter::Antialiasing);
-        ChartView1->scene()->render(&painter, QRectF(chart.rect()), source);
-    }
-    print.AddPicture(chart);
+    print.AddPicture(ChartView1->Picture(2));
     PreviewGridPrint(print, this);
 }
 

@@ -9,7 +9,7 @@
 #include "platform/ado/ado.h"
 #include "platform/controls/form.h"
 
-class QChartView;
+class TBarChart;
 class TDBGridEh;
 class TSaveDialog;
 namespace Ui {
@@ -31,7 +31,7 @@ class TFrm_Totals : public TForm {
     TBitBtn* BitBtn4;      // 打  印
     TBitBtn* BitBtn5;      // 退  出
     TDBGridEh* DBGridEh1;
-    QChartView* ChartView1;
+    TBarChart* ChartView1;
     TADOQuery* ADOQuery1;  // the table
     TADOQuery* ADOQuery2;  // the codes that make its columns
     TDataSource* DataSource1;

@@ -1,10 +1,6 @@
 // The clerk's desk over real databases: finding registrations, the totals, printing a list, and
 // the windows driven as a user drives them.
 #include <QApplication>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
@@ -23,14 +19,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QValueAxis>
 #include <set>
+#include <vector>
 
 #include "data/funpub.h"
 #include "data/schema.h"
 #include "data/statements.h"
 #include "desk/Unt_Find.h"
 #include "desk/Unt_Totals.h"
+#include "desk/barchart.h"
 #include "desk/finder.h"
 #include "desk/gridprint.h"
 #include "platform/codepage.h"
@@ -444,21 +441,43 @@ class DeskTest : public QObject {
         QCOMPARE(shownFooter, footer);
         QCOMPARE(f->GrandTotal(), 6);
 
-        // The chart draws the same table: one bar set per column, one bar per college.
-        auto* series = qobject_cast<QBarSeries*>(f->ChartView1->chart()->series().value(0));
-        QVERIFY(series);
-        QCOMPARE(series->count(), 4);
+        // The chart draws the same table: one series per column, one bar per college.
+        const TBarChart* chart = f->ChartView1;
+        QCOMPARE(chart->Categories(), (QStringList{"甲学院", "乙学院", "丙学院"}));
+        QCOMPARE(chart->SeriesList().size(), 4);
         for (int s = 0; s < 4; ++s) {
-            QCOMPARE(series->barSets()[s]->label(), titles[s + 1]);
+            QCOMPARE(chart->SeriesList()[s].name, titles[s + 1]);
             for (int r = 0; r < rows.size(); ++r)
-                QCOMPARE(series->barSets()[s]->at(r), rows[r][s + 1].toDouble());
+                QCOMPARE(chart->Value(s, r), rows[r][s + 1].toInt());
         }
-
         // Whole numbers on the axis, the highest bar within it.
-        auto* y = qobject_cast<QValueAxis*>(f->ChartView1->chart()->axes(Qt::Vertical).value(0));
-        QVERIFY(y);
-        QCOMPARE(y->tickInterval(), 1.0);
-        QCOMPARE(y->max(), 3.0);
+        QCOMPARE(chart->AxisStep(), 1);
+        QCOMPARE(chart->AxisMax(), 3);
+
+        // Painted: a series' colour covers more of the picture the more it counts, and one with
+        // nobody shows only its legend mark.
+        const QImage picture = chart->Picture();
+        std::vector<qsizetype> painted;
+        for (int s = 0; s < 4; ++s) {
+            const QRgb colour = TBarChart::SeriesColor(s).rgb();
+            qsizetype n = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) n += picture.pixel(x, y) == colour;
+            painted.push_back(n);
+        }
+        std::vector<int> counted;
+        for (int s = 0; s < 4; ++s) {
+            int sum = 0;
+            for (int r = 0; r < rows.size(); ++r) sum += chart->Value(s, r);
+            counted.push_back(sum);
+        }
+        constexpr qsizetype kMarkOnly = 12 * 12;
+        for (int s = 0; s < 4; ++s) {
+            QVERIFY2(painted[s] >= kMarkOnly, qPrintable(QString::number(s)));
+            if (counted[s] == 0) QCOMPARE(painted[s], kMarkOnly);
+            for (int t = 0; t < 4; ++t)
+                if (counted[s] > counted[t]) QVERIFY(painted[s] > painted[t]);
+        }
 
         // Read again on 刷  新: a new registration counts.
         AddPerson(dir, "0000008", 1, "甲四", mkdb::IdNumberFor(8), "6", 11, 21);
