@@ -53,15 +53,6 @@ step_sources() {
         (cd "$dl" && apt-get source --download-only -qq "$p=$v" 2>&1) | grep -v '^W: Download is performed unsandboxed' || true
         local orig
         orig=$(ls "$dl/${p}_$up".orig.tar.* 2>/dev/null | head -1 || true)
-        if [ -z "$orig" ] && [ "$p" = qt6-charts ]; then
-            # the mirror may lack it as it lacks libgsf and mdbtools: the folder of tarballs
-            orig=$(ls "$third_party/qtcharts-everywhere-src-${up%%+*}".tar.* 2>/dev/null | head -1 || true)
-            if [ -z "$orig" ]; then
-                echo "!! no source of Qt Charts $up: put qtcharts-everywhere-src-${up%%+*}.tar.xz into" \
-                    "$third_party; Qt is built without Charts, which the program needs" >&2
-                continue
-            fi
-        fi
         [ -n "$orig" ] || {
             echo "no source tarball of $p $v from the mirror" >&2
             return 1

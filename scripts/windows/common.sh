@@ -17,7 +17,7 @@ mkdir -p "$WIN_SRC" "$WIN_WORK"
 
 # Debian source packages the Windows build is made from; libgsf and mdbtools come from a folder
 # of tarballs instead (the mirror lacks their original tarballs).
-WIN_DEBIAN_SOURCES="qt6-base qt6-charts sqlite3 glib2.0 libxml2 libffi pcre2 freexl libzip libxlsxwriter"
+WIN_DEBIAN_SOURCES="qt6-base sqlite3 glib2.0 libxml2 libffi pcre2 freexl libzip libxlsxwriter"
 WIN_THIRD_PARTY="libgsf-1.14.50 mdbtools-1.0.0"
 
 step_time() { # name command...: runs a step and prints its wall time (called plainly: within
@@ -40,18 +40,16 @@ prefix_key() { # package...: of the recipe files in WIN_RECIPE
         sha256sum $WIN_RECIPE | cut -d' ' -f1
         for p in "$@"; do echo "$p $(source_version "$p")"; done
         echo "$WIN_THIRD_PARTY"
-        # an optional source that came from the folder of tarballs
-        ls -d "$WIN_SRC"/qtcharts-everywhere-src-* 2>/dev/null || true
     } | sha256sum | cut -c1-12
 }
 qt_prefix() {
     local v
     v=$(source_version qt6-base | sed 's/[+~:].*//')
-    echo "$WIN_CACHE/qt-$v-$(WIN_RECIPE="$WIN_HERE/qt.sh $TOOLCHAIN" prefix_key qt6-base qt6-charts)"
+    echo "$WIN_CACHE/qt-$v-$(WIN_RECIPE="$WIN_HERE/qt.sh $TOOLCHAIN" prefix_key qt6-base)"
 }
 deps_prefix() {
     # shellcheck disable=SC2086
-    echo "$WIN_CACHE/deps-$(WIN_RECIPE="$WIN_HERE/deps.sh $TOOLCHAIN" prefix_key ${WIN_DEBIAN_SOURCES/qt6-base qt6-charts /})"
+    echo "$WIN_CACHE/deps-$(WIN_RECIPE="$WIN_HERE/deps.sh $TOOLCHAIN" prefix_key ${WIN_DEBIAN_SOURCES/qt6-base /})"
 }
 
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }

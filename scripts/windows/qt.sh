@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds Qt's qtbase (Core, Gui, Widgets, PrintSupport, Test; the windows and offscreen
-# plugins) and, when its source is there, Qt Charts for Windows x86-64 into PREFIX, from the
-# sources unpacked under $WIN_SRC.
+# plugins) for Windows x86-64 into PREFIX, from the source unpacked under $WIN_SRC.
 # Usage: qt.sh PREFIX   (called by build.sh; its text is part of the cache key of PREFIX)
 source "$(dirname "$0")/common.sh"
 prefix=${1:?prefix}
@@ -24,15 +23,4 @@ cd "$build"
 cmake --build . --parallel "$JOBS"
 cmake --install .
 
-charts=$(ls -d "$WIN_SRC"/qtcharts-everywhere-src-* 2>/dev/null | tail -1 || true)
-if [ -n "$charts" ]; then
-    rm -rf "$WIN_WORK/qtcharts"
-    mkdir -p "$WIN_WORK/qtcharts"
-    cd "$WIN_WORK/qtcharts"
-    "$prefix/bin/qt-configure-module" "$charts"
-    cmake --build . --parallel "$JOBS"
-    cmake --install .
-else
-    echo "no Qt Charts source: Qt without Charts" >&2
-fi
 touch "$prefix/.complete"
