@@ -57,6 +57,8 @@ class IdcheckInput : public QObject {
         QTest::newRow("a NUL after a valid number")
             << QByteArray("11010519491231002X\0\n110105194912310021\n", 39)
             << QStringList{nul, "校验位"} << 1;
+        QTest::newRow("a NUL ends the input")
+            << QByteArray("11010519491231002X\0", 19) << QStringList{nul} << 1;
         QTest::newRow("UTF-16LE with its mark")
             << QByteArray("\xff\xfe") + Utf16(valid + "\r\n" + valid + "\r\n", false)
             << QStringList{"OK", "OK"} << 0;

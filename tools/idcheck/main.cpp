@@ -49,6 +49,18 @@ bool CheckLine(const QString& line) {
     return result.isEmpty();
 }
 
+// Decodes `bytes` with every NUL kept: Qt's decoder of the Windows code page takes a NUL that
+// ends its input for a terminator and drops it, so the runs between NULs are decoded apart.
+QString DecodeKeepingNuls(QStringDecoder& decoder, const QByteArray& bytes) {
+    QString text;
+    const QList<QByteArray> runs = bytes.split('\0');
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        if (i > 0) text += QChar(0);
+        text += decoder.decode(runs[i]);
+    }
+    return text;
+}
+
 // Checks every line of `file` (read as bytes, standard input as a named file); false when a
 // number was not valid. A file that begins with a byte-order mark is read in its encoding,
 // otherwise in the locale's.
@@ -72,7 +84,7 @@ bool CheckLines(QFile& file) {
     // A pipe may deliver a line in parts; readLine waits for its end and gives "" only at EOF.
     for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
         QStringDecoder decoder(utf8 ? QStringConverter::Utf8 : QStringConverter::System);
-        if (!CheckLine(decoder.decode(line))) allValid = false;
+        if (!CheckLine(DecodeKeepingNuls(decoder, line))) allValid = false;
     }
     return allValid;
 }
