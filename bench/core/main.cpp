@@ -36,19 +36,6 @@ struct Statement {
     }
 };
 
-// Every cell of every row of the grid's columns, as the view asks for them, once the list is
-// complete.
-std::size_t ReadModel(TDBGridEh& grid) {
-    grid.DataSet()->RecordCount();
-    const QAbstractItemModel* m = grid.View()->model();
-    const int rows = m->rowCount(), cols = m->columnCount();
-    std::size_t chars = 0;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            chars += std::size_t(m->data(m->index(r, c)).toString().size());
-    return chars;
-}
-
 const QString kAll = Sql::RegistrationList(QStringLiteral(" Where 1=1 "));
 
 // Listing `sql` into the grid: its rows read through the grid's model (every cell of the grid's

@@ -1,7 +1,9 @@
 #pragma once
 // The registration list as the registration window shows it: its query, data source and grid
 // with the window's thirteen columns and record-count footer.
+#include <QAbstractItemModel>
 #include <QString>
+#include <QTableView>
 #include <memory>
 
 #include "formsupport/gridsupport.h"
@@ -47,5 +49,18 @@ struct RegistrationGrid {
         grid.resize(1000, 600);
     }
 };
+
+// Every cell of every row of the grid's columns, as the view asks for them, once the list is
+// complete; gives the characters read.
+inline std::size_t ReadModel(TDBGridEh& grid) {
+    grid.DataSet()->RecordCount();
+    const QAbstractItemModel* m = grid.View()->model();
+    const int rows = m->rowCount(), cols = m->columnCount();
+    std::size_t chars = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            chars += std::size_t(m->data(m->index(r, c)).toString().size());
+    return chars;
+}
 
 }  // namespace bench

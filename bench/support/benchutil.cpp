@@ -77,8 +77,10 @@ void Print(const Row& row, const Pair& pair) {
     };
     QStringList f{QStringLiteral("ROW"), row.name, row.unit, row.programLabel};
     f << three(pair.program) << row.referenceLabel << three(pair.reference);
-    f << QString::number(ratio, 'f', 2) << target
-      << (ok ? QStringLiteral("met") : QStringLiteral("MISSED"))
+    f << QString::number(ratio, 'f', 2) << (row.informative ? QStringLiteral("-") : target)
+      << (row.informative ? QStringLiteral("-")
+          : ok            ? QStringLiteral("met")
+                          : QStringLiteral("MISSED"))
       << QString::number(pair.program.samples.size()) << row.note;
     Emit(f);
 }

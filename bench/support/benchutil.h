@@ -44,6 +44,7 @@ struct Row {
     double target = 0;
     double absLimit = 0;
     QString note;
+    bool informative = false;  // no target: shown beside a row that has one
 };
 void Print(const Row& row, const Pair& pair);
 void PrintSkipped(const QString& name, const QString& reason);
