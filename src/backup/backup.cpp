@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "backup/serverundo.h"
 #include "data/funpub.h"
 #include "platform/ado/onlinebackup.h"
 #include "platform/files/files.h"
@@ -147,7 +148,7 @@ QString BackupFolder(TADOConnection* conn) {
 
 TMergeBackup BackupBeforeMerge(TADOConnection* conn) {
     // A database on a server is no file to copy: the server keeps its own record of a merge.
-    if (conn && conn->Server()) return {};
+    if (conn && conn->Server()) return ServerUndo::Begin(conn);
     const QString db = DatabaseFile(conn);
     QJsonObject record{{QStringLiteral("kind"), kMerge},
                        {QStringLiteral("before"), Registrations(conn)},
@@ -156,6 +157,7 @@ TMergeBackup BackupBeforeMerge(TADOConnection* conn) {
 }
 
 void MergeBackupDone(TADOConnection* conn, const TMergeBackup& backup, bool keptAnything) {
+    if (conn && conn->Server()) return ServerUndo::Done(conn, backup, keptAnything);
     if (backup.Path.isEmpty()) return;
     const Copy c{backup.Path, {}, 0};
     if (!keptAnything) {
@@ -176,7 +178,7 @@ void MergeBackupDone(TADOConnection* conn, const TMergeBackup& backup, bool kept
 
 TUndoOffer LastMergeUndo(TADOConnection* conn) {
     TUndoOffer offer;
-    if (conn && conn->Server()) return offer;  // nothing copied here to give back
+    if (conn && conn->Server()) return ServerUndo::Last(conn);
     const QString db = DatabaseFile(conn);
     const std::vector<Copy> copies = Copies(BackupFolder(conn), QFileInfo(db).completeBaseName());
     // The database is as it was right after the merge when nothing wrote to it since, apart from
@@ -322,6 +324,7 @@ void RestoreDatabase(TADOConnection* conn, const QString& copy) {
 }
 
 void UndoMerge(TADOConnection* conn, const TUndoOffer& offer) {
+    if (conn && conn->Server()) return ServerUndo::Undo(conn, offer);
     RestoreDatabase(conn, offer.Path);
     const Copy c{offer.Path, {}, 0};
     QJsonObject record = ReadRecord(c);
@@ -349,7 +352,11 @@ bool UndoLastImport() {
                        kCR +
                        QStringLiteral("导入前共有 %1 条参保登记，导入后共有 %2 条。")
                            .arg(count(offer.CountBefore), count(offer.CountAfter));
-    if (offer.ChangedSince)
+    if (SharedConnection->Server())
+        question += kCR + QStringLiteral(
+                              "撤销将删除那次导入新增的人员和班级，并把更新的人员恢复为导入前的"
+                              "内容；其他改动不受影响。");
+    else if (offer.ChangedSince)
         question += kCR + QStringLiteral(
                               "注意：那次导入之后数据库又有改动（保存、删除或再次导入），"
                               "撤销后这些改动也将一并失去。");
@@ -360,6 +367,9 @@ bool UndoLastImport() {
         ShowMsg(QStringLiteral("撤销上次导入未能完成：") + kCR + e.Message(), MsgKind::Warning);
         return false;
     }
-    ShowMsg(QStringLiteral("已撤销上次导入，数据库已恢复到导入前的状态"), MsgKind::Warning);
+    ShowMsg(SharedConnection->Server()
+                ? QStringLiteral("已撤销上次导入，那次导入写入的数据已恢复到导入前的状态")
+                : QStringLiteral("已撤销上次导入，数据库已恢复到导入前的状态"),
+            MsgKind::Warning);
     return true;
 }

@@ -14,6 +14,7 @@
 // The copy made before a merge; empty Path when none was made.
 struct TMergeBackup {
     QString Path;
+    qlonglong ServerRecord = 0;  // on a server: the record of the merge (Sys_Merge)
 };
 
 // Copies the database of `conn` before the merge writes anything. Raises Exception with a Chinese
@@ -32,7 +33,8 @@ struct TUndoOffer {
     QDateTime MergeTime;   // when the copy was made, just before the merge
     int CountBefore = -1;  // registrations before and after the merge; -1 when unknown
     int CountAfter = -1;
-    bool ChangedSince = false;  // the database changed after the merge, or that cannot be told
+    bool ChangedSince = false;   // the database changed after the merge, or that cannot be told
+    qlonglong ServerRecord = 0;  // on a server: the record of that merge, whose rows are reversed
 };
 
 // The newest merge that has not been undone. Reads only.

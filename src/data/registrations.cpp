@@ -120,20 +120,39 @@ void RollBack(TADOConnection* conn) {
 
 }  // namespace
 
+namespace {
+const char* const kMergeRecord = "mergeRecord";
+}
+
+void Registrations::SetMergeRecord(TADOConnection* conn, qlonglong record) {
+    if (conn) conn->setProperty(kMergeRecord, record);
+}
+
 bool Registrations::TransactionStep(TADOQuery* query, bool begin) {
     TADOConnection* conn = query->Connection();
     try {
         if (!conn) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
         if (!begin && !conn->InTransaction()) return true;
-        if (begin)
+        if (begin) {
             conn->BeginTrans();
-        else
+            const qlonglong record = conn->property(kMergeRecord).toLongLong();
+            if (record > 0 && conn->Server()) {
+                // Named for this transaction only: a reconnect or a later writer never inherits it.
+                TADOQuery name;
+                name.SetConnection(conn);
+                name.SQL.Add(QStringLiteral("SELECT set_config('tavresk.merge', ?, true)"));
+                name.Parameters = {QString::number(record)};
+                name.Open();
+            }
+        } else {
             conn->CommitTrans();
+        }
         return true;
     } catch (const Exception& e) {
         ReportStatementError(query, begin ? QStringLiteral("BEGIN") : QStringLiteral("COMMIT"), e);
     }
-    if (!begin) RollBack(conn);  // a commit refused leaves nothing half-done
+    // A commit refused, or a transaction begun but not named, leaves nothing half-done.
+    if (conn && (!begin || conn->InTransaction())) RollBack(conn);
     return false;
 }
 

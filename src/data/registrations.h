@@ -66,6 +66,11 @@ QString InsertRegistration(TADOQuery* query, const QString& insert, const QVaria
 // leaves nothing to commit. False after a reported failure.
 bool TransactionStep(TADOQuery* query, bool begin);
 
+// On a server, the record of the merge (its number, 0 for none) that the transactions begun on
+// `conn` by TransactionStep write for: each of them names it, so that the server notes every row
+// they add or change for the merge's undo. Kept with the connection until set again.
+void SetMergeRecord(TADOConnection* conn, qlonglong record);
+
 // One registration as the registration window saves it.
 struct Registration {
     QString CollegeCode, ClassName;

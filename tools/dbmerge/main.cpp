@@ -1,16 +1,22 @@
 // dbmerge TARGET SOURCE...: merges the registrations of several copies of the database into
 // TARGET one after another, with the import's merge (the same matching, refusals and pre-check).
 // The target is copied into its backup folder first, so the menu's undo takes the whole batch
-// back. Prints one line per source: its counts, or that it was not merged and why; a source not
-// merged leaves the target as it was before it. Exits 0 when every source was merged, 1 when one
-// was not, 2 on bad usage or a target that cannot be opened.
+// back. With --server INI [--user NAME] the target is the database on the server that INI names
+// (as Data/server.ini does); the password is the first line of standard input, or the one in the
+// environment variable the client library reads, never an argument, and the server records the
+// batch for the undo instead. Prints one line per source: its counts, or that it was not merged and
+// why; a source not merged leaves the target as it was before it. Exits 0 when every source was
+// merged, 1 when one was not, 2 on bad usage or a target that cannot be opened.
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
 #include <cstdio>
+#include <iostream>
+#include <string>
 
 #include "backup/backup.h"
 #include "data/funpub.h"
+#include "data/serverconfig.h"
 #include "dataimport/sourcefile.h"
 #include "platform/dialogs/dialogs.h"
 #include "toolout.h"
@@ -19,6 +25,8 @@ namespace {
 
 const char16_t kUsage[] =
     u"用法: dbmerge 目标数据库 源数据库...\n"
+    u"      dbmerge --server server.ini [--user 用户名] 源数据库...\n"
+    u"      (目标为服务器上的数据库; 密码从标准输入的第一行或环境变量 PGPASSWORD 读取)\n"
     u"把各源数据库(本程序的数据库副本或 Access 文件)中的参保登记依次导入目标数据库,\n"
     u"匹配与检查同\"数据导入\"; 导入前先备份目标数据库, 可用\"撤销上次导入\"撤回。\n"
     u"每个源输出一行新增、更新的人数和新建的班级数, 或未导入的原因。\n"
@@ -38,19 +46,28 @@ QString MergeSource(const QString& chosen, TADOConnection* target, TMergeCounts&
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    for (const QString& arg : args) {
+    QStringList args;
+    QString ini, user;
+    const QStringList given = app.arguments().mid(1);
+    for (int i = 0; i < given.size(); ++i) {
+        const QString& arg = given[i];
         if (arg == u"-h" || arg == u"--help") {
             Write(stdout, QString::fromUtf16(kUsage));
             return 0;
+        }
+        if ((arg == u"--server" || arg == u"--user") && i + 1 < given.size()) {
+            (arg == u"--server" ? ini : user) = given[++i];
+            continue;
         }
         if (arg.startsWith(u'-')) {
             Write(stderr,
                   QStringLiteral("dbmerge: 未知选项 %1\n").arg(arg) + QString::fromUtf16(kUsage));
             return 2;
         }
+        args << arg;
     }
-    if (args.size() < 2) {
+    // The target is the first argument, or the server.
+    if (args.size() < (ini.isEmpty() ? 2 : 1) || (ini.isEmpty() && !user.isEmpty())) {
         Write(stderr, QString::fromUtf16(kUsage));
         return 2;
     }
@@ -58,12 +75,38 @@ int main(int argc, char* argv[]) {
     dialogs::Script boxes;  // every box of the shared routines goes to standard error
     qsizetype shownBoxes = 0;
     TADOConnection conn;
-    conn.ConnectionString = TADOConnection::ConnectionStringFor(args.first());
+    QString targetName;
+    if (ini.isEmpty()) {
+        targetName = QDir::toNativeSeparators(args.takeFirst());
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(targetName);
+    } else {
+        TServerSettings settings;
+        QString error;
+        if (!ServerConfig::Read(ini, &settings, &error)) {
+            Write(stderr, QStringLiteral("dbmerge: %1\n").arg(error));
+            return 2;
+        }
+        if (!user.isEmpty()) settings.user = user;
+        if (settings.user.isEmpty()) {
+            Write(stderr, QStringLiteral("dbmerge: 请用 --user 指定登录服务器的用户名\n"));
+            return 2;
+        }
+        // With the variable set, the client library reads it itself.
+        if (qEnvironmentVariableIsEmpty("PGPASSWORD")) {
+            std::string password;
+            std::getline(std::cin, password);
+            if (!password.empty() && password.back() == '\r') password.pop_back();
+            settings.password = QString::fromStdString(password);
+        }
+        targetName =
+            QStringLiteral("%1@%2/%3").arg(settings.user, settings.host, settings.database);
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(settings);
+    }
     try {
         conn.Open();
     } catch (const Exception& e) {
-        Write(stderr, QStringLiteral("dbmerge: 无法打开目标数据库 %1: %2\n")
-                          .arg(QDir::toNativeSeparators(args.first()), e.Message()));
+        Write(stderr,
+              QStringLiteral("dbmerge: 无法打开目标数据库 %1: %2\n").arg(targetName, e.Message()));
         return 2;
     }
     SharedConnection = &conn;
@@ -77,7 +120,7 @@ int main(int argc, char* argv[]) {
     }
     bool all = true;
     bool any = false;
-    for (const QString& source : args.mid(1)) {
+    for (const QString& source : std::as_const(args)) {
         TMergeCounts done;
         const QString reason = MergeSource(source, &conn, done);
         toolout::ShowBoxes(boxes, shownBoxes, QStringLiteral("dbmerge: "));

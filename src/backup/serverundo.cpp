@@ -1,0 +1,199 @@
+#include "backup/serverundo.h"
+
+#include <QStringList>
+
+#include "data/registrations.h"
+#include "data/statements.h"
+
+namespace ServerUndo {
+
+namespace {
+
+const QChar kCR = QLatin1Char('\r');
+// At most this many rows are named in a refusal.
+const int kNamed = 20;
+
+TADOQuery* Run(TADOQuery& q, TADOConnection* conn, const QString& sql,
+               const QVariantList& values = {}) {
+    q.Close();
+    q.SetConnection(conn);
+    q.SQL.Clear();
+    q.SQL.Add(sql);
+    q.Parameters = values;
+    if (sql.startsWith(QLatin1String("SELECT")) || sql.startsWith(QLatin1String("WITH")))
+        q.Open();
+    else
+        q.ExecSQL();
+    return &q;
+}
+
+// The first record of each row the merge touched, in one table: what the undo gives back.
+QString FirstOfEach(const QString& table) {
+    return QStringLiteral(
+               "(SELECT DISTINCT ON (Key) Key, Action, Old FROM Sys_MergeRows WHERE MergeID = ? "
+               "AND Tbl = '%1' ORDER BY Key, Seq)")
+        .arg(table);
+}
+
+// The last record of each, with the values the merge left there.
+QString LastOfEach(const QString& table) {
+    return QStringLiteral(
+               "(SELECT DISTINCT ON (Key) Key, New FROM Sys_MergeRows WHERE MergeID = ? AND "
+               "Tbl = '%1' ORDER BY Key, Seq DESC)")
+        .arg(table);
+}
+
+QString Named(const QStringList& items) {
+    QString text = items.mid(0, kNamed).join(QStringLiteral("、"));
+    if (items.size() > kNamed) text += QStringLiteral(" 等 %1 项").arg(items.size());
+    return text;
+}
+
+}  // namespace
+
+TMergeBackup Begin(TADOConnection* conn) {
+    TADOQuery q;
+    Run(q, conn,
+        QStringLiteral("WITH m AS (INSERT INTO Sys_Merge(CountBefore) SELECT count(*) FROM "
+                       "Info_Students RETURNING ID) SELECT ID FROM m"));
+    TMergeBackup backup;
+    backup.ServerRecord = q.Fields(0).AsString().toLongLong();
+    Registrations::SetMergeRecord(conn, backup.ServerRecord);
+    return backup;
+}
+
+void Done(TADOConnection* conn, const TMergeBackup& backup, bool keptAnything) {
+    Registrations::SetMergeRecord(conn, 0);
+    if (backup.ServerRecord <= 0) return;
+    const QVariantList id{backup.ServerRecord};
+    try {
+        TADOQuery q;
+        // A row kept by a merge that stopped stays undoable, whatever the caller counted.
+        Run(q, conn,
+            QStringLiteral("DELETE FROM Sys_Merge m WHERE ID = ? AND NOT EXISTS (SELECT 1 FROM "
+                           "Sys_MergeRows r WHERE r.MergeID = m.ID)"),
+            id);
+        if (keptAnything)
+            Run(q, conn,
+                QStringLiteral("UPDATE Sys_Merge SET CountAfter = (SELECT count(*) FROM "
+                               "Info_Students) WHERE ID = ?"),
+                id);
+    } catch (const Exception&) {
+        // Without the count the question says it is unknown; the rows are recorded all the same.
+    }
+}
+
+TUndoOffer Last(TADOConnection* conn) {
+    TADOQuery q;
+    Run(q, conn,
+        QStringLiteral("SELECT m.ID, to_char(m.Time, 'YYYY-MM-DD HH24:MI:SS'), m.CountBefore, "
+                       "m.CountAfter FROM Sys_Merge m WHERE NOT m.Undone AND EXISTS (SELECT 1 "
+                       "FROM Sys_MergeRows r WHERE r.MergeID = m.ID) ORDER BY m.ID DESC LIMIT 1"));
+    TUndoOffer offer;
+    if (q.IsEmpty()) return offer;
+    offer.Available = true;
+    offer.ServerRecord = q.Fields(0).AsString().toLongLong();
+    offer.MergeTime =
+        QDateTime::fromString(q.Fields(1).AsString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    auto count = [&](int c) { return q.Fields(c).IsNull() ? -1 : q.Fields(c).AsString().toInt(); };
+    offer.CountBefore = count(2);
+    offer.CountAfter = count(3);
+    return offer;
+}
+
+void Undo(TADOConnection* conn, const TUndoOffer& offer) {
+    const QVariantList id{offer.ServerRecord};
+    const QString persons = QStringLiteral("info_students");
+    const QString classes = QStringLiteral("code_banjinfo");
+    TADOQuery q;
+    conn->BeginTrans();
+    try {
+        // One writer at a time: no merge or save takes keys or adds classes meanwhile.
+        Run(q, conn, Sql::ServerWriterLock);
+        Run(q, conn, QStringLiteral("SELECT Undone FROM Sys_Merge WHERE ID = ? FOR UPDATE"), id);
+        if (q.IsEmpty() || q.Fields(0).AsString() == QLatin1String("true") ||
+            q.Fields(0).AsString() == QLatin1String("t") ||
+            q.Fields(0).AsString() == QLatin1String("1"))
+            throw Exception(QStringLiteral("那次导入已经撤销过了"));
+        // The rows as they stand, held until the end, so that no clerk changes one in between.
+        Run(q, conn,
+            QStringLiteral("SELECT s.ID FROM Info_Students s WHERE s.ID IN (SELECT Key FROM "
+                           "Sys_MergeRows WHERE MergeID = ? AND Tbl = 'info_students') FOR "
+                           "UPDATE"),
+            id);
+        Run(q, conn,
+            QStringLiteral("SELECT b.ID FROM Code_BanJInfo b WHERE b.ID::text IN (SELECT Key "
+                           "FROM Sys_MergeRows WHERE MergeID = ? AND Tbl = 'code_banjinfo') FOR "
+                           "UPDATE"),
+            id);
+
+        QStringList changed;
+        Run(q, conn,
+            QStringLiteral("SELECT l.Key, coalesce(s.Name, l.New->>'name') FROM %1 l LEFT JOIN "
+                           "Info_Students s ON s.ID = l.Key WHERE CASE WHEN s.ID IS NULL THEN "
+                           "NULL ELSE to_jsonb(s) END IS DISTINCT FROM l.New ORDER BY l.Key")
+                .arg(LastOfEach(persons)),
+            id);
+        for (int r = 0; r < q.RecordCount(); ++r)
+            changed << QStringLiteral("%1（编号 %2）").arg(q.Value(r, 1), q.Value(r, 0));
+        QStringList heldClasses;
+        Run(q, conn,
+            QStringLiteral(
+                "SELECT l.Key, coalesce(b.Name, l.New->>'name') FROM %1 l LEFT JOIN "
+                "Code_BanJInfo b ON b.ID::text = l.Key WHERE CASE WHEN b.ID IS NULL THEN NULL "
+                "ELSE to_jsonb(b) END IS DISTINCT FROM l.New OR EXISTS (SELECT 1 FROM "
+                "Info_Students s WHERE s.ClassID = b.ID AND NOT EXISTS (SELECT 1 FROM "
+                "Sys_MergeRows r WHERE r.MergeID = ? AND r.Tbl = 'info_students' AND r.Key = "
+                "s.ID)) ORDER BY l.Key")
+                .arg(LastOfEach(classes)),
+            {offer.ServerRecord, offer.ServerRecord});
+        for (int r = 0; r < q.RecordCount(); ++r)
+            heldClasses << QStringLiteral("%1（编号 %2）").arg(q.Value(r, 1), q.Value(r, 0));
+        if (!changed.isEmpty() || !heldClasses.isEmpty()) {
+            QString why = QStringLiteral("那次导入之后，");
+            if (!changed.isEmpty())
+                why += QStringLiteral("以下 %1 条参保登记又被修改或删除：%2")
+                           .arg(changed.size())
+                           .arg(Named(changed));
+            if (!heldClasses.isEmpty())
+                why += (changed.isEmpty() ? QString() : QString(kCR)) +
+                       QStringLiteral("以下由那次导入新建的班级已有其他参保登记或已被修改：%1")
+                           .arg(Named(heldClasses));
+            throw Exception(why + kCR +
+                            QStringLiteral("撤销会丢失这些改动，因此未撤销，数据库没有改变。"));
+        }
+
+        Run(q, conn,
+            QStringLiteral("DELETE FROM Info_Students s USING %1 f WHERE s.ID = f.Key AND "
+                           "f.Action = 'I'")
+                .arg(FirstOfEach(persons)),
+            id);
+        Run(q, conn,
+            QStringLiteral("UPDATE Info_Students s SET SmallID = o.SmallID, ClassID = o.ClassID, "
+                           "AreaID = o.AreaID, SortID = o.SortID, SFQK = o.SFQK, Name = o.Name, "
+                           "CID = o.CID, Tel = o.Tel, Address = o.Address, HosCode = o.HosCode, "
+                           "HosName = o.HosName FROM %1 f CROSS JOIN LATERAL "
+                           "jsonb_populate_record(NULL::Info_Students, f.Old) o WHERE s.ID = "
+                           "f.Key AND f.Action = 'U'")
+                .arg(FirstOfEach(persons)),
+            id);
+        Run(q, conn,
+            QStringLiteral("DELETE FROM Code_BanJInfo b USING %1 f WHERE b.ID::text = f.Key AND "
+                           "f.Action = 'I'")
+                .arg(FirstOfEach(classes)),
+            id);
+        Run(q, conn,
+            QStringLiteral("UPDATE Code_BanJInfo b SET Name = o.Name, XiS_ID = o.XiS_ID FROM %1 f "
+                           "CROSS JOIN LATERAL jsonb_populate_record(NULL::Code_BanJInfo, f.Old) "
+                           "o WHERE b.ID::text = f.Key AND f.Action = 'U'")
+                .arg(FirstOfEach(classes)),
+            id);
+        Run(q, conn, QStringLiteral("UPDATE Sys_Merge SET Undone = true WHERE ID = ?"), id);
+        conn->CommitTrans();
+    } catch (...) {
+        if (conn->InTransaction()) conn->RollbackTrans();
+        throw;
+    }
+}
+
+}  // namespace ServerUndo
