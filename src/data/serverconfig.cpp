@@ -42,7 +42,18 @@ bool ServerConfig::Read(const QString& path, TServerSettings* s, QString* error)
     return true;
 }
 
-void ServerConfig::RememberUser(const QString& path, const QString& user) {
-    QSettings ini(path, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("Server/User"), user);
+namespace {
+const QString kUserKey = QStringLiteral("Frm_Login/User");
+}
+
+QString ServerConfig::RememberedUser(const QString& stateFile) {
+    if (stateFile.isEmpty() || !QFileInfo::exists(stateFile)) return QString();
+    return QSettings(stateFile, QSettings::IniFormat).value(kUserKey).toString().trimmed();
+}
+
+void ServerConfig::RememberUser(const QString& stateFile, const QString& user) {
+    if (stateFile.isEmpty()) return;
+    QDir().mkpath(QFileInfo(stateFile).absolutePath());
+    QSettings settings(stateFile, QSettings::IniFormat);
+    settings.setValue(kUserKey, user);
 }

@@ -7,7 +7,7 @@
 //   Port=5432
 //   Database=tavresk
 //   SSLMode=require            ; optional
-//   User=zhangsan              ; the last clerk who logged in, remembered by the program
+//   User=zhangsan              ; optional: the user name offered until a clerk has logged in
 #include <QString>
 
 #include "platform/ado/ado.h"
@@ -21,7 +21,9 @@ bool Present();
 // False with the reason in Chinese when the file cannot be read or names no database.
 bool Read(const QString& path, TServerSettings* settings, QString* error);
 
-// Remembers the user name of the last login in the file.
-void RememberUser(const QString& path, const QString& user);
+// The user name of the last login, kept in the user's own settings file `stateFile` (never beside
+// the program, which every clerk of an office may share); empty when none or no file is named.
+QString RememberedUser(const QString& stateFile);
+void RememberUser(const QString& stateFile, const QString& user);
 
 }  // namespace ServerConfig

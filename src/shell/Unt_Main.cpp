@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMdiArea>
@@ -21,6 +22,7 @@
 #include "backup/backup.h"
 #include "data/funpub.h"
 #include "data/schema.h"
+#include "data/serverconfig.h"
 #include "desk/Unt_Find.h"
 #include "desk/Unt_Totals.h"
 #include "duplicates/Unt_Duplicates.h"
@@ -32,6 +34,7 @@
 #include "round/Unt_CollectExport.h"
 #include "round/Unt_Submissions.h"
 #include "sheetimport/Unt_SheetImport.h"
+#include "shell/Unt_Login.h"
 
 TFrm_Main* Frm_Main = nullptr;
 
@@ -191,6 +194,11 @@ void TFrm_Main::BuildMenu() {
 }
 
 void TFrm_Main::FormCreate() {
+    // With Data/server.ini the database is on the server it names, and Data/db.mdb is not used.
+    if (ServerConfig::Present()) {
+        OpenServer();
+        return;
+    }
     // The file beside the program. Without it the program still starts, after saying where the
     // file belongs and how to make one; a file that fails to open leaves SharedConnection empty
     // too, and every window says so.
@@ -223,6 +231,31 @@ void TFrm_Main::FormCreate() {
                                "原因：%3")
                     .arg(path, outcome.waiting.join(QStringLiteral("、")), outcome.error),
                 MsgKind::Warning);
+}
+
+void TFrm_Main::OpenServer() {
+    TServerSettings server;
+    QString error;
+    if (!ServerConfig::Read(ServerConfig::IniPath(), &server, &error)) {
+        ShowMsg(error + QStringLiteral(
+                            "，不能连接数据库服务器。\r请与管理员联系，改正后重新运行本软件！"),
+                MsgKind::Warning);
+        return;
+    }
+    TFrm_Login login(ADOConnection1, server);
+    if (login.ShowModal() != mrOk) {
+        loginRefused_ = true;
+        return;
+    }
+    SharedConnection = ADOConnection1;
+    // The server's tables are made whole by mkdb --server: the upgrade steps are the file's.
+    // Which server and login this is, for as long as the program runs.
+    auto* where = new QLabel(QStringLiteral("数据库服务器：%1  数据库：%2  用户：%3")
+                                 .arg(server.host.isEmpty() ? QStringLiteral("本机") : server.host,
+                                      server.database, TrimText(login.Edit1->Text())),
+                             StatusBar1);
+    where->setObjectName(QStringLiteral("ServerLabel"));
+    StatusBar1->addWidget(where);
 }
 
 template <class Window>

@@ -1,6 +1,6 @@
 #pragma once
-// The main frame: opens the database, publishes SharedConnection, and carries the menu from
-// which the other windows are opened.
+// The main frame: opens the database (the file, or after a login the server), publishes
+// SharedConnection, and carries the menu from which the other windows are opened.
 #include <QHash>
 #include <QMainWindow>
 
@@ -24,6 +24,9 @@ class TFrm_Main : public QMainWindow {
     TADOConnection* ADOConnection1;  // the database, published as SharedConnection
     QMdiArea* MdiArea;               // holds the child windows
 
+    // The clerk chose 退  出 at the login to the database server: the program ends at once.
+    bool LoginRefused() const { return loginRefused_; }
+
     // Menu items by component name (N1 ... N25); submenus are the items' menus.
     QAction* Item(const QString& name) const { return items_.value(name); }
 
@@ -44,6 +47,8 @@ class TFrm_Main : public QMainWindow {
 
   private:
     void FormCreate();
+    // Logs in to the server Data/server.ini names.
+    void OpenServer();
     void BuildMenu();
     void ShowChild(TForm* form);
     // The window the application owns under `name`, made on first use.
@@ -54,6 +59,7 @@ class TFrm_Main : public QMainWindow {
     Window* OpenChild(const QString& name, bool* created = nullptr);
 
     QHash<QString, QAction*> items_;
+    bool loginRefused_ = false;
 };
 
 extern TFrm_Main* Frm_Main;

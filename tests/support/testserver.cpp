@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#include "testsupport.h"
 
 namespace {
 std::unique_ptr<TestServer> g_server;
@@ -13,6 +17,16 @@ QString Script() {
     return qEnvironmentVariable("APP_SOURCE_DIR") + QStringLiteral("/scripts/pg-test-server.sh");
 }
 }  // namespace
+
+TestServer* TestServer::InstanceOrSkip() {
+    QString why;
+    TestServer* server = Instance(&why);
+    if (!server) {
+        std::fprintf(stderr, "SKIP: no database server can run here: %s\n", qPrintable(why));
+        std::exit(kSkipExitCode);
+    }
+    return server;
+}
 
 bool TestServer::EngineRequested() {
     return qEnvironmentVariable("APP_TEST_ENGINE") == QLatin1String("server");

@@ -13,6 +13,8 @@ class TestServer {
     // The running server, started when it is first asked for; null (with the reason) when no
     // server can run on this machine.
     static TestServer* Instance(QString* whyNot = nullptr);
+    // The same, and where no server can run the test program ends as skipped (kSkipExitCode).
+    static TestServer* InstanceOrSkip();
     // True in the runs of a test program that are registered for the server engine.
     static bool EngineRequested();
 

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -22,13 +24,7 @@ ProgramDir::ProgramDir(const mkdb::Options& options, bool connect)
         conn_ = std::make_unique<TADOConnection>();
         if (TestServer::EngineRequested()) {
             // The same tests against a fresh database on the throwaway server.
-            QString why;
-            TestServer* server = TestServer::Instance(&why);
-            if (!server) {
-                std::fprintf(stderr, "SKIP: no database server can run here: %s\n",
-                             qPrintable(why));
-                std::exit(kSkipExitCode);
-            }
+            TestServer* server = TestServer::InstanceOrSkip();
             conn_->ConnectionString =
                 TADOConnection::ConnectionStringFor(server->Settings(server->NewDatabase()));
             conn_->Open();
@@ -117,4 +113,16 @@ QString ToolText(const QByteArray& output) {
 
 QByteArray ToolInput(const QString& text) {
     return QStringEncoder(QStringConverter::System).encode(text);
+}
+
+void ChooseEntry(QComboBox* box, const QString& text) {
+    const int index = box->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    view->setCurrentIndex(view->model()->index(index, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(!view->window()->isVisible());
+    QCoreApplication::processEvents();  // the close-up is raised once the choice is in place
 }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+class QComboBox;
+
 #include "makedb.h"
 #include "platform/ado/ado.h"
 #include "platform/dialogs/dialogs.h"
@@ -45,6 +47,10 @@ class ProgramDir {
 // MBA中心 (key 1, mark M) and 信息学院 (2), a deleted third college, the class ABC班 in college 1
 // holding one registration, and no trigger.
 void MakeCaseSensitiveNames(const ProgramDir& dir);
+
+// The user opens the drop-down list of `box` and picks the entry with this text (its OnChange and
+// OnCloseUp follow, as for a choice by hand). Fails the current test when there is none.
+void ChooseEntry(QComboBox* box, const QString& text);
 
 // Installed while it lives; every unexpected or mismatched box fails the current test function.
 class ExpectBoxes : public dialogs::Script {

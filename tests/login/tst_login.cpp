@@ -1,0 +1,430 @@
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "data/funpub.h"
+#include "data/registrations.h"
+#include "data/statements.h"
+#include "dataimport/merge.h"
+#include "makedb.h"
+#include "platform/controls/application.h"
+#include "registration/Unt_Input.h"
+#include "shell/Unt_Login.h"
+#include "shell/Unt_Main.h"
+#include "testserver.h"
+#include "testsupport.h"
+
+namespace {
+
+// What a connection string or a shell would take apart; the Latin head finds it in any encoding.
+const QString kPassword = QStringLiteral("Zq7;\"x' 密码");
+const QByteArray kPasswordMark = "Zq7;\"x'";
+
+const QString kTryAgain = QStringLiteral("\r请检查后重新登录，或按“退  出”结束本软件。");
+const QString kWrongLogin =
+    QStringLiteral("用户名或密码不正确，不能登录数据库服务器。") + kTryAgain;
+
+TestServer* Server() { return TestServer::InstanceOrSkip(); }
+
+// The administrator's statements as README.md gives them, for `database`, with the roles named
+// apart so that every test has its own.
+QStringList ReadmeGrants(const QString& database, const QString& group, const QString& clerk) {
+    QFile readme(qEnvironmentVariable("APP_SOURCE_DIR") + QStringLiteral("/README.md"));
+    if (!readme.open(QIODevice::ReadOnly)) return {};
+    const QString text = QString::fromUtf8(readme.readAll());
+    static const QRegularExpression block(QStringLiteral("```sql\\n(.*?)```"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    QStringList statements;
+    for (auto it = block.globalMatch(text); it.hasNext();) {
+        QString sql = it.next().captured(1);
+        if (!sql.contains(QStringLiteral("tavresk_clerks"))) continue;
+        sql.replace(QStringLiteral("tavresk_clerks"), group);
+        sql.replace(QRegularExpression(QStringLiteral("\\btavresk\\b")), database);
+        sql.replace(QRegularExpression(QStringLiteral("\\bzhangsan\\b")), clerk);
+        for (QString line : sql.split(QLatin1Char('\n'))) {
+            line = line.trimmed();
+            if (line.endsWith(QLatin1Char(';'))) line.chop(1);
+            if (line.isEmpty()) continue;
+            // psql asks for the password; here it is set.
+            if (line.startsWith(QStringLiteral("\\password ")))
+                line = QStringLiteral("ALTER ROLE %1 PASSWORD '%2'")
+                           .arg(line.mid(10).trimmed(), QString(kPassword).replace("'", "''"));
+            statements << line;
+        }
+    }
+    return statements;
+}
+
+// A server database made by mkdb's code with the sample data, and one clerk whose role has the
+// grants README.md gives and nothing else.
+struct Office {
+    QString database, clerk;
+    TServerSettings Clerk() const { return Server()->Settings(database, clerk, kPassword); }
+};
+
+Office NewOffice() {
+    TestServer* s = Server();
+    Office o;
+    o.database = s->NewDatabase();
+    o.clerk = o.database + QStringLiteral("_clerk");
+    TADOConnection admin;
+    admin.ConnectionString = TADOConnection::ConnectionStringFor(s->Settings(o.database));
+    admin.Open();
+    mkdb::MakeServerDatabase(&admin, mkdb::Options{.demo = true});
+    const QStringList grants =
+        ReadmeGrants(o.database, o.database + QStringLiteral("_clerks"), o.clerk);
+    if (grants.size() < 5) qFatal("README.md gives no grants for the clerks");
+    TADOQuery q;
+    q.SetConnection(&admin);
+    for (const QString& sql : grants) {
+        q.SQL.Clear();
+        q.SQL.Add(sql);
+        q.ExecSQL();
+    }
+    return o;
+}
+
+QString Scalar(const TServerSettings& s, const QString& sql) {
+    TADOConnection c;
+    c.ConnectionString = TADOConnection::ConnectionStringFor(s);
+    c.Open();
+    TADOQuery q;
+    q.SetConnection(&c);
+    q.SQL.Add(sql);
+    q.Open();
+    return q.IsEmpty() ? QString() : q.Fields(0).AsString();
+}
+
+// Where the program runs: its folder with Data/server.ini (and no Data/db.mdb), and the user's
+// own settings file.
+struct Program {
+    ProgramDir dir{{}, false};
+    QTemporaryDir config;
+
+    explicit Program(const TServerSettings& server) {
+        QFile::remove(dir.DbPath());
+        QFile ini(dir.Dir() + QStringLiteral("Data/server.ini"));
+        if (!ini.open(QIODevice::WriteOnly)) qFatal("cannot write server.ini");
+        ini.write(QStringLiteral("[Server]\nHost=%1\nPort=%2\nDatabase=%3\n")
+                      .arg(server.host)
+                      .arg(server.port)
+                      .arg(server.database)
+                      .toUtf8());
+        TForm::SetStateFile(SettingsFile());
+    }
+    ~Program() {
+        Application()->DestroyComponents();
+        TForm::SetStateFile(QString());
+    }
+    QString SettingsFile() const { return config.filePath(QStringLiteral("Tavresk/Project1.ini")); }
+};
+
+void Type(QWidget* w, const QString& text) {
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// One try at the login dialog: the user name typed (null: the one offered stays) and the
+// password, then 登  录; or 退  出. `before` runs first (the server stopped or started).
+struct LoginTry {
+    QString user;
+    QString password;
+    bool quit = false;
+    std::function<void()> before = {};
+};
+
+// Queued before the program starts: answers its login dialog once it is up, try after try, and
+// records the user name each try found offered. A dialog still open at the end is left by 退  出,
+// never waited on.
+void AnswerLogin(const QList<LoginTry>& tries, QStringList* offered = nullptr) {
+    QTimer::singleShot(0, [tries, offered] {
+        TFrm_Login* f = Frm_Login;
+        if (!f || !f->isVisible()) return;
+        for (const LoginTry& t : tries) {
+            if (t.before) t.before();
+            if (offered) *offered << f->Edit1->Text();
+            if (t.quit) break;
+            if (!t.user.isNull()) {
+                f->Edit1->clear();
+                Type(f->Edit1, t.user);
+            }
+            f->Edit2->clear();
+            Type(f->Edit2, t.password);
+            Click(f->BitBtn1);
+            if (!f->isVisible()) return;
+        }
+        Click(f->BitBtn2);
+    });
+}
+
+QStringList Entries(TFrm_Input* f) {
+    QStringList out;
+    for (TComboBox* box : {f->ComboBox6, f->ComboBox1, f->ComboBox2, f->ComboBox3, f->ComboBox4})
+        out << box->Text();
+    for (TEdit* e : {f->Edit1, f->Edit2, f->Edit3, f->Edit4}) out << e->Text();
+    return out;
+}
+
+bool Listed(TFrm_Input* f, const QString& name) {
+    TADOQuery* q = f->ADOQuery1;
+    const int col = q->FindField(QStringLiteral("Name"));
+    for (int r = 0; q->Active() && r < q->RecordCount(); ++r)
+        if (q->Value(r, col) == name) return true;
+    return false;
+}
+
+}  // namespace
+
+class LoginTest : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase() {
+        Server();
+        InitApplication();
+    }
+
+    // The server down, then a wrong password: each says why and the dialog stays for another
+    // try. Logged in, every window works on the server, and the next start offers the name.
+    void logsInAfterFailedTriesAndEveryWindowUsesTheServer() {
+        const Office o = NewOffice();
+        Program p(o.Clerk());
+        TestServer* server = Server();
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QStringLiteral("无法连接数据库服务器 %1（端口 5432）：服务器没有启动，"
+                                           "或网络连接不通。")
+                                    .arg(server->SocketDir()) +
+                                kTryAgain,
+                            dialogs::Icon::Warning, dialogs::Answer::Ok);
+        boxes.ExpectMessage(kWrongLogin);
+        QStringList offered;
+        AnswerLogin(
+            {{o.clerk, kPassword, false, [server] { QVERIFY(server->Stop()); }},
+             {QString(), QStringLiteral("wrong"), false, [server] { QVERIFY(server->Start()); }},
+             {QString(), kPassword}},
+            &offered);
+        {
+            TFrm_Main main;
+            QVERIFY(boxes.AllShown());
+            QVERIFY(!main.LoginRefused());
+            // The name stays after each failed try.
+            QCOMPARE(offered, QStringList({QString(), o.clerk, o.clerk}));
+            QVERIFY(SharedConnection == main.ADOConnection1);
+            QVERIFY(main.ADOConnection1->Server());
+            QVERIFY(!QFile::exists(p.dir.DbPath()));
+            main.show();
+            // The windows read the server's lists, and nothing fails as they open.
+            main.Item(QStringLiteral("N2"))->trigger();
+            QVERIFY(Frm_Input);
+            QCOMPARE(
+                Frm_Input->ComboBox6->count(),
+                Scalar(o.Clerk(), QStringLiteral("Select count(*) + 1 From Code_XiS")).toInt());
+            for (const char* item : {"N22", "N24", "N27"})
+                main.Item(QString::fromLatin1(item))->trigger();
+            for (TADOQuery* q : Application()->findChildren<TADOQuery*>())
+                if (q->Active()) QVERIFY(q->Connection() == SharedConnection);
+            QVERIFY(boxes.AllShown());
+        }
+        QVERIFY(SharedConnection == nullptr);
+        Application()->DestroyComponents();
+
+        offered.clear();
+        AnswerLogin({{QString(), kPassword}}, &offered);
+        TFrm_Main again;
+        QCOMPARE(offered, QStringList({o.clerk}));
+        QVERIFY(again.ADOConnection1->Connected());
+        QVERIFY(boxes.AllShown());
+    }
+
+    void failedLoginsSayWhyAndOfferToQuit_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << "password" << kWrongLogin;
+        QTest::newRow("unknown clerk") << "user" << kWrongLogin;
+        QTest::newRow("server not reachable")
+            << "host"
+            << QStringLiteral(
+                   "无法连接数据库服务器 %1/none（端口 5432）：服务器没有启动，"
+                   "或网络连接不通。")
+                       .arg(Server()->SocketDir()) +
+                   kTryAgain;
+        QTest::newRow("database missing")
+            << "database"
+            << QStringLiteral(
+                   "数据库服务器 %1 上没有数据库 no_such_db，请与管理员联系"
+                   "（Data\\server.ini 中的 Database）。")
+                       .arg(Server()->SocketDir()) +
+                   kTryAgain;
+    }
+    void failedLoginsSayWhyAndOfferToQuit() {
+        QFETCH(QString, what);
+        QFETCH(QString, message);
+        const Office o = NewOffice();
+        TServerSettings where = o.Clerk();
+        if (what == QLatin1String("host")) where.host += QStringLiteral("/none");
+        if (what == QLatin1String("database")) where.database = QStringLiteral("no_such_db");
+        Program p(where);
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(message);
+        AnswerLogin({{what == QLatin1String("user") ? QStringLiteral("nobody_here") : o.clerk,
+                      what == QLatin1String("password") ? kPassword + QLatin1Char('x') : kPassword},
+                     {QString(), QString(), true}});
+        TFrm_Main main;
+        QVERIFY(boxes.AllShown());
+        QVERIFY(main.LoginRefused());
+        QVERIFY(SharedConnection == nullptr);
+        QVERIFY(!main.ADOConnection1->Connected());
+        QVERIFY(!QFile::exists(p.dir.DbPath()));
+    }
+
+    // A server file that names no database is said, and the program does not fall back on the
+    // file beside it: no list there would be the office's.
+    void aServerFileWithoutADatabaseIsSaidAndNoFileIsUsed() {
+        ProgramDir dir({}, false);
+        QFile ini(dir.Dir() + QStringLiteral("Data/server.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Server]\nHost=localhost\n");
+        ini.close();
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(
+            QStringLiteral("服务器设置文件中没有数据库名 (Database)，不能连接数据库"
+                           "服务器。\r请与管理员联系，改正后重新运行本软件！"));
+        TFrm_Main main;
+        QVERIFY(boxes.AllShown());
+        QVERIFY(!main.LoginRefused());
+        QVERIFY(SharedConnection == nullptr);
+        QVERIFY(!main.ADOConnection1->Connected());
+    }
+
+    // The server stops while the clerk saves: the save says so, nothing is saved or listed, and
+    // what was typed stays; once the server is back the same click saves it. The session leaves
+    // the password in no file it wrote and on no process's command line.
+    void aLostServerDuringASaveKeepsWhatWasTyped() {
+        const Office o = NewOffice();
+        Program p(o.Clerk());
+        ExpectBoxes boxes;
+        AnswerLogin({{o.clerk, kPassword}});
+        auto main = std::make_unique<TFrm_Main>();
+        QVERIFY(SharedConnection);
+        main->show();
+        main->Item(QStringLiteral("N2"))->trigger();
+        TFrm_Input* f = Frm_Input;
+        QVERIFY(f);
+        ChooseEntry(f->ComboBox6, QStringLiteral("信息工程学院"));
+        for (TComboBox* box : {f->ComboBox1, f->ComboBox2, f->ComboBox3, f->ComboBox4})
+            box->setItemIndex(1);
+        const QString name = QStringLiteral("断线王");
+        Type(f->Edit1, name);
+        Type(f->Edit2, mkdb::IdNumberFor(901));
+        Type(f->Edit3, QStringLiteral("13800001111"));
+        const QStringList typed = Entries(f);
+
+        QVERIFY(Server()->Stop());
+        boxes.ExpectMessage(
+            QStringLiteral("数据库服务器故障或网络连接断开，软件将\r取消当前操作"
+                           "并退出，请重新启动数据库\r或检查网络,排除故障后重新"
+                           "运行本软件！"));
+        Click(f->BitBtn1);
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(Entries(f), typed);
+        QCOMPARE(Unt_Input::EditState, TEditState::Add);
+        QVERIFY(!Listed(f, name));
+
+        QVERIFY(Server()->Start());
+        QCOMPARE(Scalar(o.Clerk(), "Select count(*) From Info_Students Where Name = '断线王'"),
+                 QStringLiteral("0"));
+        Click(f->BitBtn1);
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(Scalar(o.Clerk(), "Select count(*) From Info_Students Where Name = '断线王'"),
+                 QStringLiteral("1"));
+        QVERIFY(Listed(f, name));
+        QVERIFY(f->Edit1->Text().isEmpty());
+
+        main->close();
+        main.reset();
+        QVERIFY(QFile::exists(p.dir.Dir() + QStringLiteral("SYS_ERROR.txt")));
+        QFile settings(p.SettingsFile());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(settings.readAll().contains(o.clerk.toUtf8()));
+        for (const QString& folder : {p.dir.Dir(), p.config.path()}) {
+            QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QVERIFY2(!file.readAll().contains(kPasswordMark), qPrintable(file.fileName()));
+            }
+        }
+        QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        int seen = 0;
+        while (processes.hasNext()) {
+            QFile cmdline(processes.next() + QStringLiteral("/cmdline"));
+            if (!cmdline.open(QIODevice::ReadOnly)) continue;
+            ++seen;
+            QVERIFY2(!cmdline.readAll().contains(kPasswordMark), qPrintable(cmdline.fileName()));
+        }
+        QVERIFY(seen > 1);
+    }
+
+    // A clerk with exactly the grants README.md gives registers (in a class of their own),
+    // corrects, deletes and merges a copy.
+    void theReadmeGrantsSufficeForEveryWrite() {
+        const Office o = NewOffice();
+        ProgramDir dir({}, false);
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(o.Clerk());
+        conn.Open();
+        SharedConnection = &conn;
+        ExpectBoxes boxes;
+        TADOQuery q;
+        q.SetConnection(&conn);
+        Registrations::Registration r{.CollegeCode = QStringLiteral("1"),
+                                      .ClassName = QStringLiteral("新设班级"),
+                                      .District = QStringLiteral("41"),
+                                      .Category = QStringLiteral("11"),
+                                      .Status = QStringLiteral("21"),
+                                      .Name = QStringLiteral("权限"),
+                                      .Number = mkdb::IdNumberFor(902),
+                                      .Tel = QStringLiteral("1"),
+                                      .Address = QStringLiteral("路")};
+        const Registrations::SaveResult added = Registrations::SaveRegistration(&q, r, {});
+        QCOMPARE(int(added.End), int(Registrations::SaveEnd::Saved));
+        QVERIFY(added.ClassAdded);
+        r.Name = QStringLiteral("权限改");
+        const Registrations::SaveResult corrected =
+            Registrations::SaveRegistration(&q, r, added.Key);
+        QCOMPARE(int(corrected.End), int(Registrations::SaveEnd::Saved));
+        QCOMPARE(Scalar(o.Clerk(), "Select Name From Info_Students Where ID = '" + added.Key + "'"),
+                 QStringLiteral("权限改"));
+        QVERIFY(RunSQL(&q, Sql::RegistrationDeletion, {added.Key}));
+        QCOMPARE(Scalar(o.Clerk(), "Select count(*) From Info_Students"), QStringLiteral("20"));
+
+        const QString copy = dir.MakeOtherDb(QStringLiteral("copy.mdb"), {.demo = true});
+        TADOConnection source;
+        source.ConnectionString = TADOConnection::ConnectionStringFor(copy, true);
+        source.Open();
+        TADOQuery rows, target;
+        rows.SetConnection(&source);
+        target.SetConnection(&conn);
+        QVERIFY(RunSQL(&rows, Sql::ImportSourceList()));
+        const TMergeResult merged = MergeRegistrations(&rows, &target);
+        QVERIFY2(merged.End == TMergeEnd::Completed, qPrintable(merged.Refusal));
+        QCOMPARE(merged.Merged, 20);
+        QVERIFY(boxes.AllShown());
+        SharedConnection = nullptr;
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    LoginTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_login.moc"
