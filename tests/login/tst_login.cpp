@@ -2,16 +2,22 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <string>
 
 #include "data/funpub.h"
 #include "data/registrations.h"
 #include "data/statements.h"
 #include "dataimport/merge.h"
+#include "formsupport/lookup.h"
 #include "makedb.h"
 #include "platform/controls/application.h"
 #include "registration/Unt_Input.h"
@@ -64,8 +70,10 @@ QStringList ReadmeGrants(const QString& database, const QString& group, const QS
 // A server database made by mkdb's code with the sample data, and one clerk whose role has the
 // grants README.md gives and nothing else.
 struct Office {
-    QString database, clerk;
-    TServerSettings Clerk() const { return Server()->Settings(database, clerk, kPassword); }
+    QString database, clerk, secondClerk;
+    TServerSettings Clerk(const QString& name = QString()) const {
+        return Server()->Settings(database, name.isEmpty() ? clerk : name, kPassword);
+    }
 };
 
 Office NewOffice() {
@@ -73,13 +81,16 @@ Office NewOffice() {
     Office o;
     o.database = s->NewDatabase();
     o.clerk = o.database + QStringLiteral("_clerk");
+    o.secondClerk = o.database + QStringLiteral("_second");
     TADOConnection admin;
     admin.ConnectionString = TADOConnection::ConnectionStringFor(s->Settings(o.database));
     admin.Open();
     mkdb::MakeServerDatabase(&admin, mkdb::Options{.demo = true});
-    const QStringList grants =
-        ReadmeGrants(o.database, o.database + QStringLiteral("_clerks"), o.clerk);
+    const QString group = o.database + QStringLiteral("_clerks");
+    QStringList grants = ReadmeGrants(o.database, group, o.clerk);
     if (grants.size() < 5) qFatal("README.md gives no grants for the clerks");
+    // Its last two lines again for another clerk, as it says.
+    grants << ReadmeGrants(o.database, group, o.secondClerk).mid(grants.size() - 2);
     TADOQuery q;
     q.SetConnection(&admin);
     for (const QString& sql : grants) {
@@ -179,6 +190,69 @@ bool Listed(TFrm_Input* f, const QString& name) {
     for (int r = 0; q->Active() && r < q->RecordCount(); ++r)
         if (q->Value(r, col) == name) return true;
     return false;
+}
+
+// The row of the registration list that shows this name; -1 when none.
+int RowOf(TFrm_Input* f, const QString& name) {
+    TADOQuery* q = f->ADOQuery1;
+    const int col = q->FindField(QStringLiteral("Name"));
+    for (int r = 0; q->Active() && r < q->RecordCount(); ++r)
+        if (q->Value(r, col) == name) return r;
+    return -1;
+}
+
+// A clerk's copy of the program in a child process: logs in through the login dialog (name and
+// password come on standard input), registers `count` persons in a class of 信息工程学院
+// through the registration window, corrects the first and deletes the second, and prints
+// "done". Told so on standard input, it lists the college again and prints every name listed.
+int ClerkChild(const QString& programDir, const QString& stem, int firstNumber, int count) {
+    std::string user, password, line;
+    if (!std::getline(std::cin, user) || !std::getline(std::cin, password)) return 2;
+    SetAppPathOverride(programDir);
+    InitApplication();
+    dialogs::Script boxes;
+    boxes.onUnexpected = [](const QString& problem) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        std::exit(3);
+    };
+    AnswerLogin({{QString::fromStdString(user), QString::fromStdString(password)}});
+    TFrm_Main main;
+    if (!SharedConnection) return 4;
+    main.show();
+    main.Item(QStringLiteral("N2"))->trigger();
+    TFrm_Input* f = Frm_Input;
+    f->ComboBox6->setItemIndex(f->ComboBox6->findText(QStringLiteral("信息工程学院")));
+    f->ComboBox6Change(f->ComboBox6);
+    for (int i = 0; i < count; ++i) {
+        for (TComboBox* box : {f->ComboBox1, f->ComboBox2, f->ComboBox3, f->ComboBox4})
+            box->setItemIndex(1);
+        f->Edit1->setText(stem + QString::number(i));
+        f->Edit2->setText(mkdb::IdNumberFor(firstNumber + i));
+        f->Edit3->setText(QStringLiteral("1"));
+        Click(f->BitBtn1);
+    }
+    const int first = RowOf(f, stem + QStringLiteral("0"));
+    if (first < 0) return 5;
+    f->OpenRegistration(CodeAt(f->ComboBox6, f->ComboBox6->ItemIndex()), CodeAt(f->ComboBox1, 1),
+                        f->ADOQuery1->Value(first, f->ADOQuery1->FindField(QStringLiteral("ID"))));
+    f->Edit1->setText(stem + QStringLiteral("改"));
+    Click(f->BitBtn1);
+    const int second = RowOf(f, stem + QStringLiteral("1"));
+    if (second < 0) return 6;
+    f->ADOQuery1->SetRecNo(second + 1);
+    boxes.ExpectMessage(QStringLiteral("是否删除该学生的信息?"), dialogs::Icon::Question,
+                        dialogs::Answer::Yes);
+    Click(f->BitBtn3);
+    if (boxes.Remaining() != 0) return 7;
+    std::printf("done\n");
+    std::fflush(stdout);
+    if (!std::getline(std::cin, line)) return 8;
+    f->ComboBox3->setItemIndex(0);  // every category
+    f->ComboBox6Change(f->ComboBox6);
+    TADOQuery* q = f->ADOQuery1;
+    for (int r = 0; r < q->RecordCount(); ++r)
+        std::printf("%s\n", q->Value(r, q->FindField(QStringLiteral("Name"))).toUtf8().constData());
+    return 0;
 }
 
 }  // namespace
@@ -372,6 +446,50 @@ class LoginTest : public QObject {
         QVERIFY(seen > 1);
     }
 
+    // Two copies of the program on two logins register, correct and delete in one database at
+    // the same time; after listing again, each shows the other's work.
+    void twoClerksAtOnceSeeEachOthersWork() {
+        const Office o = NewOffice();
+        const int each = 15;
+        const QStringList stems = {QStringLiteral("甲方"), QStringLiteral("乙方")};
+        const QStringList logins = {o.clerk, o.secondClerk};
+        std::vector<std::unique_ptr<Program>> programs;
+        QProcess clerks[2];
+        for (int c = 0; c < 2; ++c) {
+            programs.push_back(std::make_unique<Program>(o.Clerk(logins[c])));
+            clerks[c].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            clerks[c].start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--clerk"), programs.back()->dir.Dir(), stems[c],
+                             QString::number(1000 + 100 * c), QString::number(each)});
+            QVERIFY(clerks[c].waitForStarted());
+        }
+        for (int c = 0; c < 2; ++c)
+            clerks[c].write(
+                (logins[c] + QLatin1Char('\n') + kPassword + QLatin1Char('\n')).toUtf8());
+        for (QProcess& p : clerks) {
+            while (!p.canReadLine() && p.state() == QProcess::Running) p.waitForReadyRead(1000);
+            QCOMPARE(p.readLine(), QByteArray("done\n"));
+        }
+        for (QProcess& p : clerks) {
+            p.write("list\n");
+            p.closeWriteChannel();
+        }
+        for (QProcess& p : clerks) {
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 0);
+            const QStringList listed = QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'));
+            for (const QString& stem : stems) {
+                QVERIFY2(listed.contains(stem + QStringLiteral("改")), qPrintable(stem));
+                QVERIFY(!listed.contains(stem + QStringLiteral("0")));
+                QVERIFY(!listed.contains(stem + QStringLiteral("1")));
+                for (int i = 2; i < each; ++i)
+                    QVERIFY2(listed.contains(stem + QString::number(i)), qPrintable(stem));
+            }
+        }
+        QCOMPARE(Scalar(o.Clerk(), "Select count(distinct ID) From Info_Students"),
+                 QString::number(20 + 2 * (each - 1)));
+    }
+
     // A clerk with exactly the grants README.md gives registers (in a class of their own),
     // corrects, deletes and merges a copy.
     void theReadmeGrantsSufficeForEveryWrite() {
@@ -423,6 +541,9 @@ class LoginTest : public QObject {
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
+    if (argc == 6 && std::string(argv[1]) == "--clerk")
+        return ClerkChild(QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]),
+                          std::atoi(argv[4]), std::atoi(argv[5]));
     LoginTest test;
     return QTest::qExec(&test, argc, argv);
 }
