@@ -35,6 +35,17 @@ bool ServerConfig::Read(const QString& path, TServerSettings* s, QString* error)
         *error = QStringLiteral("服务器设置文件中的端口 (Port) 不正确");
         return false;
     }
+    // The client library's own words for these; another word would fail at the login as if the
+    // server were not there.
+    static const QStringList kSslModes = {
+        QStringLiteral("disable"), QStringLiteral("allow"),     QStringLiteral("prefer"),
+        QStringLiteral("require"), QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    s->sslMode = s->sslMode.toLower();
+    if (!s->sslMode.isEmpty() && !kSslModes.contains(s->sslMode)) {
+        *error = QStringLiteral("服务器设置文件中的 SSLMode 不正确（可用 %1）")
+                     .arg(kSslModes.join(QStringLiteral("、")));
+        return false;
+    }
     if (s->database.isEmpty()) {
         *error = QStringLiteral("服务器设置文件中没有数据库名 (Database)");
         return false;

@@ -1,6 +1,8 @@
 #include "shell/Unt_Login.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "data/funpub.h"
 #include "data/serverconfig.h"
@@ -38,6 +40,9 @@ TFrm_Login::TFrm_Login(TADOConnection* connection, const TServerSettings& server
     QFont font(QStringLiteral("宋体"));
     font.setPixelSize(12);
     setFont(font);
+    // It comes before the main window: in the middle of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     Label3->setText(
         QStringLiteral("服务器：%1    数据库：%2").arg(ServerName(server_), server_.database));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "backup/backup.h"
 #include "data/funpub.h"
 #include "data/registrations.h"
 #include "data/statements.h"
@@ -150,6 +151,7 @@ struct LoginTry {
     QString password;
     bool quit = false;
     std::function<void()> before = {};
+    bool enter = false;  // Enter in the password instead of the click
 };
 
 // Queued before the program starts: answers its login dialog once it is up, try after try, and
@@ -169,7 +171,10 @@ void AnswerLogin(const QList<LoginTry>& tries, QStringList* offered = nullptr) {
             }
             f->Edit2->clear();
             Type(f->Edit2, t.password);
-            Click(f->BitBtn1);
+            if (t.enter)
+                QTest::keyClick(f->Edit2, Qt::Key_Return);
+            else
+                Click(f->BitBtn1);
             if (!f->isVisible()) return;
         }
         Click(f->BitBtn2);
@@ -310,7 +315,7 @@ class LoginTest : public QObject {
         Application()->DestroyComponents();
 
         offered.clear();
-        AnswerLogin({{QString(), kPassword}}, &offered);
+        AnswerLogin({{QString(), kPassword, false, {}, true}}, &offered);
         TFrm_Main again;
         QCOMPARE(offered, QStringList({o.clerk}));
         QVERIFY(again.ADOConnection1->Connected());
@@ -358,18 +363,32 @@ class LoginTest : public QObject {
         QVERIFY(!QFile::exists(p.dir.DbPath()));
     }
 
-    // A server file that names no database is said, and the program does not fall back on the
-    // file beside it: no list there would be the office's.
-    void aServerFileWithoutADatabaseIsSaidAndNoFileIsUsed() {
+    void aServerFileThatCannotServeIsSaidAndNoFileIsUsed_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no database") << QByteArray("Host=localhost\n")
+                                     << QStringLiteral("服务器设置文件中没有数据库名 (Database)");
+        QTest::newRow("port no number") << QByteArray("Port=x\nDatabase=d\n")
+                                        << QStringLiteral("服务器设置文件中的端口 (Port) 不正确");
+        QTest::newRow("unknown SSL mode")
+            << QByteArray("Database=d\nSSLMode=always\n")
+            << QStringLiteral(
+                   "服务器设置文件中的 SSLMode 不正确（可用 disable、allow、prefer、"
+                   "require、verify-ca、verify-full）");
+    }
+    // Said before any login, and the program does not fall back on the file beside it: no list
+    // there would be the office's.
+    void aServerFileThatCannotServeIsSaidAndNoFileIsUsed() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, error);
         ProgramDir dir({}, false);
-        QFile ini(dir.Dir() + QStringLiteral("Data/server.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Server]\nHost=localhost\n");
-        ini.close();
+        QFile file(dir.Dir() + QStringLiteral("Data/server.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Server]\n" + ini);
+        file.close();
         ExpectBoxes boxes;
-        boxes.ExpectMessage(
-            QStringLiteral("服务器设置文件中没有数据库名 (Database)，不能连接数据库"
-                           "服务器。\r请与管理员联系，改正后重新运行本软件！"));
+        boxes.ExpectMessage(error + QStringLiteral("，不能连接数据库服务器。\r请与管理员联系，"
+                                                   "改正后重新运行本软件！"));
         TFrm_Main main;
         QVERIFY(boxes.AllShown());
         QVERIFY(!main.LoginRefused());
@@ -491,7 +510,7 @@ class LoginTest : public QObject {
     }
 
     // A clerk with exactly the grants README.md gives registers (in a class of their own),
-    // corrects, deletes and merges a copy.
+    // corrects, deletes, merges a copy and undoes that merge.
     void theReadmeGrantsSufficeForEveryWrite() {
         const Office o = NewOffice();
         ProgramDir dir({}, false);
@@ -531,10 +550,25 @@ class LoginTest : public QObject {
         rows.SetConnection(&source);
         target.SetConnection(&conn);
         QVERIFY(RunSQL(&rows, Sql::ImportSourceList()));
+        const QString before = Scalar(o.Clerk(),
+                                      "Select string_agg(ID || Name, ',' Order By ID) "
+                                      "From Info_Students");
+        // As the import dialog merges: with the server's record of the merge, then its undo.
+        const TMergeBackup backup = BackupBeforeMerge(&conn);
         const TMergeResult merged = MergeRegistrations(&rows, &target);
+        MergeBackupDone(&conn, backup, merged.End == TMergeEnd::Completed);
         QVERIFY2(merged.End == TMergeEnd::Completed, qPrintable(merged.Refusal));
         QCOMPARE(merged.Merged, 20);
+        QVERIFY(Scalar(o.Clerk(), "Select count(*) From Info_Students").toInt() > 20);
+        boxes.ExpectMessage(QString(), dialogs::Answer::Yes);
+        boxes.ExpectMessage(
+            QStringLiteral("已撤销上次导入，那次导入写入的数据已恢复到导入前的状态"));
+        QVERIFY(UndoLastImport());
         QVERIFY(boxes.AllShown());
+        QCOMPARE(Scalar(o.Clerk(),
+                        "Select string_agg(ID || Name, ',' Order By ID) "
+                        "From Info_Students"),
+                 before);
         SharedConnection = nullptr;
     }
 };
