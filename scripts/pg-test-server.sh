@@ -3,7 +3,7 @@
 # only on the Unix socket in DIR (no TCP port), with password logins for every role.
 #
 #   pg-test-server.sh init  DIR PASSWORDFILE   makes the cluster; the superuser is "admin"
-#   pg-test-server.sh start DIR
+#   pg-test-server.sh start DIR [PID]           with PID: stopped, and DIR removed, once PID ends
 #   pg-test-server.sh stop  DIR
 #
 # The server refuses to run as root: as root, DIR is handed to the user "nobody" and the server
@@ -50,6 +50,13 @@ case "$cmd" in
             -o "-c listen_addresses='' -k '$dir' -c fsync=off -c full_page_writes=off -c max_connections=60" \
             start >/dev/null ||
             { cat "$dir/server.log" >&2; exit 1; }
+        owner=${3:-}
+        if [[ -n "$owner" ]]; then
+            # A test killed or crashed never stops its server itself: a watcher does, detached
+            # from every pipe of the test so that nobody waits for it.
+            setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 2; done
+                bash "$0" stop "$2"; rm -rf "$2"' "$0" "$owner" "$dir" </dev/null >/dev/null 2>&1 &
+        fi
         ;;
     stop)
         as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true

@@ -84,7 +84,9 @@ bool TestServer::Run(const QStringList& args, QString* output) const {
 }
 
 bool TestServer::Start() {
-    running_ = Run({QStringLiteral("start"), dir_.path()}, nullptr);
+    running_ = Run(
+        {QStringLiteral("start"), dir_.path(), QString::number(QCoreApplication::applicationPid())},
+        nullptr);
     return running_;
 }
 
