@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -123,9 +125,13 @@ double RunClients(std::vector<std::unique_ptr<QProcess>>& clients,
     for (auto& p : clients) WaitForLine(*p, "ready");
     QElapsedTimer timer;
     timer.start();
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-        clients[i]->write(go[i]);
-        clients[i]->closeWriteChannel();
+    // Written out to every client before any is waited for: a process's buffered input would
+    // otherwise reach it only while it is the one waited for, one client after another.
+    for (std::size_t i = 0; i < clients.size(); ++i) clients[i]->write(go[i]);
+    for (auto& p : clients) {
+        while (p->bytesToWrite() > 0)
+            if (!p->waitForBytesWritten(60000)) throw std::runtime_error("a client took no input");
+        p->closeWriteChannel();
     }
     for (auto& p : clients) WaitForLine(*p, "done");
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
@@ -253,16 +259,20 @@ class Bench {
                 procs.push_back(std::move(p));
                 inputs.push_back(QByteArray("\\echo ready\n"));
             }
-            std::vector<QByteArray> bodies(static_cast<std::size_t>(clients));
+            // Each client's rows in a script of its own, which it is told to run.
+            QTemporaryDir scripts;
+            std::vector<QByteArray> go;
             for (int c = 0; c < clients; ++c) {
-                QByteArray& body = bodies[std::size_t(c)];
+                QByteArray body;
                 for (int i = 0; i < each; ++i)
                     body += InsertText(QStringLiteral("%1").arg(++key, 7, 10, QLatin1Char('0')),
                                        Person(target_, nextPerson_++));
-                body += "\\echo done\n";
+                QFile f(scripts.filePath(QStringLiteral("client%1.sql").arg(c)));
+                if (!f.open(QIODevice::WriteOnly) || f.write(body) != body.size())
+                    throw std::runtime_error("cannot write a psql script");
+                go.push_back("\\i " + f.fileName().toUtf8() + "\n\\echo done\n");
             }
-            // What sets a psql client off is its script.
-            return each * clients / RunClients(procs, inputs, bodies);
+            return each * clients / RunClients(procs, inputs, go);
         };
         Pair p = Compare(1, runs, program, reference);
         Print({QStringLiteral("20%1 registrations saved by %2 client%3 at once")
