@@ -210,10 +210,10 @@ class Bench {
                 });
             },
             [&] { return Seconds([&] { rows = ReadRaw(text); }); });
-        Print({name + QStringLiteral(" over the server into the grid's model"),
-               QStringLiteral("RunSQL+model"), QStringLiteral("libpq PQexec"), QStringLiteral("ms"),
-               1e3, true, 1.5, 0,
-               QStringLiteral("%1 rows; 13 columns read as QString, every value read by libpq")
+        Print({name + QStringLiteral(", over the server"), QStringLiteral("RunSQL+model"),
+               QStringLiteral("libpq PQexec"), QStringLiteral("ms"), 1e3, true, 1.5, 0,
+               QStringLiteral("%1 rows; 13 columns read from the grid's model as QString, every "
+                              "value read by libpq")
                    .arg(rows)},
               p);
     }
