@@ -21,9 +21,10 @@ endfunction()
 
 # One Qt Test executable per test folder, run offscreen by CTest. With SERVER it runs a second
 # time as <name>_server, its database tests against the throwaway server; that run is skipped
-# (exit code 77) where no server can run.
+# (exit code 77) where no server can run. SERVER_FUNCTIONS names the test functions of that run
+# when only those concern the statements (the others test what only a file has).
 function(app_test name)
-    cmake_parse_arguments(A "SERVER" "TIMEOUT" "DEPS" ${ARGN})
+    cmake_parse_arguments(A "SERVER" "TIMEOUT" "DEPS;SERVER_FUNCTIONS" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_executable(${name} ${srcs})
     target_link_libraries(${name} PRIVATE testsupport Qt6::Test ${A_DEPS})
@@ -33,8 +34,8 @@ function(app_test name)
     endif()
     set(env "QT_QPA_PLATFORM=offscreen;APP_SOURCE_DIR=${PROJECT_SOURCE_DIR};APP_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
-    if(A_SERVER)
-        add_test(NAME ${name}_server COMMAND ${name})
+    if(A_SERVER OR A_SERVER_FUNCTIONS)
+        add_test(NAME ${name}_server COMMAND ${name} ${A_SERVER_FUNCTIONS})
         set_tests_properties(${name}_server PROPERTIES TIMEOUT ${A_TIMEOUT}
             ENVIRONMENT "${env};APP_TEST_ENGINE=server" SKIP_RETURN_CODE 77)
     endif()

@@ -79,7 +79,7 @@ void TFrm_Find::FormCreate() {
 }
 
 void TFrm_Find::FormShow(QObject*) {
-    indexed_ = Finder::HasIndex(SharedConnection);
+    index_ = Finder::IndexOf(SharedConnection);
     Edit1->setFocus();
 }
 
@@ -103,7 +103,7 @@ void TFrm_Find::Search() {
         Label2->setText(QString());
         return;
     }
-    const Finder::Statement s = Finder::Find(text, indexed_);
+    const Finder::Statement s = Finder::Find(text, index_);
     if (!RunSQL(ADOQuery1, s.sql, s.values)) {
         Label2->setText(QString());
         return;
@@ -113,7 +113,7 @@ void TFrm_Find::Search() {
                      : n >= Finder::kLimit
                          ? QStringLiteral("只列出前 %1 人，请输入更多内容").arg(Finder::kLimit)
                          : QStringLiteral("找到 %1 人").arg(n);
-    if (!indexed_) status += QStringLiteral("（数据库没有查找索引，查找较慢）");
+    if (index_ == Finder::Index::None) status += QStringLiteral("（数据库没有查找索引，查找较慢）");
     Label2->setText(status);
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+#include "desk/finder.h"
 #include "platform/ado/ado.h"
 #include "platform/controls/form.h"
 
@@ -54,6 +55,6 @@ class TFrm_Find : public TForm {
   private:
     void OpenCurrent();
 
-    bool indexed_ = false;
+    Finder::Index index_ = Finder::Index::None;
     std::unique_ptr<Ui::TFrm_Find> ui_;
 };

@@ -15,8 +15,13 @@ const QString kJoins = QStringLiteral(
     "Info_Students a,Code_BanJInfo b,Code_StateList d,Code_StateList f,Code_StateList h,Code_XiS "
     "j Where a.ClassID = b.ID And a.AreaID = d.ID And d.MasterID = 4 And a.SortID = f.ID And "
     "f.MasterID = 1 And a.SFQK = h.ID And h.MasterID = 2 And b.XiS_ID = j.ID");
-const QString kContains = QStringLiteral(
-    " And (a.Name Like ? Escape '\\' Or a.CID Like ? Escape '\\' Or a.Tel Like ? Escape '\\')");
+// The file engine's LIKE ignores the case of Latin letters; the server's ILIKE does the same.
+QString Contains(const QString& like) {
+    return QStringLiteral(
+               " And (a.Name %1 ? Escape '\\' Or a.CID %1 ? Escape '\\' Or a.Tel %1 ? "
+               "Escape '\\')")
+        .arg(like);
+}
 
 }  // namespace
 
@@ -43,25 +48,29 @@ QString IndexQuery(const QString& text) {
     return terms.join(QStringLiteral(" AND "));
 }
 
-Statement Find(const QString& text, bool indexed) {
+Statement Find(const QString& text, Index index) {
     const QString pattern = ContainsPattern(text);
     const QString limit = QStringLiteral(" Limit ") + QString::number(kLimit);
-    const QString match = indexed ? IndexQuery(text) : QString();
+    const QString like = index == Index::Server ? QStringLiteral("ILike") : QStringLiteral("Like");
+    const QString match = index == Index::File ? IndexQuery(text) : QString();
     // One or two characters are part of a name: numbers are searched from three digits on.
     if (text.toUcs4().size() < 3)
-        return {kColumns + kJoins + QStringLiteral(" And a.Name Like ? Escape '\\'") + limit,
-                {pattern}};
+        return {
+            kColumns + kJoins + QStringLiteral(" And a.Name %1 ? Escape '\\'").arg(like) + limit,
+            {pattern}};
     if (match.isEmpty())
-        return {kColumns + kJoins + kContains + limit, {pattern, pattern, pattern}};
+        return {kColumns + kJoins + Contains(like) + limit, {pattern, pattern, pattern}};
     // The index names the candidates; the same test on the registration itself keeps only true
     // hits, even should the index hold a stale entry.
     return {kColumns + QStringLiteral("Find_Index x,") + kJoins +
-                QStringLiteral(" And Find_Index Match ? And a.rowid = x.rowid") + kContains + limit,
+                QStringLiteral(" And Find_Index Match ? And a.rowid = x.rowid") + Contains(like) +
+                limit,
             {match, pattern, pattern, pattern}};
 }
 
-bool HasIndex(TADOConnection* connection) {
-    if (!connection || !connection->Connected()) return false;
+Index IndexOf(TADOConnection* connection) {
+    if (!connection || !connection->Connected()) return Index::None;
+    if (connection->Server()) return Index::Server;
     TADOQuery q;
     q.SetConnection(connection);
     q.SQL.Add(QStringLiteral("Select 1 From sqlite_master Where type = 'table' And name = ?"));
@@ -69,9 +78,9 @@ bool HasIndex(TADOConnection* connection) {
     try {
         q.Open();
     } catch (const Exception&) {
-        return false;
+        return Index::None;
     }
-    return !q.IsEmpty();
+    return q.IsEmpty() ? Index::None : Index::File;
 }
 
 }  // namespace Finder

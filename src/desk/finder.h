@@ -16,15 +16,22 @@ struct Statement {
     QVariantList values;
 };
 
+// How a database is searched: a file through its trigram index or without one (older files opened
+// read-only may lack it), a server through its own statement (its trigram indexes, when the
+// server could make them, serve the same patterns).
+enum class Index { None, File, Server };
+Index IndexOf(TADOConnection* connection);
+inline bool HasIndex(TADOConnection* connection) { return IndexOf(connection) != Index::None; }
+
 // The hits for `text` (trimmed by the caller, not empty): each registration of the enrolment view
 // whose name, identity number or telephone contains the text, with its college, class and coded
-// names. With the trigram index (`indexed`) a text of three or more characters is looked up
-// there; a file without the index reads the registrations through. One or two characters are
-// looked for in the names only.
-Statement Find(const QString& text, bool indexed);
-
-// The trigram index is in the file (older files opened read-only may lack it).
-bool HasIndex(TADOConnection* connection);
+// names. With the file's trigram index a text of three or more characters is looked up there;
+// without it the registrations are read through. One or two characters are looked for in the
+// names only. Latin letters match in either case, on either engine.
+Statement Find(const QString& text, Index index);
+inline Statement Find(const QString& text, bool indexed) {
+    return Find(text, indexed ? Index::File : Index::None);
+}
 
 // The index's query for `text`: every trigram of it, quoted, all required; empty below three
 // characters.

@@ -84,8 +84,10 @@ void AddFindPeople(const ProgramDir& dir) {
     AddPerson(dir, "0000006", 1, "张三丰", mkdb::IdNumberFor(6), "13600005555", 11, 21, 99);
 }
 
+// With `indexed`, as the find window searches the database of `c`.
 QStringList Found(TADOConnection* c, const QString& text, bool indexed) {
-    const Finder::Statement s = Finder::Find(text, indexed);
+    const Finder::Statement s =
+        Finder::Find(text, indexed ? Finder::IndexOf(c) : Finder::Index::None);
     TADOQuery q;
     q.SetConnection(c);
     q.SQL.Add(s.sql);
@@ -213,6 +215,7 @@ class DeskTest : public QObject {
         QTest::newRow("apostrophe alone") << "'" << QStringList{"0000003"};
         QTest::newRow("percent alone") << "%" << QStringList{"0000004"};
         QTest::newRow("percent in a name") << "A%B" << QStringList{"0000004"};
+        QTest::newRow("Latin letters in the other case") << "axb" << QStringList{"0000005"};
         QTest::newRow("underscore is no wildcard") << "A_B" << QStringList{};
         QTest::newRow("quote of the index syntax") << "A\"B" << QStringList{};
         QTest::newRow("nobody") << "王五" << QStringList{};
@@ -227,13 +230,13 @@ class DeskTest : public QObject {
         TADOConnection* c = people_->Connection();
         QVERIFY(Finder::HasIndex(c));
         QCOMPARE(Found(c, text, true), ids);
-        QCOMPARE(Found(c, text, false), ids);  // a file without the index
+        if (!OnServer()) QCOMPARE(Found(c, text, false), ids);  // a file without the index
     }
 
     void findHitCarriesCollegeAndClass() {
         ProgramDir dir;
         AddFindPeople(dir);
-        const Finder::Statement s = Finder::Find("O'Neil", true);
+        const Finder::Statement s = Finder::Find("O'Neil", Finder::IndexOf(dir.Connection()));
         TADOQuery q;
         q.SetConnection(dir.Connection());
         q.SQL.Add(s.sql);
@@ -265,7 +268,8 @@ class DeskTest : public QObject {
         // Every telephone of mkdb begins with 13.
         QCOMPARE(Found(dir.Connection(), "13", false).size(), 0);
         QCOMPARE(Found(dir.Connection(), "130", true).size() <= Finder::kLimit, true);
-        const Finder::Statement s = Finder::Find(mkdb::IdNumberFor(1).left(4), true);
+        const Finder::Statement s =
+            Finder::Find(mkdb::IdNumberFor(1).left(4), Finder::IndexOf(dir.Connection()));
         TADOQuery q;
         q.SetConnection(dir.Connection());
         q.SQL.Add(s.sql);

@@ -55,6 +55,15 @@ const char* const kServerSchema[] = {
     "PERFORM setval('code_banjinfo_id_seq', NEW.ID); END IF; RETURN NEW; END $$",
     "CREATE TRIGGER Code_BanJInfo_Numbering BEFORE INSERT ON Code_BanJInfo FOR EACH ROW "
     "EXECUTE FUNCTION Code_BanJInfo_Numbering()",
+    // The find window's trigram indexes of names, identity numbers and telephones, which serve
+    // its ILIKE patterns. A server without the extension still finds, reading the rows through.
+    "DO $$ BEGIN "
+    "CREATE EXTENSION IF NOT EXISTS pg_trgm; "
+    "CREATE INDEX Info_Students_Name_Trigrams ON Info_Students USING gin (Name gin_trgm_ops); "
+    "CREATE INDEX Info_Students_CID_Trigrams ON Info_Students USING gin (CID gin_trgm_ops); "
+    "CREATE INDEX Info_Students_Tel_Trigrams ON Info_Students USING gin (Tel gin_trgm_ops); "
+    "EXCEPTION WHEN others THEN RAISE NOTICE 'no trigram index: %', SQLERRM; "
+    "END $$",
     // The database's own lasting identity, which a collection copy made from it carries back; in
     // a collection copy, where it came from and what it received (a server is never one).
     "CREATE TABLE Sys_Info (Name text PRIMARY KEY, Value text)",

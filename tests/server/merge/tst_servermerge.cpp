@@ -9,6 +9,7 @@
 #include "data/statements.h"
 #include "dataimport/Unt_DataImport.h"
 #include "dataimport/merge.h"
+#include "desk/finder.h"
 #include "testregistry.h"
 #include "testserver.h"
 #include "testsupport.h"
@@ -354,6 +355,39 @@ class TestServerMerge : public QObject {
         QCOMPARE(Finish(p).code, code);
         QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")),
                  QStringLiteral("20"));
+    }
+
+    // The find's patterns (ILIKE with an escape character) are served by trigram indexes of the
+    // name, the identity number and the telephone, as the file's by its own index; and the find
+    // statement runs on the server.
+    void FindUsesTheTrigramIndexes() {
+        ProgramDir dir(kDemo);
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From pg_indexes Where tablename = "
+                                           "'info_students' And indexdef Like '%gin_trgm_ops%'")),
+                 QStringLiteral("3"));
+        dir.Exec(QStringLiteral("Set enable_seqscan = off"));
+        TADOQuery q;
+        q.SetConnection(dir.Connection());
+        q.SQL.Add(
+            QStringLiteral("Explain Select ID From Info_Students Where CID ILike ? Escape "
+                           "'\\'"));
+        q.Parameters = {Finder::ContainsPattern(QStringLiteral("0101"))};
+        q.Open();
+        QVERIFY2(q.Fields(0).AsString().contains(QLatin1String("Bitmap Heap Scan")),
+                 qPrintable(q.Fields(0).AsString()));
+        const Finder::Statement s =
+            Finder::Find(QStringLiteral("0101"), Finder::IndexOf(dir.Connection()));
+        q.Close();
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("Select string_agg(ID, ',' Order By ID) From (") + s.sql +
+                  QStringLiteral(") f"));
+        q.Parameters = s.values;
+        q.Open();
+        const QString expected = dir.Scalar(QStringLiteral(
+            "Select string_agg(ID, ',' Order By ID) From Info_Students Where position('0101' in "
+            "CID) > 0 Or position('0101' in Tel) > 0 Or position('0101' in Name) > 0"));
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(q.Fields(0).AsString(), expected);
     }
 
     // Two clerks' merges of different copies at the same moment give the database the two give
