@@ -30,7 +30,8 @@ QString Columns(const QString& prefix) {
 
 QString Differs() {
     QStringList out;
-    for (const char* c : kValues) out << QStringLiteral("T.%1 Is Not s.%1").arg(QLatin1String(c));
+    for (const char* c : kValues)
+        out << QStringLiteral("T.%1 Is Distinct From s.%1").arg(QLatin1String(c));
     return out.join(QStringLiteral(" Or "));
 }
 
@@ -92,10 +93,15 @@ void Record(TADOConnection* conn, Kind kind, const QString& fileName, const TADO
         const QString batchId = last.ColumnText(0);
         last.Reset();
 
-        TADOCommand keep(conn, QStringLiteral("Insert Or Replace Into Sub_Last(BatchID,") +
+        QStringList replaced;
+        for (const char* c : kPlace) replaced << QStringLiteral("%1 = excluded.%1").arg(c);
+        for (const char* c : kValues) replaced << QStringLiteral("%1 = excluded.%1").arg(c);
+        TADOCommand keep(conn, QStringLiteral("Insert Into Sub_Last(BatchID,") +
                                    Columns(QString()) +
                                    QStringLiteral(",Deleted) Values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
-                                                  "?,?,?,?,0)"));
+                                                  "?,?,?,?,0) On Conflict(ID) Do Update Set "
+                                                  "BatchID = excluded.BatchID,Deleted = 0,") +
+                                   replaced.join(QLatin1Char(',')));
         TADOCommand gone(conn, QStringLiteral("Update Sub_Last Set Deleted = 1,BatchID = ? "
                                               "Where ID = ?"));
         std::vector<int> at;
@@ -136,7 +142,8 @@ Counts WholeCounts(TADOConnection* conn) {
     c.never = count(Kind::Supplement);
     q.Close();
     q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("Select Sum(\"变动\" = '修改'),Sum(\"变动\" = '删除') From (") +
+    q.SQL.Add(QStringLiteral("Select Sum(Case When \"变动\" = '修改' Then 1 Else 0 End),"
+                             "Sum(Case When \"变动\" = '删除' Then 1 Else 0 End) From (") +
               ListStatement(Kind::Correction, QStringLiteral(" Where 1=1 ")) +
               QStringLiteral(") C"));
     q.Open();
@@ -147,11 +154,6 @@ Counts WholeCounts(TADOConnection* conn) {
 
 bool ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLike,
                       TSaveDialog* dialog) {
-    if (SharedConnection && SharedConnection->Server()) {
-        ShowMsg(QStringLiteral("服务器数据库还没有报盘记录，不能制作补录报盘和修改报盘。"),
-                MsgKind::Warning);
-        return false;
-    }
     TADOQuery rows;
     rows.SetConnection(SharedConnection);
     if (!RunSQL(&rows, ListStatement(kind, condition))) return false;
