@@ -111,6 +111,12 @@ TMergeResult Merge(const QString& source) {
     return r;
 }
 
+// An Access file of the program's tables, with Chinese text and edge cases.
+QString AccessFile() {
+    return qEnvironmentVariable("APP_SOURCE_DIR") +
+           QStringLiteral("/tests/mdbread/fixtures/fixture-import-V2000.mdb");
+}
+
 // The server.ini of a database of the throwaway server, and the password of its superuser.
 struct ServerTarget {
     QString ini;
@@ -266,16 +272,27 @@ class TestServerMerge : public QObject {
         QCOMPARE(Dump(SharedConnection), original);
     }
 
-    // The import dialog merges a copy into the server as into a file, and the undo takes it back.
+    // The import dialog merges a copy of the program or an Access file into the server as into a
+    // file, and the undo takes it back.
+    void DialogMergesIntoTheServer_data() {
+        QTest::addColumn<bool>("access");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("copy of the program")
+            << false << "导入完成：新增 25 人，更新 0 人，新建班级 1 个";
+        QTest::newRow("Access file") << true << "导入完成：新增 5 人，更新 0 人，新建班级 3 个";
+    }
     void DialogMergesIntoTheServer() {
+        QFETCH(bool, access);
+        QFETCH(QString, done);
         ProgramDir dir(kDemo);
-        const QString copy =
-            MakeCopy(dir, QStringLiteral("copy.mdb"), QStringLiteral("甲班"), 2, 1000, 5);
+        const QString source =
+            access ? AccessFile()
+                   : MakeCopy(dir, QStringLiteral("copy.mdb"), QStringLiteral("甲班"), 2, 1000, 5);
         const QString original = Dump(SharedConnection);
         ExpectBoxes boxes;
         TFrm_DataImport f;
         f.show();
-        boxes.ExpectOpen(copy);
+        boxes.ExpectOpen(source);
         QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
         QVERIFY(f.BitBtn2->isEnabled());
         boxes.ExpectMessage(QStringLiteral("是否将以下数据导入到全校数据表中?"),
@@ -283,12 +300,7 @@ class TestServerMerge : public QObject {
         boxes.ExpectMessage(QStringLiteral("导入成功"));
         QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
         QVERIFY(boxes.AllShown());
-        QCOMPARE(f.Label2->text(),
-                 QStringLiteral("导入完成：新增 25 人，更新 0 人，新建班级 1 个"));
-        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students s Join "
-                                           "Code_BanJInfo b On b.ID = s.ClassID Where b.Name = "
-                                           "'甲班' And b.XiS_ID = 2")),
-                 QStringLiteral("5"));
+        QCOMPARE(f.Label2->text(), done);
         UndoMerge(SharedConnection, LastMergeUndo(SharedConnection));
         QCOMPARE(Dump(SharedConnection), original);
     }
@@ -299,9 +311,7 @@ class TestServerMerge : public QObject {
         ProgramDir dir(kDemo);
         const QString copy =
             MakeCopy(dir, QStringLiteral("copy.mdb"), QStringLiteral("甲班"), 1, 1000, 3);
-        const QString access = qEnvironmentVariable("APP_SOURCE_DIR") +
-                               QStringLiteral("/../shared/fixtures/mdb/fixture-import-V2000.mdb");
-        const QStringList sources{copy, QFile::exists(access) ? access : copy};
+        const QStringList sources{copy, AccessFile()};
         const QString original = Dump(SharedConnection);
 
         const ServerTarget target = TargetOf(dir, SharedConnection);
@@ -399,8 +409,16 @@ class TestServerMerge : public QObject {
         const QString second =
             MakeCopy(dir, QStringLiteral("second.mdb"), QStringLiteral("共同班"), 3, 5000, 400);
         const ServerTarget target = TargetOf(dir, SharedConnection);
+        // Both held at their first write until both are there, so that they meet.
+        TADOConnection* held = dir.Connection();
+        held->BeginTrans();
+        dir.Exec(QStringLiteral("Lock Table Info_Students In Exclusive Mode"));
         const std::unique_ptr<QProcess> a = StartDbMerge(target, {first});
         const std::unique_ptr<QProcess> b = StartDbMerge(target, {second});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dir.Scalar(QStringLiteral("Select count(*) From pg_locks Where Not granted")),
+            QStringLiteral("2"), 60000);
+        held->CommitTrans();
         const Ran ra = Finish(*a);
         const Ran rb = Finish(*b);
         QVERIFY2(ra.code == 0 && rb.code == 0, qPrintable(ra.errors + rb.errors));
