@@ -62,6 +62,13 @@ QString UnderWriterLock(TADOQuery* query, Body body) {
 QString Registrations::FindOrAddClass(TADOQuery* query, const QString& collegeCode,
                                       const QString& className, bool* added) {
     if (added) *added = false;
+    TADOConnection* conn = query->Connection();
+    if (conn && conn->Server()) {
+        // Most saves go to a class that exists: found without waiting for the other writers.
+        QString key;
+        if (!FindClass(query, collegeCode, className, key)) return QString();
+        if (!key.isEmpty()) return key;
+    }
     return UnderWriterLock(query, [&] {
         QString key;
         if (!FindClass(query, collegeCode, className, key)) return QString();
@@ -75,18 +82,60 @@ QString Registrations::FindOrAddClass(TADOQuery* query, const QString& collegeCo
     });
 }
 
+namespace {
+
+QString KeyText(qlonglong key) { return QStringLiteral("%1").arg(key, 7, 10, QLatin1Char('0')); }
+
+// `count` keys from the server's sequence, which no two clerks ever get alike, in the order
+// given; empty after a reported failure.
+QList<qlonglong> ServerKeys(TADOConnection* conn, int count) {
+    TADOQuery keys;
+    keys.SetConnection(conn);
+    if (!RunSQL(&keys, Sql::ServerNextKeys, {count})) return {};
+    QList<qlonglong> taken;
+    for (keys.First(); !keys.Eof(); keys.Next()) taken << keys.Fields(0).AsVariant().toLongLong();
+    return taken;
+}
+
+}  // namespace
+
 QString Registrations::NextRegistrationKey(TADOConnection* connection) {
     TADOConnection* conn = connection ? connection : SharedConnection;
-    if (conn && conn->Server() && conn->InTransaction()) {
-        TADOQuery lock;
-        lock.SetConnection(conn);
-        if (!RunSQL(&lock, Sql::ServerWriterLock)) return QString();
+    if (conn && conn->Server()) {
+        const QList<qlonglong> key = ServerKeys(conn, 1);
+        return key.isEmpty() ? QString() : KeyText(key.first());
     }
     return NextCode(QStringLiteral("Info_Students"), QStringLiteral("ID"), QStringLiteral(" "), 7,
                     conn);
 }
 
+bool Registrations::TKeySequence::Take(TADOConnection* conn, int count) {
+    // A merge or a list holds the writers' lock for its whole transaction, so that it matches
+    // the persons against a table no other merge changes meanwhile.
+    if (!locked_ && conn->InTransaction()) {
+        TADOQuery lock;
+        lock.SetConnection(conn);
+        if (!RunSQL(&lock, Sql::ServerWriterLock)) return false;
+        locked_ = true;
+    }
+    const QList<qlonglong> keys = ServerKeys(conn, count);
+    if (keys.size() != count) return false;
+    reserved_ += keys;
+    return true;
+}
+
+bool Registrations::TKeySequence::Reserve(int count, TADOConnection* connection) {
+    TADOConnection* conn = connection ? connection : SharedConnection;
+    if (!conn || !conn->Server() || count <= reserved_.size()) return true;
+    return Take(conn, int(count - reserved_.size()));
+}
+
 QString Registrations::TKeySequence::Next(TADOConnection* connection) {
+    TADOConnection* conn = connection ? connection : SharedConnection;
+    if (conn && conn->Server()) {
+        if (reserved_.isEmpty() && !Take(conn, 1)) return QString();
+        return KeyText(reserved_.takeFirst());
+    }
     if (next_ < 0) {
         const QString first = NextRegistrationKey(connection);
         if (first.isEmpty()) return QString();
@@ -99,12 +148,11 @@ QString Registrations::TKeySequence::Next(TADOConnection* connection) {
 
 QString Registrations::InsertRegistration(TADOQuery* query, const QString& insert,
                                           const QVariantList& values) {
-    return UnderWriterLock(query, [&] {
-        const QString key = NextRegistrationKey(query->Connection());
-        if (key.isEmpty()) return QString();  // numbering has said why
-        if (!RunSQL(query, insert, QVariantList{key} + values)) return QString();
-        return key;
-    });
+    // The server's sequence gives keys no other clerk gets: no lock needed for them.
+    const QString key = NextRegistrationKey(query->Connection());
+    if (key.isEmpty()) return QString();  // numbering has said why
+    if (!RunSQL(query, insert, QVariantList{key} + values)) return QString();
+    return key;
 }
 
 namespace {

@@ -38,23 +38,31 @@ bool FindClass(TADOQuery* query, const QString& collegeCode, const QString& clas
 QString FindOrAddClass(TADOQuery* query, const QString& collegeCode, const QString& className,
                        bool* added = nullptr);
 
-// The key for a new registration: seven digits, one above the largest; empty text after a
-// message. Read on `connection` (SharedConnection when null). On a server, within a
-// transaction, the writers' lock is taken first, so no other clerk takes the same key before
-// this one's insert is committed.
+// The key for a new registration: seven digits, one above the largest on the file; from the
+// server's sequence on a server, so that two clerks saving at once never take the same key (a
+// key a failed save took is not given again). Empty text after a message. Read on `connection`
+// (SharedConnection when null).
 QString NextRegistrationKey(TADOConnection* connection = nullptr);
 
-// The keys of the new registrations of one write transaction: the first as the numbering gives
-// it, each next one above the one before, as the transaction holds the only writer and nothing
-// else adds a registration meanwhile. Empty text after the numbering's message.
+// The keys of the new registrations of one write transaction. On the file the first as the
+// numbering gives it, each next one above the one before, as the transaction holds the only
+// writer. On a server the first key taken takes the writers' lock for the rest of the
+// transaction, and the keys come from the server's sequence. Empty text, or false, after the
+// numbering's message.
 class TKeySequence {
   public:
     // Read on `connection` (SharedConnection when null), the transaction's.
     QString Next(TADOConnection* connection = nullptr);
+    // Takes the keys of the next `count` calls of Next at once: one round trip on a server.
+    bool Reserve(int count, TADOConnection* connection = nullptr);
 
   private:
+    bool Take(TADOConnection* conn, int count);
+
     qlonglong next_ = -1;
     int width_ = 0;
+    QList<qlonglong> reserved_;  // server: keys taken, not yet given
+    bool locked_ = false;
 };
 
 // Adds a registration under a new key: `insert` takes the key as its first value, then `values`.

@@ -137,10 +137,13 @@ inline QString PersonMergeRows(int rows) {
                    "excluded.HosCode");
 }
 
-// On a server, the lock that one writer at a time holds, until its transaction ends, while it takes
-// a new registration key or adds a class: several clerks write at once there. (The file engine
-// lets one writer in at a time by itself.)
+// On a server, the lock that one writer at a time holds, until its transaction ends, while it adds
+// a class or merges: several clerks write at once there. (The file engine lets one writer in at a
+// time by itself.)
 inline const QString ServerWriterLock = QStringLiteral("SELECT pg_advisory_xact_lock(19190001)");
+// Keys for new registrations on a server, as many as asked; made with the schema, above every key.
+inline const QString ServerNextKeys = QStringLiteral(
+    "SELECT nextval('info_students_key') AS ID FROM generate_series(1, CAST(? AS integer))");
 
 // The first-visit hospital every registration gets.
 inline const QString HospitalCode = QStringLiteral("10000914");

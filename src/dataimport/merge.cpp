@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -277,10 +278,6 @@ class RowMerger {
                 return Flush() && Fail(row);
             }
         }
-        if (!p.found) {
-            p.key = NextKey();
-            if (p.key.isEmpty()) return Flush() && Fail(row);  // numbering has said why
-        }
         pending_.push_back(std::move(p));
         identities_.insert(identity);
         return true;
@@ -291,6 +288,16 @@ class RowMerger {
     // those before the failing row stay, as when every row is its own statement.
     bool Flush() {
         if (pending_.empty()) return true;
+        // The new persons' keys, taken together for the batch (numbered on SharedConnection,
+        // the target's, as every save is).
+        const auto added = std::count_if(pending_.begin(), pending_.end(),
+                                         [](const Pending& p) { return !p.found; });
+        if (!keys_.Reserve(int(added))) return Fail(pending_.front().row);
+        for (Pending& p : pending_) {
+            if (p.found) continue;
+            p.key = keys_.Next();
+            if (p.key.isEmpty()) return Fail(p.row);  // numbering has said why
+        }
         const int rows = int(pending_.size());
         std::unique_ptr<TADOCommand>& batch = batches_[rows];
         try {
@@ -369,19 +376,6 @@ class RowMerger {
         return false;
     }
 
-    // One above the largest key, as the numbering gives it; the merge holds the only write
-    // transaction, so after its first new key each next one is the previous plus one.
-    QString NextKey() {
-        if (next_ < 0) {
-            const QString first = Registrations::NextRegistrationKey();
-            if (first.isEmpty()) return QString();
-            next_ = first.toLongLong();
-            width_ = int(first.size());
-            return first;
-        }
-        return QStringLiteral("%1").arg(++next_, width_, 10, QLatin1Char('0'));
-    }
-
     TADOQuery* source_;
     const SourceColumns& cols_;
     TADOQuery* target_;
@@ -393,8 +387,7 @@ class RowMerger {
     std::vector<Pending> pending_;
     QSet<QString> identities_;         // class key and SmallID of the persons waiting
     QHash<QString, QString> classes_;  // college and class name -> target class key
-    qlonglong next_ = -1;
-    int width_ = 0;
+    Registrations::TKeySequence keys_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sheetimport/sheetwrite.h"
 
 #include <QHash>
+#include <algorithm>
 
 #include "backup/backup.h"
 #include "data/funpub.h"
@@ -25,6 +26,10 @@ class RowWriter {
     bool Write(const TSheetCheck& check, const std::function<void(int written)>& progress,
                int& written, int& classesAdded) {
         QHash<QString, QString> classKeys;  // by Registrations::ClassIdentity
+        const auto ready = std::count_if(check.rows.begin(), check.rows.end(), [](const auto& row) {
+            return row.verdict == TRowVerdict::Ready;
+        });
+        if (!keys_.Reserve(int(ready), target_->Connection())) return false;
         for (const TCheckedRow& row : check.rows) {
             if (row.verdict != TRowVerdict::Ready) continue;
             QString& classKey =

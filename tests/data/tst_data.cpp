@@ -478,15 +478,19 @@ class TestData : public QObject {
                                  dir.Exec(QStringLiteral("Delete From Code_XiS Where ID = 1")));
     }
 
+    // On the file one above the largest key; on a server the next of its sequence, which the
+    // program alone takes keys from.
     void aNewRegistrationTakesTheNextKey() {
         ProgramDir dir;
-        dir.Exec(QStringLiteral("insert into Info_Students(ID,Name) values('0000041','前')"));
+        if (!OnServer())
+            dir.Exec(QStringLiteral("insert into Info_Students(ID,Name) values('0000041','前')"));
         TADOQuery q;
         q.SetConnection(dir.Connection());
         const QString insert = QStringLiteral("Insert Into Info_Students(ID,Name) Values(?,?)");
-        QCOMPARE(Registrations::InsertRegistration(&q, insert, {QStringLiteral("张三")}),
-                 QStringLiteral("0000042"));
-        QCOMPARE(dir.Scalar(QStringLiteral("select Name from Info_Students where ID = '0000042'")),
+        const QString key = OnServer() ? QStringLiteral("0000001") : QStringLiteral("0000042");
+        QCOMPARE(Registrations::InsertRegistration(&q, insert, {QStringLiteral("张三")}), key);
+        QCOMPARE(dir.Scalar(QStringLiteral("select Name from Info_Students where ID = '") + key +
+                            QStringLiteral("'")),
                  QStringLiteral("张三"));
         // A failing insert gives no key, after its report.
         ExpectBoxes boxes;

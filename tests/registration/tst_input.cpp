@@ -601,21 +601,28 @@ class InputTest : public QObject {
         }
     }
 
+    // The file numbers from one above the largest key; the server's sequence never gives a key
+    // again, so that a deleted person's key is not taken by another.
     void firstKeyOfAnEmptyTable() {
         Window w;
         w.dir.Exec("Delete From Info_Students");
         FillValid(w.f);
         Click(w.f->BitBtn1);
         QVERIFY(w.boxes.AllShown());
-        QCOMPARE(w.dir.Scalar("Select ID From Info_Students"), QStringLiteral("0000001"));
+        QCOMPARE(w.dir.Scalar("Select ID From Info_Students"),
+                 OnServer() ? QStringLiteral("0000021") : QStringLiteral("0000001"));
     }
 
-    // Without a key nothing is inserted: numbering has said why, and no second box follows.
+    // Without a key nothing is inserted: numbering has said why, and no second box follows. (On
+    // a server the key comes from its sequence: the insert into the missing table says it.)
     void noKeyNoInsert() {
         Window w;
         FillValid(w.f);
         w.dir.Exec("Alter Table Info_Students Rename To Info_Away");
-        w.boxes.ExpectMessage("ID自动编码时执行失败", Icon::Information, Answer::Ok);
+        w.boxes.ExpectMessage(OnServer() ? "数据库中缺少本软件所需的数据表或字段，该文件可能不是本"
+                                           "软件的数据库。请检查 Data 文件夹中的数据库文件！"
+                                         : "ID自动编码时执行失败",
+                              OnServer() ? Icon::Warning : Icon::Information, Answer::Ok);
         Click(w.f->BitBtn1);
         QVERIFY(w.boxes.AllShown());
         w.dir.Exec("Alter Table Info_Away Rename To Info_Students");

@@ -258,7 +258,9 @@ class ServerTest : public QObject {
                                      QStringLiteral("断线"), mkdb::IdNumberFor(5),
                                      QStringLiteral("1"),    QStringLiteral("路"),
                                      Sql::HospitalCode,      Sql::HospitalName};
-        QVERIFY(!Registrations::InsertRegistration(&q, Sql::RegistrationInsert, person).isEmpty());
+        const QString before =
+            Registrations::InsertRegistration(&q, Sql::RegistrationInsert, person);
+        QVERIFY(!before.isEmpty());
         QVERIFY(Server()->Stop());
         {
             ExpectBoxes boxes;
@@ -274,7 +276,8 @@ class ServerTest : public QObject {
         QVERIFY(Server()->Start());
         const QString key = Registrations::InsertRegistration(&q, Sql::RegistrationInsert, person);
         SharedConnection = nullptr;
-        QCOMPARE(key, QStringLiteral("0000022"));  // 20 demo persons, one before the stop
+        // A server stopped at once may skip numbers of its sequence, never give one twice.
+        QVERIFY2(key.toLongLong() > before.toLongLong(), qPrintable(key + u' ' + before));
         QCOMPARE(Scalar(&conn, QStringLiteral("Select count(*) From Info_Students")),
                  QStringLiteral("22"));
         // The report kept the statement and nothing typed, and no file holds the password.

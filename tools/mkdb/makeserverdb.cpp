@@ -28,6 +28,8 @@ const char* const kServerSchema[] = {
     "CREATE INDEX Info_Students_Class_Small ON Info_Students(ClassID, SmallID)",
     "CREATE INDEX Info_Students_Class_Sort ON Info_Students(ClassID, SortID)",
     "CREATE INDEX Info_Students_Number ON Info_Students((CAST(ID AS INTEGER)))",
+    // New keys: no two clerks saving at once take the same one.
+    "CREATE SEQUENCE info_students_key",
     // A college whose classes still hold registrations must not vanish with them.
     "CREATE FUNCTION Code_XiS_Keep_Registrations() RETURNS trigger LANGUAGE plpgsql AS $$ "
     "BEGIN "
@@ -168,6 +170,9 @@ void MakeServerDatabase(TADOConnection* target, const Options& options) {
                 Exec(target, insert, values);
             }
         }
+        Exec(target,
+             QStringLiteral("SELECT setval('info_students_key', COALESCE((SELECT "
+                            "MAX(CAST(ID AS INTEGER)) FROM Info_Students), 0) + 1, false)"));
         target->CommitTrans();
     } catch (const Exception& e) {
         target->RollbackTrans();
