@@ -109,13 +109,18 @@ QString Registrations::NextRegistrationKey(TADOConnection* connection) {
                     conn);
 }
 
+bool Registrations::LockWriters(TADOQuery* query) {
+    TADOConnection* conn = query->Connection();
+    if (!conn || !conn->Server()) return true;
+    return RunSQL(query, Sql::ServerWriterLock);
+}
+
 bool Registrations::TKeySequence::Take(TADOConnection* conn, int count) {
-    // A merge or a list holds the writers' lock for its whole transaction, so that it matches
-    // the persons against a table no other merge changes meanwhile.
+    // A list holds the writers' lock for its whole transaction, as a merge does.
     if (!locked_ && conn->InTransaction()) {
         TADOQuery lock;
         lock.SetConnection(conn);
-        if (!RunSQL(&lock, Sql::ServerWriterLock)) return false;
+        if (!LockWriters(&lock)) return false;
         locked_ = true;
     }
     const QList<qlonglong> keys = ServerKeys(conn, count);

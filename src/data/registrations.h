@@ -44,6 +44,10 @@ QString FindOrAddClass(TADOQuery* query, const QString& collegeCode, const QStri
 // (SharedConnection when null).
 QString NextRegistrationKey(TADOConnection* connection = nullptr);
 
+// On a server, takes the writers' lock for the rest of `query`'s transaction: a merge or a list
+// then works on a table no other merge or list changes meanwhile. False after a reported failure.
+bool LockWriters(TADOQuery* query);
+
 // The keys of the new registrations of one write transaction. On the file the first as the
 // numbering gives it, each next one above the one before, as the transaction holds the only
 // writer. On a server the first key taken takes the writers' lock for the rest of the

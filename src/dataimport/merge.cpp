@@ -432,6 +432,13 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
         return result;
     }
     TADOConnection* conn = target->Connection();
+    // On a server, before the first person is looked up: two merges at once then give what the
+    // two give one after the other.
+    if (!Registrations::LockWriters(target)) {
+        conn->RollbackTrans();
+        result.End = TMergeEnd::Stopped;
+        return result;
+    }
     // Ends the transaction: what was merged stays, unless the caller wants all or nothing.
     auto finish = [&](bool completed) {
         if (!completed && !options.KeepOnFailure) {
