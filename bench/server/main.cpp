@@ -238,11 +238,6 @@ class Bench {
                    RunClients(procs, inputs, std::vector<QByteArray>(procs.size(), "go\n"));
         };
         auto reference = [&] {
-            // The keys the program would give next, one client's run after another's, so that the
-            // numbering stays dense for the program's next save.
-            qlonglong key = Scalar(QStringLiteral("Select max(cast(ID as integer)) From "
-                                                  "Info_Students"))
-                                .toLongLong();
             std::vector<std::unique_ptr<QProcess>> procs;
             std::vector<QByteArray> inputs;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -264,9 +259,7 @@ class Bench {
             std::vector<QByteArray> go;
             for (int c = 0; c < clients; ++c) {
                 QByteArray body;
-                for (int i = 0; i < each; ++i)
-                    body += InsertText(QStringLiteral("%1").arg(++key, 7, 10, QLatin1Char('0')),
-                                       Person(target_, nextPerson_++));
+                for (int i = 0; i < each; ++i) body += InsertText(Person(target_, nextPerson_++));
                 QFile f(scripts.filePath(QStringLiteral("client%1.sql").arg(c)));
                 if (!f.open(QIODevice::WriteOnly) || f.write(body) != body.size())
                     throw std::runtime_error("cannot write a psql script");
@@ -283,7 +276,7 @@ class Bench {
                    .arg(clients == 1 ? QString() : QStringLiteral("s")),
                QStringLiteral("SaveRegistration"), QStringLiteral("psql insert"),
                QStringLiteral("rows/s"), 1, false, 0, 0,
-               QStringLiteral("%1 saves a run, each a transaction under the writers' lock")
+               QStringLiteral("%1 saves a run, each a transaction, keys from the server's sequence")
                    .arg(each * clients),
                true},
               p);
@@ -298,23 +291,25 @@ class Bench {
         return q.Fields(0).AsString();
     }
 
-    // The registration as psql inserts it, in one transaction of its own.
-    QByteArray InsertText(const QString& key, const Registrations::Registration& r) const {
+    // The registration as psql inserts it, in one transaction of its own, its key from the
+    // server's sequence as the program takes it.
+    QByteArray InsertText(const Registrations::Registration& r) const {
         auto quoted = [](const QString& s) {
             return QLatin1Char('\'') + QString(s).replace(QLatin1Char('\''), QLatin1String("''")) +
                    QLatin1Char('\'');
         };
-        const QStringList values = {quoted(key),
-                                    classKey_,
-                                    r.District,
-                                    r.Category,
-                                    r.Status,
-                                    quoted(r.Name),
-                                    quoted(r.Number),
-                                    quoted(r.Tel),
-                                    quoted(r.Address),
-                                    quoted(Sql::HospitalCode),
-                                    quoted(Sql::HospitalName)};
+        const QStringList values = {
+            QStringLiteral("lpad(nextval('info_students_key')::text, 7, '0')"),
+            classKey_,
+            r.District,
+            r.Category,
+            r.Status,
+            quoted(r.Name),
+            quoted(r.Number),
+            quoted(r.Tel),
+            quoted(r.Address),
+            quoted(Sql::HospitalCode),
+            quoted(Sql::HospitalName)};
         return (QStringLiteral("BEGIN;\n") +
                 QString(Sql::RegistrationInsert)
                     .replace(QStringLiteral("Values(?,?,?,?,?,?,?,?,?,?,?)"),
