@@ -1,7 +1,6 @@
 #include "round/Unt_CollectExport.h"
 
 #include <QDir>
-#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -11,6 +10,7 @@
 #include "data/registrations.h"
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
+#include "round/roundform.h"
 
 namespace {
 
@@ -38,12 +38,7 @@ QList<QStringList> Rows(const QString& sql, const QVariantList& values = {}) {
 }  // namespace
 
 TFrm_CollectExport::TFrm_CollectExport(QWidget* parent) : TForm(parent) {
-    setObjectName(QStringLiteral("Frm_CollectExport"));
-    setCaption(QStringLiteral("导出数据"));
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
-    resize(420, 380);
+    RoundForm::Setup(this, "Frm_CollectExport", "导出数据", 420, 380);
 
     auto* grid = new QGridLayout(this);
     auto* label1 = new TLabel(this);

@@ -1,6 +1,5 @@
 #include "round/Unt_Submissions.h"
 
-#include <QFont>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -10,6 +9,7 @@
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
+#include "round/roundform.h"
 
 namespace {
 
@@ -18,12 +18,7 @@ const QString kWhole = QStringLiteral(" Where 1=1 ");
 }  // namespace
 
 TFrm_Submissions::TFrm_Submissions(QWidget* parent) : TForm(parent) {
-    setObjectName(QStringLiteral("Frm_Submissions"));
-    setCaption(QStringLiteral("参保人基本数据报盘"));
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
-    resize(640, 420);
+    RoundForm::Setup(this, "Frm_Submissions", "参保人基本数据报盘", 640, 420);
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -31,11 +26,7 @@ TFrm_Submissions::TFrm_Submissions(QWidget* parent) : TForm(parent) {
     Label1->setObjectName(QStringLiteral("Label1"));
     top->addWidget(Label1, 1);
     auto button = [&](const char* name, const char* caption) {
-        auto* b = new TBitBtn(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setCaption(QString::fromUtf8(caption));
-        top->addWidget(b);
-        return b;
+        return RoundForm::AddButton(this, top, name, caption);
     };
     BitBtn1 = button("BitBtn1", "全部报盘");
     BitBtn2 = button("BitBtn2", "补录报盘");
@@ -43,26 +34,19 @@ TFrm_Submissions::TFrm_Submissions(QWidget* parent) : TForm(parent) {
     BitBtn4 = button("BitBtn4", "导  出");
     BitBtn5 = button("BitBtn5", "退  出");
     layout->addLayout(top);
-    DBGridEh1 = new TDBGridEh(this);
-    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+    ADOQuery1 = new TADOQuery(this);
+    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1");
+    DataSource1 = DBGridEh1->DataSource();
     layout->addWidget(DBGridEh1, 1);
     DBGridEh2 = new TDBGridEh(this);
     DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
     DBGridEh2->hide();
 
-    ADOQuery1 = new TADOQuery(this);
-    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DataSource1 = new TDataSource(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->SetDataSet(ADOQuery1);
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
 
-    DBGridEh1->SetDataSource(DataSource1);
-    DBGridEh1->SetShowIndicator(true);
-    DBGridEh1->SetShowRecNo(true);
-    DBGridEh1->SetOddRowColor(clMoneyGreen);
     DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
     DBGridEh1->Columns().Add({
         {"Time", "报盘时间", 140},

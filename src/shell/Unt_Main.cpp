@@ -32,6 +32,7 @@
 #include "reference/Unt_ClassSet.h"
 #include "registration/Unt_Input.h"
 #include "round/Unt_CollectExport.h"
+#include "round/Unt_SchoolImport.h"
 #include "round/Unt_Submissions.h"
 #include "sheetimport/Unt_SheetImport.h"
 #include "shell/Unt_Login.h"
@@ -66,7 +67,7 @@ const MenuEntry kMenu[] = {
     {"N6", nullptr, "数据管理", true},
     {"N7", "N6", "各班级采集", true},
     {"N8", "N7", "导出数据", true},
-    {"N9", "N7", "导入全校", false},
+    {"N9", "N7", "导入全校", true},
     {"N10", "N6", "参保报盘制作", true},
     {"N11", "N10", "参保人基本数据报盘", true},
     {"N12", "N10", "-", false},
@@ -171,6 +172,8 @@ void TFrm_Main::BuildMenu() {
     }
     ConnectHandler(items_.value(QStringLiteral("N8")), &QAction::triggered, this,
                    &TFrm_Main::N8Click);
+    ConnectHandler(items_.value(QStringLiteral("N9")), &QAction::triggered, this,
+                   &TFrm_Main::N9Click);
     ConnectHandler(items_.value(QStringLiteral("N11")), &QAction::triggered, this,
                    &TFrm_Main::N11Click);
     ConnectHandler(items_.value(QStringLiteral("N18")), &QAction::triggered, this,
@@ -288,6 +291,10 @@ void TFrm_Main::N18Click() { close(); }
 
 void TFrm_Main::N8Click() {
     Open<TFrm_CollectExport>(QStringLiteral("Frm_CollectExport"))->ShowModal();
+}
+
+void TFrm_Main::N9Click() {
+    Open<TFrm_SchoolImport>(QStringLiteral("Frm_SchoolImport"))->ShowModal();
 }
 
 void TFrm_Main::N20Click() { Open<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"))->ShowModal(); }

@@ -31,6 +31,7 @@ class TFrm_Main : public QMainWindow {
     QAction* Item(const QString& name) const { return items_.value(name); }
 
     void N8Click();   // 导出数据
+    void N9Click();   // 导入全校
     void N11Click();  // 参保人基本数据报盘
     void N18Click();
     void N20Click();

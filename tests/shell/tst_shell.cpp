@@ -129,7 +129,7 @@ class TestShell : public QObject {
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N17"))->menu()->actions()),
                  QStringList({"退出系统"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N7"))->menu()->actions()),
-                 QStringList({"导出数据"}));
+                 QStringList({"导出数据", "导入全校"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N10"))->menu()->actions()),
                  QStringList({"参保人基本数据报盘"}));
         for (const char* hidden : {"N3", "N4", "N5", "N13", "N14"})
