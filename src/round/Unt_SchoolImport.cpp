@@ -269,7 +269,7 @@ void TFrm_SchoolImport::ShowCopies(int row) {
     QVariantList values;
     for (const Copy& c : copies_) {
         tuples << QStringLiteral("(?,?,?,?,?,?,?,?,?)");
-        values << QDir::toNativeSeparators(QFileInfo(c.path).fileName()) << c.colleges << c.classes
+        values << QFileInfo(c.path).fileName() << c.colleges << c.classes
                << (c.rows < 0   ? QString()
                    : c.fromThis ? QStringLiteral("是")
                                 : QStringLiteral("否"))
@@ -280,7 +280,7 @@ void TFrm_SchoolImport::ShowCopies(int row) {
                             "Select column1 As FileName, column2 As Colleges, column3 As Classes, "
                             "column4 As FromThis, column5 As Persons, column6 As Added, column7 As "
                             "Updated, column8 As ClassesCreated, column9 As State From (Values ") +
-                        tuples.join(u',') + u')';
+                        tuples.join(u',') + QStringLiteral(") V");
     if (RunSQL(ADOQuery1, sql, values) && row >= 0 && row < ADOQuery1->RecordCount())
         ADOQuery1->SetRecNo(row + 1);
 }

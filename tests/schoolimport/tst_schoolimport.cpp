@@ -76,7 +76,6 @@ class TestSchoolImport : public QObject {
 };
 
 void TestSchoolImport::importsTheWholeSchoolAsTheBatchMergeDoes() {
-    if (OnServer()) QSKIP("the copies are files merged into a file");
     ProgramDir dir({.demo = true});
     QTemporaryDir in, elsewhere;
     // A collection copy of this database, corrected and added to by its college.
