@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "data/registrations.h"
@@ -27,22 +29,42 @@ TADOQuery* Select(TADOQuery& q, TADOConnection* conn, const QString& sql,
     return &q;
 }
 
-// Copies every row of `from` into the copy through `insert`, one value a column in order.
+// Values bound in one statement at most: the engine's limit is 32,766.
+constexpr int kBoundValues = 24576;
+
+// Copies every row of `from` into the copy by `insert` ("Insert Into T(columns)", one column for
+// each of `from`'s, in order), many rows a statement: the find index's triggers flush at the end
+// of every statement, which costs more than the rows themselves.
 int CopyRows(TADOQuery& from, TADOConnection* copy, const QString& insert) {
-    TADOCommand c(copy, insert);
     const int rows = from.RecordCount();
     const int columns = from.FieldCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int col = 0; col < columns; ++col) {
-            const QVariant v = from.VariantValue(r, col);
-            if (v.isNull())
-                c.BindText(col + 1, QString());
-            else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-                c.BindInteger(col + 1, v.toLongLong());
-            else
-                c.BindText(col + 1, v.toString());
+    const int perStatement = std::max(1, kBoundValues / std::max(1, columns));
+    QStringList marks;
+    for (int col = 0; col < columns; ++col) marks << QStringLiteral("?");
+    const QString group = u'(' + marks.join(u',') + u')';
+    std::unique_ptr<TADOCommand> full;  // every statement but the last has as many rows
+    for (int first = 0; first < rows; first += perStatement) {
+        const int n = std::min(perStatement, rows - first);
+        std::unique_ptr<TADOCommand> last;
+        std::unique_ptr<TADOCommand>& c = n == perStatement ? full : last;
+        if (!c) {
+            QStringList groups;
+            for (int r = 0; r < n; ++r) groups << group;
+            c = std::make_unique<TADOCommand>(
+                copy, insert + QStringLiteral(" Values") + groups.join(u','));
         }
-        c.Run();
+        int index = 1;
+        for (int r = first; r < first + n; ++r)
+            for (int col = 0; col < columns; ++col, ++index) {
+                const QVariant v = from.VariantValue(r, col);
+                if (v.isNull())
+                    c->BindText(index, QString());
+                else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+                    c->BindInteger(index, v.toLongLong());
+                else
+                    c->BindText(index, v.toString());
+            }
+        c->Run();
     }
     return rows;
 }
@@ -84,19 +106,16 @@ CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList
         Exec(&copy, QStringLiteral("Delete From Code_StateList"));
         TADOQuery q;
         Select(q, source, QStringLiteral("Select ID,Name,MasterID From Code_StateList"));
-        CopyRows(q, &copy,
-                 QStringLiteral("Insert Into Code_StateList(ID,Name,MasterID) "
-                                "Values(?,?,?)"));
+        CopyRows(q, &copy, QStringLiteral("Insert Into Code_StateList(ID,Name,MasterID)"));
         Select(q, source, QStringLiteral("Select ID,Name,SID From Code_XiS"));
-        CopyRows(q, &copy, QStringLiteral("Insert Into Code_XiS(ID,Name,SID) Values(?,?,?)"));
+        CopyRows(q, &copy, QStringLiteral("Insert Into Code_XiS(ID,Name,SID)"));
         QStringList names;
         for (const ClassRow& c : classes) {
             Select(q, source,
                    QStringLiteral("Select ID,Name,XiS_ID From Code_BanJInfo Where ID = ?"),
                    {Registrations::CodeValue(c.code)});
             made.classes +=
-                CopyRows(q, &copy,
-                         QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID) Values(?,?,?)"));
+                CopyRows(q, &copy, QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID)"));
             names << c.name;
             if (!request.withRegistrations) continue;
             Select(q, source,
@@ -106,8 +125,7 @@ CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList
             made.registrations += CopyRows(
                 q, &copy,
                 QStringLiteral("Insert Into Info_Students(ID,SmallID,ClassID,AreaID,SortID,SFQK,"
-                               "Name,CID,Tel,Address,HosCode,HosName) "
-                               "Values(?,?,?,?,?,?,?,?,?,?,?,?)"));
+                               "Name,CID,Tel,Address,HosCode,HosName)"));
         }
         Exec(&copy, QStringLiteral("Insert Into Sys_CollectReceived(ID) Select ID From "
                                    "Info_Students"));

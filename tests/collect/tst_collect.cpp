@@ -92,6 +92,7 @@ class TestCollect : public QObject {
     void copyHoldsOnlyItsOwn_data();
     void copyHoldsOnlyItsOwn();
     void existingCopyIsNotOverwritten();
+    void aLargeClassIsCopiedWhole();
     void copyMergesBackWithoutDoubling();
     void exportDialogSaysWhatWasMade();
     void submissionsRemember();
@@ -182,6 +183,32 @@ void TestCollect::existingCopyIsNotOverwritten() {
     const Collect::CopyMade again = Collect::MakeCopies(SharedConnection, request).at(0);
     QVERIFY(again.error.contains(QStringLiteral("已经存在")));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestCollect::aLargeClassIsCopiedWhole() {
+    // More registrations in one class than one statement writes: every value stays in its row.
+    ProgramDir dir({.demo = true, .students = 4100});
+    const QString college =
+        dir.Scalar(QStringLiteral("Select ID From Code_XiS Where Name = '外国语学院'"));
+    dir.Exec(QStringLiteral("Update Info_Students Set ClassID = (Select min(ID) From "
+                            "Code_BanJInfo Where XiS_ID = %1)")
+                 .arg(college));
+    QTemporaryDir out;
+    Collect::CopyRequest request;
+    request.collegeCode = college;
+    request.withRegistrations = true;
+    request.folder = out.path();
+    const Collect::CopyMade made = Collect::MakeCopies(SharedConnection, request).at(0);
+    QVERIFY2(made.error.isEmpty(), qPrintable(made.error));
+    const QString every = QStringLiteral(
+        "Select ID||'|'||coalesce(SmallID,'')||'|'||ClassID||'|'||AreaID||'|'||SortID||'|'||SFQK||"
+        "'|'||Name||'|'||CID||'|'||Tel||'|'||Address||'|'||HosCode||'|'||HosName From "
+        "Info_Students Order By ID");
+    const QStringList school = Column(SharedConnection, every);
+    QVERIFY(school.size() > 4100);
+    Opened copy(made.path);
+    QCOMPARE(Column(&copy.conn, every), school);
+    QCOMPARE(made.registrations, school.size());
 }
 
 void TestCollect::copyMergesBackWithoutDoubling() {
