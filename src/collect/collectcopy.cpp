@@ -109,20 +109,30 @@ CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList
         CopyRows(q, &copy, QStringLiteral("Insert Into Code_StateList(ID,Name,MasterID)"));
         Select(q, source, QStringLiteral("Select ID,Name,SID From Code_XiS"));
         CopyRows(q, &copy, QStringLiteral("Insert Into Code_XiS(ID,Name,SID)"));
-        QStringList names;
+        // The classes and their registrations each by one read, and written by statements
+        // prepared once for the copy: preparing one of many rows costs a good part of a copy.
+        QStringList names, marks;
+        QVariantList keys;
         for (const ClassRow& c : classes) {
-            Select(q, source,
-                   QStringLiteral("Select ID,Name,XiS_ID From Code_BanJInfo Where ID = ?"),
-                   {Registrations::CodeValue(c.code)});
-            made.classes +=
-                CopyRows(q, &copy, QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID)"));
             names << c.name;
-            if (!request.withRegistrations) continue;
+            marks << QStringLiteral("?");
+            keys << Registrations::CodeValue(c.code);
+        }
+        const QString among = QStringLiteral(" In (") + marks.join(u',') + u')';
+        if (!classes.isEmpty()) {
+            Select(q, source,
+                   QStringLiteral("Select ID,Name,XiS_ID From Code_BanJInfo Where ID") + among,
+                   keys);
+            made.classes =
+                CopyRows(q, &copy, QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID)"));
+        }
+        if (!classes.isEmpty() && request.withRegistrations) {
             Select(q, source,
                    QStringLiteral("Select ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,"
-                                  "Address,HosCode,HosName From Info_Students Where ClassID = ?"),
-                   {Registrations::CodeValue(c.code)});
-            made.registrations += CopyRows(
+                                  "Address,HosCode,HosName From Info_Students Where ClassID") +
+                       among,
+                   keys);
+            made.registrations = CopyRows(
                 q, &copy,
                 QStringLiteral("Insert Into Info_Students(ID,SmallID,ClassID,AreaID,SortID,SFQK,"
                                "Name,CID,Tel,Address,HosCode,HosName)"));
