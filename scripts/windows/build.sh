@@ -44,21 +44,25 @@ step_sources() {
     local p dl=$WIN_SRC/debian
     mkdir -p "$dl"
     for p in $WIN_DEBIAN_SOURCES; do
-        local v up
-        v=$(source_version "$p")
-        up=${v#*:}
-        up=${up%-*}
-        [ -f "$dl/$p.$v.unpacked" ] && continue
-        # a security update's .dsc may be missing on the mirror while its tarball is there
-        (cd "$dl" && apt-get source --download-only -qq "$p=$v" 2>&1) | grep -v '^W: Download is performed unsandboxed' || true
-        local orig
-        orig=$(ls "$dl/${p}_$up".orig.tar.* 2>/dev/null | head -1 || true)
+        local v newest orig=
+        newest=$(source_version "$p")
+        [ -f "$dl/$p.$newest.unpacked" ] && continue
+        # A security update's files may be missing on the mirror while an older version's are
+        # there: the newest version whose tarball comes.
+        for v in $(apt-cache showsrc --only-source "$p" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV); do
+            local up=${v#*:}
+            up=${up%-*}
+            (cd "$dl" && apt-get source --download-only -qq "$p=$v" 2>&1) |
+                grep -v -e '^W: Download is performed unsandboxed' -e '^E: ' || true
+            orig=$(ls "$dl/${p}_$up".orig.tar.* 2>/dev/null | head -1 || true)
+            [ -n "$orig" ] && break
+        done
         [ -n "$orig" ] || {
-            echo "no source tarball of $p $v from the mirror" >&2
+            echo "no source tarball of $p from the mirror" >&2
             return 1
         }
         tar -C "$WIN_SRC" -xf "$orig"
-        touch "$dl/$p.$v.unpacked"
+        touch "$dl/$p.$newest.unpacked"
     done
     for p in $WIN_THIRD_PARTY; do
         [ -d "$WIN_SRC/$p" ] && continue
@@ -119,7 +123,7 @@ dll_closure() { # file...
     gcc=$(dirname "$($HOST-g++-posix -print-libgcc-file-name)")
     local dirs=("$QT/bin" "$DEPS/bin" "$gcc" "/usr/$HOST/lib" "/usr/$HOST/bin")
     local -A seen=()
-    local todo=("$@") f name d
+    local todo=("$@") f name d hit
     while [ ${#todo[@]} -gt 0 ]; do
         f=${todo[0]}
         todo=("${todo[@]:1}")
@@ -127,9 +131,11 @@ dll_closure() { # file...
             [ -n "${seen[${name,,}]:-}" ] && continue
             seen[${name,,}]=1
             for d in "${dirs[@]}"; do
-                if [ -f "$d/$name" ]; then
-                    echo "$d/$name"
-                    todo+=("$d/$name")
+                # names are case-free on Windows: libpq.dll is imported as LIBPQ.dll
+                hit=$(find "$d" -maxdepth 1 -iname "$name" -print -quit 2>/dev/null)
+                if [ -n "$hit" ]; then
+                    echo "$hit"
+                    todo+=("$hit")
                     break
                 fi
             done

@@ -17,7 +17,8 @@ mkdir -p "$WIN_SRC" "$WIN_WORK"
 
 # Debian source packages the Windows build is made from; libgsf and mdbtools come from a folder
 # of tarballs instead (the mirror lacks their original tarballs).
-WIN_DEBIAN_SOURCES="qt6-base sqlite3 glib2.0 libxml2 libffi pcre2 freexl libzip libxlsxwriter"
+WIN_DEBIAN_SOURCES="qt6-base sqlite3 glib2.0 libxml2 libffi pcre2 freexl libzip libxlsxwriter
+ openssl postgresql-15"
 WIN_THIRD_PARTY="libgsf-1.14.50 mdbtools-1.0.0"
 
 step_time() { # name command...: runs a step and prints its wall time (called plainly: within

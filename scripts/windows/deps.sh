@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the program's libraries for Windows x86-64 into PREFIX: SQLite, libgsf (with GLib,
-# libxml2, libffi, pcre2 and small intl/iconv/charset DLLs), mdbtools, freexl, libzip, and
-# libxlsxwriter (for the tests only).
+# libxml2, libffi, pcre2 and small intl/iconv/charset DLLs), mdbtools, freexl, libzip, libpq
+# (with OpenSSL) and libxlsxwriter (for the tests only).
 # Usage: deps.sh PREFIX   (called by build.sh; its text is part of the cache key of PREFIX)
 source "$(dirname "$0")/common.sh"
 P=${1:?prefix}
@@ -190,13 +190,43 @@ libzip() {
     license libzip "$src/LICENSE"
 }
 
+openssl() { # libpq's TLS (a server.ini's sslmode); there is no MinGW OpenSSL in Debian
+    local src
+    src=$(ls -d "$WIN_SRC"/openssl-3.* | tail -1)
+    mkdir -p "$B/openssl"
+    cd "$B/openssl"
+    RC=$HOST-windres "$src/Configure" mingw64 shared no-tests --prefix="$P" --libdir=lib
+    # Where the DLLs look for openssl.cnf, engines and providers: folders only an administrator
+    # may write (OpenSSL's own Windows defaults), never the build's path, which on a clerk's PC
+    # would be C:\work\..., creatable by anyone. Given at build time only: installed as usual.
+    make -j"$JOBS" OPENSSLDIR="C:/Program Files/Common Files/SSL" \
+        ENGINESDIR="C:/Program Files/OpenSSL/lib/engines-3" \
+        MODULESDIR="C:/Program Files/OpenSSL/lib/ossl-modules"
+    make install_sw
+    license openssl "$src/LICENSE.txt"
+}
+
+libpq() { # the server engine's client library: of PostgreSQL's tree only libpq is built
+    local src
+    src=$(ls -d "$WIN_SRC"/postgresql-15.* | tail -1)
+    mkdir -p "$B/postgresql"
+    cd "$B/postgresql"
+    "$src/configure" --host=$HOST --prefix="$P" --with-ssl=openssl \
+        --without-readline --without-zlib --without-icu
+    make -C src/interfaces/libpq -j"$JOBS"
+    make -C src/interfaces/libpq install
+    make -C src/include install
+    license postgresql "$src/COPYRIGHT"
+}
+
 xlsxwriter() { # writes the tests' .xlsx fixtures; not shipped
     cmake_build xlsxwriter "$WIN_SRC/libxlsxwriter-RELEASE_1.1.4" -DBUILD_SHARED_LIBS=ON \
         -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DUSE_SYSTEM_MINIZIP=OFF
 }
 
 license zlib /usr/share/doc/libz-mingw-w64/copyright
-for step in sqlite libffi pcre2 intl iconv libxml2 glib libgsf mdbtools freexl libzip xlsxwriter; do
+for step in sqlite libffi pcre2 intl iconv libxml2 glib libgsf mdbtools freexl libzip openssl libpq \
+    xlsxwriter; do
     step_time "$step" "$step"
 done
 touch "$P/.complete"
