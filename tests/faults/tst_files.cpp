@@ -208,6 +208,9 @@ class FileSystemFaults : public QObject {
 #ifdef __SANITIZE_ADDRESS__
         QSKIP("the preloaded library and the sanitizers' runtime would both have to come first");
 #endif
+#ifdef Q_OS_WIN
+        QSKIP("a library is preloaded into a child with LD_PRELOAD, which Windows has not");
+#endif
         QTemporaryDir dir;
         const QString data = dir.filePath(QStringLiteral("Data"));
         QVERIFY(QDir().mkpath(data));

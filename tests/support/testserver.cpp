@@ -33,6 +33,15 @@ bool TestServer::EngineRequested() {
 }
 
 TestServer* TestServer::Instance(QString* whyNot) {
+#ifdef Q_OS_WIN
+    // The Windows build is tested under Wine, which has no PostgreSQL for Windows, and a Windows
+    // program cannot start the script (bash over Debian's server).
+    if (whyNot)
+        *whyNot = QStringLiteral(
+            "no PostgreSQL for Windows under Wine to run a server for the "
+            "Windows build");
+    return nullptr;
+#endif
     std::unique_ptr<TestServer>& server = g_server;
     static QString reason;
     static bool tried = false;
