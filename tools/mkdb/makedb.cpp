@@ -85,7 +85,7 @@ const char* const kGiven[] = {"伟",   "芳",   "娜", "敏", "静",   "丽",   
 class Db {
   public:
     explicit Db(const QString& path) {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             Fail("无法创建数据库文件");
     }

@@ -15,7 +15,8 @@ void BackupDatabase(TADOConnection* from, const QString& path) {
     if (from->Server()) fail(QStringLiteral("数据库服务器上的数据库不能复制为文件"));
     if (QFile::exists(path)) fail(QStringLiteral("文件已存在"));
     sqlite3* to = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &to,
+    // SQLite takes file names in UTF-8 everywhere; the ANSI code page would lose Chinese names.
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &to,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     QString reason;
     if (rc == SQLITE_OK) {
