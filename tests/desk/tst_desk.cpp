@@ -132,6 +132,14 @@ void Type(QWidget* w, const QString& text) {
 
 int Rows(TADOQuery* q) { return q->Active() ? q->RecordCount() : 0; }
 
+// PDFs are read back by poppler's pdftotext and pdfinfo: Debian programs, which the Windows build
+// cannot start when it is tested under Wine.
+#ifdef Q_OS_WIN
+#define READ_BACK_PDF() QSKIP("pdftotext and pdfinfo are Debian programs, not started under Wine")
+#else
+#define READ_BACK_PDF()
+#endif
+
 // The text of one page of a PDF, or of all pages (page 0), as another program reads it.
 QString PdfText(const QString& pdf, int page = 0) {
     QStringList args;
@@ -529,6 +537,7 @@ class DeskTest : public QObject {
         // Printed: the table, then the chart on a page of its own.
         boxes.ExpectSave(out.filePath("totals"), 1);
         QCOMPARE(PreviewThenSavePdf(w.f->BitBtn4), 2);
+        READ_BACK_PDF();
         const QString table = PdfText(out.filePath("totals.pdf"), 1);
         QVERIFY(table.contains("参保人数统计"));
         QVERIFY(table.contains("统计项目：人员类别"));
@@ -566,6 +575,7 @@ class DeskTest : public QObject {
         TGridPrint::SetUpPrinter(&printer);
         const int pages = print.PageCount(&printer);
         QVERIFY(pages >= 3);
+        READ_BACK_PDF();
         QCOMPARE(PdfPages(pdf), pages);
 
         for (int page = 1; page <= pages; ++page) {
@@ -595,6 +605,7 @@ class DeskTest : public QObject {
         QTRY_COMPARE(Rows(w.f->ADOQuery1), 2);
         boxes.ExpectSave(out.filePath("hits"), 1);
         QCOMPARE(PreviewThenSavePdf(w.f->BitBtn1), 1);
+        READ_BACK_PDF();
         const QString text = PdfText(out.filePath("hits.pdf"));
         QVERIFY(text.contains("查找结果"));
         QVERIFY(text.contains("查找内容：三"));
@@ -780,6 +791,7 @@ class DeskTest : public QObject {
         const QString college = f->ComboBox6->Text(), className = f->ComboBox1->Text();
         boxes.ExpectSave(out.filePath("class"), 1);
         QCOMPARE(PreviewThenSavePdf(f->BitBtn9), 1);
+        READ_BACK_PDF();
         const QString text = PdfText(out.filePath("class.pdf"));
         QVERIFY(text.contains("参保人员名单"));
         QVERIFY(text.contains("学院：" + college));

@@ -2,9 +2,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include "platform/codepage.h"
 
 #include "backup/backup.h"
 #include "data/funpub.h"
@@ -82,9 +82,8 @@ class DuplicatesTest : public QObject {
         QVERIFY(boxes.AllShown());
         QFile file(out.filePath("dup.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QStringDecoder gb("GB18030");
         const QStringList lines =
-            QString(gb.decode(file.readAll())).split("\r\n", Qt::SkipEmptyParts);
+            codepage::ToUnicode(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);  // titles, two records, footer
         QVERIFY(lines.first().startsWith("\"身份证\";\"姓名\";\"学院名称\";\"所在班级\""));
         QVERIFY(lines.at(1).startsWith("\"11010120000101123X\""));
@@ -124,7 +123,9 @@ class DuplicatesTest : public QObject {
 
     void theMenuUndoesTheLastMergeAndTheOpenListFollows() {
         ExpectBoxes boxes;
-        ProgramDir dir({.demo = true});
+        // The main window opens the database itself; a second connection of the test's own would
+        // keep the file open, which Windows does not replace.
+        ProgramDir dir({.demo = true}, false);
         const QString src = dir.MakeOtherDb("copy.mdb", {.demo = true, .seed = 7});
         InitApplication();
         TFrm_Main main;
