@@ -34,6 +34,11 @@ function(app_test name)
     endif()
     set(env "QT_QPA_PLATFORM=offscreen;APP_SOURCE_DIR=${PROJECT_SOURCE_DIR};APP_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+    if(WIN32)
+        # The Windows build is tested under Wine, where no server runs: a test that needs one
+        # says so and exits 77.
+        set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    endif()
     if(A_SERVER OR A_SERVER_FUNCTIONS)
         add_test(NAME ${name}_server COMMAND ${name} ${A_SERVER_FUNCTIONS})
         set_tests_properties(${name}_server PROPERTIES TIMEOUT ${A_TIMEOUT}
