@@ -291,7 +291,10 @@ void RestoreDatabase(TADOConnection* conn, const QString& copy) {
     }
     try {
         MakeCopy(conn, {{QStringLiteral("kind"), kRestore}}, QFileInfo(copy).absoluteFilePath());
-        QFile::remove(beside);
+        // A restore stopped half-way leaves its file's journal too, which SQLite would play back
+        // onto the new file as if it were that file's.
+        for (const char* left : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(beside + QLatin1String(left));
         if (!QFile::copy(copy, beside))
             throw Exception(QStringLiteral("无法在数据库旁写入 %1").arg(Native(beside)));
         QFile(beside).setPermissions(QFile(beside).permissions() | QFileDevice::WriteOwner);

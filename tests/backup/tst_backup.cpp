@@ -1,4 +1,6 @@
 // Copies before a merge and the undo of the last merge, over real database files.
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -203,6 +205,37 @@ class BackupTest : public QObject {
         QVERIFY(boxes.AllShown());
         QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")),
                  QStringLiteral("20"));
+    }
+
+    // A restore killed while it wrote its file beside the database leaves that file's journal;
+    // the next restore must not play it back onto its own new file.
+    void aJournalLeftBesideDoesNotSpoilTheNextRestore() {
+        ProgramDir dir(kDemo, false);
+        const QString copy = dir.MakeOtherDb(QStringLiteral("copy.mdb"), {.demo = true, .seed = 7});
+        const QString other =
+            dir.MakeOtherDb(QStringLiteral("other.mdb"), {.demo = true, .students = 3000});
+        sqlite3* w = nullptr;
+        QCOMPARE(sqlite3_open(other.toUtf8().constData(), &w), SQLITE_OK);
+        // A small cache spills the transaction's first pages to the journal before its end.
+        QCOMPARE(sqlite3_exec(w,
+                              "PRAGMA journal_mode=DELETE; PRAGMA cache_size=2; Begin; "
+                              "Update Info_Students Set Name = Name || 'x'",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        const bool left = QFile::copy(other + QStringLiteral("-journal"),
+                                      dir.DbPath() + QStringLiteral(".restore-journal"));
+        sqlite3_exec(w, "Rollback", nullptr, nullptr, nullptr);
+        sqlite3_close(w);
+        QVERIFY(left);
+
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(dir.DbPath());
+        conn.Open();
+        RestoreDatabase(&conn, copy);
+        conn.Close();
+        QCOMPARE(ScalarOf(dir.DbPath(), QStringLiteral("PRAGMA integrity_check")),
+                 QStringLiteral("ok"));
+        QCOMPARE(Count(dir.DbPath()), Count(copy));
     }
 
     void aKilledRestoreLeavesOneWholeDatabase() {
