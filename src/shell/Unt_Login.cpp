@@ -44,8 +44,11 @@ TFrm_Login::TFrm_Login(TADOConnection* connection, const TServerSettings& server
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    Label3->setText(
-        QStringLiteral("服务器：%1    数据库：%2").arg(ServerName(server_), server_.database));
+    // A long host or socket folder is shortened in the middle; the whole of it is the hint.
+    const QString where =
+        QStringLiteral("服务器：%1    数据库：%2").arg(ServerName(server_), server_.database);
+    Label3->setText(Label3->fontMetrics().elidedText(where, Qt::ElideMiddle, Label3->width()));
+    Label3->setToolTip(where);
     // User names and passwords are Latin text: no input method composes them.
     Edit1->setImeMode(TEdit::imClose);
     Edit2->setImeMode(TEdit::imClose);
