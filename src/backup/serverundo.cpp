@@ -10,6 +10,8 @@ namespace ServerUndo {
 namespace {
 
 const QChar kCR = QLatin1Char('\r');
+// The records of this many newest merges are kept, as the file engine keeps ten copies.
+const int kKept = 10;
 // At most this many rows are named in a refusal.
 const int kNamed = 20;
 
@@ -58,6 +60,12 @@ TMergeBackup Begin(TADOConnection* conn) {
                        "Info_Students RETURNING ID) SELECT ID FROM m"));
     TMergeBackup backup;
     backup.ServerRecord = q.Fields(0).AsString().toLongLong();
+    // The rows of older merges go with their records.
+    Run(q, conn,
+        QStringLiteral("DELETE FROM Sys_Merge WHERE ID < ? AND ID NOT IN (SELECT ID FROM "
+                       "Sys_Merge ORDER BY ID DESC LIMIT %1)")
+            .arg(kKept),
+        {backup.ServerRecord});
     Registrations::SetMergeRecord(conn, backup.ServerRecord);
     return backup;
 }
@@ -117,14 +125,14 @@ void Undo(TADOConnection* conn, const TUndoOffer& offer) {
             throw Exception(QStringLiteral("那次导入已经撤销过了"));
         // The rows as they stand, held until the end, so that no clerk changes one in between.
         Run(q, conn,
-            QStringLiteral("SELECT s.ID FROM Info_Students s WHERE s.ID IN (SELECT Key FROM "
-                           "Sys_MergeRows WHERE MergeID = ? AND Tbl = 'info_students') FOR "
-                           "UPDATE"),
+            QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM Info_Students s WHERE s.ID IN "
+                           "(SELECT Key FROM Sys_MergeRows WHERE MergeID = ? AND Tbl = "
+                           "'info_students') FOR UPDATE) l"),
             id);
         Run(q, conn,
-            QStringLiteral("SELECT b.ID FROM Code_BanJInfo b WHERE b.ID::text IN (SELECT Key "
-                           "FROM Sys_MergeRows WHERE MergeID = ? AND Tbl = 'code_banjinfo') FOR "
-                           "UPDATE"),
+            QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM Code_BanJInfo b WHERE b.ID::text "
+                           "IN (SELECT Key FROM Sys_MergeRows WHERE MergeID = ? AND Tbl = "
+                           "'code_banjinfo') FOR UPDATE) l"),
             id);
 
         QStringList changed;

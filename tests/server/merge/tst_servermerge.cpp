@@ -208,6 +208,17 @@ class TestServerMerge : public QObject {
         QVERIFY(!LastMergeUndo(SharedConnection).Available);
     }
 
+    // The records of the ten newest merges are kept, the older ones go with their rows.
+    void TenNewestMergesKept() {
+        ProgramDir dir(kDemo);
+        const QString copy = dir.MakeOtherDb(QStringLiteral("copy.mdb"), kDemo);
+        for (int i = 0; i < 12; ++i) QCOMPARE(int(Merge(copy).End), int(TMergeEnd::Completed));
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*)||'/'||min(ID) From Sys_Merge")),
+                 QStringLiteral("10/3"));
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sys_MergeRows Where MergeID < 3")),
+                 QStringLiteral("0"));
+    }
+
     // A row the undo would reverse that a clerk changed since: refused, naming it, nothing changed.
     void UndoRefusesChangedRows_data() {
         QTest::addColumn<QString>("change");
