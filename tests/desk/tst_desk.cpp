@@ -25,6 +25,7 @@
 #include "data/funpub.h"
 #include "data/schema.h"
 #include "data/statements.h"
+#include "dataimport/merge.h"
 #include "desk/Unt_Find.h"
 #include "desk/Unt_Totals.h"
 #include "desk/barchart.h"
@@ -284,6 +285,96 @@ class DeskTest : public QObject {
         q.Parameters = s.values;
         q.Open();
         QCOMPARE(q.RecordCount(), Finder::kLimit);
+    }
+
+    // What a merge added, what it changed, and what a stopped merge kept are found, and the
+    // index's triggers stay as they were.
+    void findFollowsAMerge() {
+        ExpectBoxes boxes;
+        ProgramDir dir;
+        AddFindPeople(dir);
+        const QString src = dir.Dir() + QStringLiteral("copy.mdb");
+        QVERIFY(QFile::copy(dir.DbPath(), src));
+        auto merge = [&](const QStringList& changes) {
+            {
+                TADOConnection w;
+                w.ConnectionString = TADOConnection::ConnectionStringFor(src);
+                w.Open();
+                for (const QString& sql : changes) {
+                    TADOQuery q;
+                    q.SetConnection(&w);
+                    q.SQL.Add(sql);
+                    q.ExecSQL();
+                }
+            }
+            TADOConnection c;
+            c.ConnectionString = TADOConnection::ConnectionStringFor(src, true);
+            c.Open();
+            TADOQuery rows;
+            rows.SetConnection(&c);
+            TADOQuery target;
+            target.SetConnection(SharedConnection);
+            if (!RunSQL(&rows, Sql::ImportSourceList())) return TMergeEnd::Stopped;
+            return MergeRegistrations(&rows, &target).End;
+        };
+        auto keyOf = [&](const char* smallId) {
+            return dir.Scalar(QStringLiteral("Select ID From Info_Students Where SmallID = '%1'")
+                                  .arg(QLatin1String(smallId)));
+        };
+        const QStringList texts = {"三丰",
+                                   "李三",
+                                   "李四光",
+                                   "周芷若",
+                                   "0002222",
+                                   "6123 4567",
+                                   mkdb::IdNumberFor(9).right(6),
+                                   "赵敏敏"};
+        auto indexedAsRead = [&] {
+            for (const QString& t : texts)
+                if (Found(dir.Connection(), t, true) != Found(dir.Connection(), t, false))
+                    return false;
+            return true;
+        };
+        auto untouchedSchema = [&] {
+            return dir.Scalar(
+                       "Select count(*) From sqlite_master Where type = 'trigger' And "
+                       "name Like 'Find_Index%'") == QStringLiteral("3") &&
+                   dir.Scalar("Select count(*) From sqlite_temp_master") == QStringLiteral("0");
+        };
+
+        // Added: the five listed persons of the copy under new keys, and one more.
+        QCOMPARE(merge({"Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel) "
+                        "Values('0000009',1,'41','11','21','周芷若','" +
+                        mkdb::IdNumberFor(9) + "','13100009999')"}),
+                 TMergeEnd::Completed);
+        QCOMPARE(Found(dir.Connection(), "周芷若", true), QStringList{keyOf("0000009")});
+        QCOMPARE(Found(dir.Connection(), "李三", true), (QStringList{"0000002", keyOf("0000002")}));
+        QVERIFY(indexedAsRead());
+        QVERIFY(untouchedSchema());
+
+        // Changed: the copy of 0000002 renamed; its old name no longer finds it.
+        QCOMPARE(merge({"Update Info_Students Set Name = '李四光' Where ID = '0000002'"}),
+                 TMergeEnd::Completed);
+        QCOMPARE(Found(dir.Connection(), "李四光", true), QStringList{keyOf("0000002")});
+        QCOMPARE(Found(dir.Connection(), "李三", true), QStringList{"0000002"});
+        QVERIFY(indexedAsRead());
+        QVERIFY(untouchedSchema());
+
+        // Stopped at a row: what came before it stays, indexed; the triggers are back and keep
+        // the index for the next write.
+        dir.Exec(
+            "Create Trigger refuse Before Update On Info_Students When NEW.Name = '周芷若' "
+            "Begin Select Raise(Abort, 'refused'); End");
+        boxes.ExpectMessage(QString());
+        QCOMPARE(merge({"Update Info_Students Set Name = '三丰' || ID",
+                        "Update Info_Students Set Name = '周芷若' Where ID = '0000009'"}),
+                 TMergeEnd::Stopped);
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(Found(dir.Connection(), "三丰0000001", true), QStringList{keyOf("0000001")});
+        QVERIFY(indexedAsRead());
+        QVERIFY(untouchedSchema());
+        AddPerson(dir, "0000020", 2, "赵敏敏", mkdb::IdNumberFor(20), "13500007777");
+        QCOMPARE(Found(dir.Connection(), "赵敏敏", true), QStringList{"0000020"});
     }
 
     // --- the schema steps -----------------------------------------------------------------
