@@ -229,13 +229,9 @@ void RefreshKeepPosition(TADOQuery* query) {
     try {
         query->Close();
         query->Open();
-        if (mark && !(query->Bof() && query->Eof()) && query->BookmarkValid(mark)) {
-            try {
-                query->GotoBookmark(mark);
-            } catch (const Exception&) {
-                query->First();
-            }
-        }
+        // A long result is still coming: the cursor goes back to its row when the row arrives,
+        // and the window answers meanwhile.
+        if (mark && !(query->Bof() && query->Eof())) query->GotoBookmarkWhenFetched(mark);
     } catch (...) {
         query->FreeBookmark(mark);
         query->EnableControls();

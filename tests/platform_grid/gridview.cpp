@@ -384,3 +384,48 @@ void TestGrid::fetchingListMeetsOtherWork() {
     QCOMPARE(l.grid.FooterText(0, 1), QStringLiteral("300001"));  // waits for the count
     QVERIFY(!l.q.Fetching());
 }
+
+// A list opened again returns to its row without waiting for it: the window goes on, and the
+// cursor moves when the row arrives; a move or a list of the user's own meanwhile wins.
+void TestGrid::returnToARowWaitsForIt_data() {
+    QTest::addColumn<QString>("change");    // statement run before the list is opened again
+    QTest::addColumn<QString>("meantime");  // "move", "list" or nothing
+    QTest::addColumn<QString>("landsOn");   // the current ID at the end
+    QTest::newRow("record moved down") << "Insert Into L (ID, N) Values ('0000000', 0)"
+                                       << ""
+                                       << "0150000";
+    QTest::newRow("record gone: same position") << "Delete From L Where ID = '0150000'"
+                                                << ""
+                                                << "0150001";
+    QTest::newRow("moved by the user meanwhile") << ""
+                                                 << "move"
+                                                 << "0000005";
+    QTest::newRow("another list meanwhile") << ""
+                                            << "list"
+                                            << "0000003";
+}
+
+void TestGrid::returnToARowWaitsForIt() {
+    QFETCH(QString, change);
+    QFETCH(QString, meantime);
+    QFETCH(QString, landsOn);
+    LongList l(300000);
+    QTRY_VERIFY(!l.q.Fetching());
+    l.q.SetRecNo(150000);
+    TBookmark mark = l.q.GetBookmark();
+    if (!change.isEmpty()) ExecBound(l.pd.Connection(), change, {});
+    l.Open("Select ID, N, Pad From L Order by N");
+    QVERIFY(l.q.Fetching());
+    l.q.GotoBookmarkWhenFetched(mark);
+    l.q.FreeBookmark(mark);
+    QVERIFY(l.q.Fetching());  // nothing was fetched ahead for it
+    QVERIFY(l.q.Locating());
+    QCOMPARE(l.q.RecNo(), 1);
+    if (meantime == "move") l.q.SetRecNo(5);
+    if (meantime == "list") l.Open("Select ID, N From L Where N <= 3 Order by N Desc");
+    QTRY_VERIFY(!l.q.Fetching());
+    QVERIFY(!l.q.Locating());
+    QCOMPARE(l.q.FieldByName("ID").AsString(), landsOn);
+    const int row = l.q.RecNo() - 1;
+    QTRY_COMPARE(l.grid.View()->currentIndex().row(), row);
+}

@@ -22,6 +22,8 @@ class TestGrid : public QObject {
     void selectAllAndDoubleClick();
     void longListShowsFirstRowsFirst();
     void fetchingListMeetsOtherWork();
+    void returnToARowWaitsForIt_data();
+    void returnToARowWaitsForIt();
     // export
     void exportsReadBack_data();
     void exportsReadBack();

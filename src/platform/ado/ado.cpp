@@ -535,6 +535,7 @@ void TADOQuery::EnableControls() {
 
 void TADOQuery::Close() {
     EndFetch();
+    locate_.reset();
     const bool was = active_;
     active_ = false;
     names_.clear();
@@ -743,6 +744,7 @@ void TADOQuery::FetchSlice() {
 
 void TADOQuery::Announce(bool complete) {
     if (!complete) ScheduleSlice();
+    TryLocate();
     if (disableCount_ > 0) {
         pendingChange_ = true;
         return;
@@ -787,6 +789,7 @@ int TADOQuery::RecNo() const { return active_ && cur_ >= 0 ? cur_ + 1 : 0; }
 
 void TADOQuery::SetRecNo(int recNo) {
     RequireActive();
+    locate_.reset();
     FetchUntil(std::size_t(std::max(recNo, 1)));
     if (rows_ == 0) return;
     const int r = std::clamp(recNo - 1, 0, int(rows_) - 1);
@@ -799,6 +802,7 @@ void TADOQuery::SetRecNo(int recNo) {
 
 void TADOQuery::First() {
     RequireActive();
+    locate_.reset();
     bof_ = true;
     eof_ = rows_ == 0;
     const int r = rows_ ? 0 : -1;
@@ -810,6 +814,7 @@ void TADOQuery::First() {
 
 void TADOQuery::Last() {
     RequireActive();
+    locate_.reset();
     FetchAll();
     eof_ = true;
     bof_ = rows_ == 0;
@@ -822,6 +827,7 @@ void TADOQuery::Last() {
 
 void TADOQuery::Next() {
     RequireActive();
+    locate_.reset();
     FetchUntil(std::size_t(cur_ + 2));
     bof_ = false;
     if (cur_ + 1 >= int(rows_)) {
@@ -835,6 +841,7 @@ void TADOQuery::Next() {
 
 void TADOQuery::Prior() {
     RequireActive();
+    locate_.reset();
     eof_ = false;
     if (cur_ <= 0) {
         bof_ = true;
@@ -928,6 +935,7 @@ bool TADOQuery::BookmarkValid(TBookmark b) const {
 }
 
 void TADOQuery::GotoBookmark(TBookmark b) {
+    locate_.reset();
     if (!BookmarkValid(b)) throw EDatabaseError(QStringLiteral("书签无效"));
     // The same record when it is still there (its first column, the key), else the same position.
     auto keyAt = [&](int row) {
@@ -948,8 +956,45 @@ void TADOQuery::GotoBookmark(TBookmark b) {
     SetRecNo(target + 1);
 }
 
+void TADOQuery::GotoBookmarkWhenFetched(TBookmark b) {
+    locate_.reset();
+    if (!b || !active_ || b->row < 0) return;
+    locate_ = Locate{b->row, b->key};
+    TryLocate();
+}
+
+void TADOQuery::TryLocate() {
+    if (!locate_) return;
+    int target = -1;
+    if (!names_.isEmpty()) {
+        auto keyIs = [&](std::size_t row) {
+            int len;
+            const char* p = CellData(Physical(int(row)), 0, &len);
+            return QByteArray::fromRawData(p, len) == locate_->key;
+        };
+        // The bookmark's own row first, as GotoBookmark looks.
+        if (std::size_t(locate_->row) < rows_ && keyIs(std::size_t(locate_->row)))
+            target = locate_->row;
+        for (std::size_t r = locate_->scanned; target < 0 && r < rows_; ++r)
+            if (keyIs(r)) target = int(r);
+        locate_->scanned = rows_;
+    }
+    if (target < 0) {
+        if (fetch_) return;  // more rows are coming
+        if (std::size_t(locate_->row) < rows_) target = locate_->row;
+    }
+    locate_.reset();
+    if (target < 0) return;
+    bof_ = eof_ = false;
+    if (target != cur_) {
+        cur_ = target;
+        Moved();
+    }
+}
+
 void TADOQuery::SetSort(const QString& sort) {
     RequireActive();
+    locate_.reset();
     FetchAll();
     struct Key {
         int col;

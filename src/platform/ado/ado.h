@@ -17,6 +17,7 @@
 #include <list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/exception.h"
@@ -293,6 +294,12 @@ class TADOQuery : public QObject {
     TBookmark GetBookmark() const;
     bool BookmarkValid(TBookmark b) const;
     void GotoBookmark(TBookmark b);  // raises EDatabaseError when it is not valid
+    // The same move without waiting for rows not fetched yet: while they are still coming, the
+    // move is made when the bookmark's record arrives, or at the end to its position (nowhere
+    // when the result is shorter); CurrentChanged tells. Another move, a sort, Close or a new
+    // statement drops it.
+    void GotoBookmarkWhenFetched(TBookmark b);
+    bool Locating() const { return locate_.has_value(); }
     void FreeBookmark(TBookmark b) const;
 
     // "Field ASC" or "Field DESC" (several, separated by commas); empty restores the statement's
@@ -334,6 +341,7 @@ class TADOQuery : public QObject {
     void FetchAll() const { FetchUntil(SIZE_MAX); }
     void EndFetch();
     void Announce(bool complete);
+    void TryLocate();
     void ScheduleSlice();
     void ApplySort();
     void Moved();
@@ -363,6 +371,12 @@ class TADOQuery : public QObject {
     bool bof_ = true;
     bool inSlices_ = false;
     std::unique_ptr<Fetch> fetch_;
+    struct Locate {
+        int row;
+        QByteArray key;
+        std::size_t scanned = 0;  // rows looked at for the key
+    };
+    std::optional<Locate> locate_;
 };
 
 // Links a grid to a query.

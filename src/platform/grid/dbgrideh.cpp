@@ -605,6 +605,8 @@ void TDBGridEh::ApplyMove() {
     if (row < 0) return;
     pendingMove_ = -1;
     syncing_ = true;
+    // A row that arrived since the view last grew (it grows in large steps) joins it now.
+    if (row >= model_->rowCount()) model_->Grow();
     if (row < model_->rowCount()) {
         QModelIndex cur = view_->currentIndex();
         int col = cur.isValid() && !view_->isColumnHidden(cur.column()) ? cur.column() : 0;
