@@ -346,9 +346,13 @@ Results Measure(App& app, int n, int runs) {
         f->ADOQuery1->SetRecNo(n / 2);
         w.Idle();
         const int before = f->ADOQuery1->RecordCount();
+        const QString on = f->ADOQuery1->FieldByName(QStringLiteral("ID")).AsString();
         const Step s = w.Run([&] { w.Input().Click(w.Center(f->BitBtn1)); });
         if (f->ADOQuery1->RecordCount() != before + 1 || !f->Edit1->Text().isEmpty())
             throw std::runtime_error("the save did not complete");
+        if (f->ADOQuery1->FieldByName(QStringLiteral("ID")).AsString() != on ||
+            f->DBGridEh1->View()->currentIndex().row() != f->ADOQuery1->RecNo() - 1)
+            throw std::runtime_error("the grid is not back on its row after the save");
         if (i == 0) continue;
         r.save.push_back(s.seconds);
         keep(r.freeze[2], s.freeze);
