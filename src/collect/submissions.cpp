@@ -1,6 +1,8 @@
 #include "collect/submissions.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include "data/funpub.h"
@@ -108,7 +110,19 @@ void Record(TADOConnection* conn, Kind kind, const QString& fileName, const TADO
         for (const char* c : kPlace) at.push_back(rows->FindField(QLatin1String(c)));
         for (const char* c : kValues) at.push_back(rows->FindField(QLatin1String(c)));
         const int change = rows->FindField(kChange);
+        // The record of a whole list takes seconds: the window repaints meanwhile, under the
+        // wait cursor, without taking input.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const struct Restore {
+            ~Restore() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
         for (int r = 0; r < rows->RecordCount(); ++r) {
+            if ((r & 255) == 255 && sinceEvents.elapsed() >= 25) {
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                sinceEvents.restart();
+            }
             if (change >= 0 && rows->Value(r, change) == QStringLiteral("删除")) {
                 gone.BindText(1, batchId);
                 gone.BindText(2, rows->Value(r, at[0]));
