@@ -83,13 +83,24 @@ class Probe : public QObject {
         thread_.join();
         QCoreApplication::removePostedEvents(this);
     }
-    void Reset() { longest_ = 0; }
+    void Reset() {
+        longest_ = 0;
+        start_ = Now();
+    }
     double Longest() const { return longest_; }
 
   protected:
     bool event(QEvent* e) override {
         if (e->type() != kPing) return QObject::event(e);
-        longest_ = std::max(longest_, Now() - static_cast<Ping*>(e)->sent);
+        const double sent = static_cast<Ping*>(e)->sent;
+        const double wait = Now() - sent;
+        longest_ = std::max(longest_, wait);
+        // Where in the step the long waits lie, for finding their cause.
+        if (wait > 0.05 && sent >= gapEnd_) {
+            gapEnd_ = Now();  // the pings sent within the same gap are not told again
+            std::fprintf(stderr, "  wait of %.0f ms from %.0f ms into the step\n", wait * 1e3,
+                         (sent - start_) * 1e3);
+        }
         return true;
     }
 
@@ -102,6 +113,8 @@ class Probe : public QObject {
     std::atomic<bool> run_{true};
     std::thread thread_;
     double longest_ = 0;
+    double start_ = 0;
+    double gapEnd_ = 0;
 };
 
 // Key presses and clicks sent through the X server.
