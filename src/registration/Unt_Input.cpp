@@ -221,6 +221,7 @@ void TFrm_Input::Edit3KeyPress(QObject*, char16_t& Key) {
 
 void TFrm_Input::DBGridEh1DblClick(QObject*) {
     if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
+    ADOQuery1->WaitForLocate();  // the row the list is returning to, once it is there
     auto field = [this](const char* name) {
         return ADOQuery1->FieldByName(QString::fromLatin1(name)).AsString();
     };
@@ -276,6 +277,7 @@ void TFrm_Input::BitBtn2Click(QObject*) { ResetEntry(); }
 
 void TFrm_Input::BitBtn3Click(QObject*) {
     if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
+    ADOQuery1->WaitForLocate();
     if (ShowMsg(QStringLiteral("是否删除该学生的信息?"), MsgKind::Question) != 'y') return;
     const QString key = ADOQuery1->FieldByName(QStringLiteral("ID")).AsString();
     if (!RunSQL(ADOQuery2, Sql::RegistrationDeletion, {key})) return;

@@ -389,7 +389,7 @@ void TestGrid::fetchingListMeetsOtherWork() {
 // cursor moves when the row arrives; a move or a list of the user's own meanwhile wins.
 void TestGrid::returnToARowWaitsForIt_data() {
     QTest::addColumn<QString>("change");    // statement run before the list is opened again
-    QTest::addColumn<QString>("meantime");  // "move", "list" or nothing
+    QTest::addColumn<QString>("meantime");  // "wait", "move", "list" or nothing
     QTest::addColumn<QString>("landsOn");   // the current ID at the end
     QTest::newRow("record moved down") << "Insert Into L (ID, N) Values ('0000000', 0)"
                                        << ""
@@ -397,6 +397,9 @@ void TestGrid::returnToARowWaitsForIt_data() {
     QTest::newRow("record gone: same position") << "Delete From L Where ID = '0150000'"
                                                 << ""
                                                 << "0150001";
+    QTest::newRow("row needed meanwhile") << ""
+                                          << "wait"
+                                          << "0150000";
     QTest::newRow("moved by the user meanwhile") << ""
                                                  << "move"
                                                  << "0000005";
@@ -421,6 +424,11 @@ void TestGrid::returnToARowWaitsForIt() {
     QVERIFY(l.q.Fetching());  // nothing was fetched ahead for it
     QVERIFY(l.q.Locating());
     QCOMPARE(l.q.RecNo(), 1);
+    if (meantime == "wait") {
+        l.q.WaitForLocate();
+        QVERIFY(!l.q.Locating());
+        QCOMPARE(l.q.FieldByName("ID").AsString(), landsOn);
+    }
     if (meantime == "move") l.q.SetRecNo(5);
     if (meantime == "list") l.Open("Select ID, N From L Where N <= 3 Order by N Desc");
     QTRY_VERIFY(!l.q.Fetching());

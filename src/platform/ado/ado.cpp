@@ -963,6 +963,11 @@ void TADOQuery::GotoBookmarkWhenFetched(TBookmark b) {
     TryLocate();
 }
 
+void TADOQuery::WaitForLocate() {
+    while (locate_ && fetch_) FetchUntil(rows_ + 65536);
+    TryLocate();  // a result already complete
+}
+
 void TADOQuery::TryLocate() {
     if (!locate_) return;
     int target = -1;

@@ -300,6 +300,8 @@ class TADOQuery : public QObject {
     // statement drops it.
     void GotoBookmarkWhenFetched(TBookmark b);
     bool Locating() const { return locate_.has_value(); }
+    // What acts on the current row waits for such a move: the rows it needs are fetched now.
+    void WaitForLocate();
     void FreeBookmark(TBookmark b) const;
 
     // "Field ASC" or "Field DESC" (several, separated by commas); empty restores the statement's
