@@ -387,53 +387,50 @@ void TestGrid::fetchingListMeetsOtherWork() {
 
 // A list opened again returns to its row without waiting for it: the window goes on, and the
 // cursor moves when the row arrives; a move or a list of the user's own meanwhile wins.
-void TestGrid::returnToARowWaitsForIt_data() {
-    QTest::addColumn<QString>("change");    // statement run before the list is opened again
-    QTest::addColumn<QString>("meantime");  // "wait", "move", "list" or nothing
-    QTest::addColumn<QString>("landsOn");   // the current ID at the end
-    QTest::newRow("record moved down") << "Insert Into L (ID, N) Values ('0000000', 0)"
-                                       << ""
-                                       << "0150000";
-    QTest::newRow("record gone: same position") << "Delete From L Where ID = '0150000'"
-                                                << ""
-                                                << "0150001";
-    QTest::newRow("row needed meanwhile") << ""
-                                          << "wait"
-                                          << "0150000";
-    QTest::newRow("moved by the user meanwhile") << ""
-                                                 << "move"
-                                                 << "0000005";
-    QTest::newRow("another list meanwhile") << ""
-                                            << "list"
-                                            << "0000003";
-}
-
 void TestGrid::returnToARowWaitsForIt() {
-    QFETCH(QString, change);
-    QFETCH(QString, meantime);
-    QFETCH(QString, landsOn);
-    LongList l(300000);
-    QTRY_VERIFY(!l.q.Fetching());
-    l.q.SetRecNo(150000);
-    TBookmark mark = l.q.GetBookmark();
-    if (!change.isEmpty()) ExecBound(l.pd.Connection(), change, {});
-    l.Open("Select ID, N, Pad From L Order by N");
-    QVERIFY(l.q.Fetching());
-    l.q.GotoBookmarkWhenFetched(mark);
-    l.q.FreeBookmark(mark);
-    QVERIFY(l.q.Fetching());  // nothing was fetched ahead for it
-    QVERIFY(l.q.Locating());
-    QCOMPARE(l.q.RecNo(), 1);
-    if (meantime == "wait") {
-        l.q.WaitForLocate();
-        QVERIFY(!l.q.Locating());
-        QCOMPARE(l.q.FieldByName("ID").AsString(), landsOn);
+    struct Case {
+        const char* name;
+        const char* change;    // run before the list is opened again
+        const char* undo;      // puts the table back for the next case
+        const char* meantime;  // "wait", "move", "list" or nothing
+        const char* landsOn;   // the current ID at the end
+    };
+    const Case cases[] = {
+        {"record moved down", "Insert Into L (ID, N) Values ('0000000', 0)",
+         "Delete From L Where N = 0", "", "0150000"},
+        {"record gone: same position", "Delete From L Where ID = '0150000'",
+         "Insert Into L Values ('0150000', 150000, printf('%0200d', 150000))", "", "0150001"},
+        {"row needed meanwhile", "", "", "wait", "0150000"},
+        {"moved by the user meanwhile", "", "", "move", "0000005"},
+        {"another list meanwhile", "", "", "list", "0000003"},
+    };
+    LongList l(300000);  // one table for every case: it takes a while to make
+    for (const Case& c : cases) {
+        const QByteArray name(c.name);
+        l.Open("Select ID, N, Pad From L Order by N");
+        l.q.SetRecNo(150000);
+        TBookmark mark = l.q.GetBookmark();
+        if (*c.change) ExecBound(l.pd.Connection(), c.change, {});
+        l.Open("Select ID, N, Pad From L Order by N");
+        QVERIFY2(l.q.Fetching(), name);
+        l.q.GotoBookmarkWhenFetched(mark);
+        l.q.FreeBookmark(mark);
+        QVERIFY2(l.q.Fetching(), name);  // nothing was fetched ahead for it
+        QVERIFY2(l.q.Locating(), name);
+        QCOMPARE(l.q.RecNo(), 1);
+        const QString meantime = QString::fromLatin1(c.meantime);
+        if (meantime == "wait") {
+            l.q.WaitForLocate();
+            QVERIFY2(!l.q.Locating(), name);
+            QCOMPARE(l.q.FieldByName("ID").AsString(), QLatin1String(c.landsOn));
+        }
+        if (meantime == "move") l.q.SetRecNo(5);
+        if (meantime == "list") l.Open("Select ID, N From L Where N <= 3 Order by N Desc");
+        QTRY_VERIFY(!l.q.Fetching());
+        QVERIFY2(!l.q.Locating(), name);
+        QCOMPARE(l.q.FieldByName("ID").AsString(), QLatin1String(c.landsOn));
+        const int row = l.q.RecNo() - 1;
+        QTRY_COMPARE(l.grid.View()->currentIndex().row(), row);
+        if (*c.undo) ExecBound(l.pd.Connection(), c.undo, {});
     }
-    if (meantime == "move") l.q.SetRecNo(5);
-    if (meantime == "list") l.Open("Select ID, N From L Where N <= 3 Order by N Desc");
-    QTRY_VERIFY(!l.q.Fetching());
-    QVERIFY(!l.q.Locating());
-    QCOMPARE(l.q.FieldByName("ID").AsString(), landsOn);
-    const int row = l.q.RecNo() - 1;
-    QTRY_COMPARE(l.grid.View()->currentIndex().row(), row);
 }

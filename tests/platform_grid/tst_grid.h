@@ -22,7 +22,6 @@ class TestGrid : public QObject {
     void selectAllAndDoubleClick();
     void longListShowsFirstRowsFirst();
     void fetchingListMeetsOtherWork();
-    void returnToARowWaitsForIt_data();
     void returnToARowWaitsForIt();
     // export
     void exportsReadBack_data();
