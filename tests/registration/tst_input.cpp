@@ -76,17 +76,7 @@ struct Window {
 };
 
 // The user opens the list and picks the entry with this text.
-void Choose(TComboBox* box, const QString& text) {
-    const int index = box->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    box->showPopup();
-    QAbstractItemView* view = box->view();
-    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
-    view->setCurrentIndex(view->model()->index(index, 0));
-    QTest::keyClick(view, Qt::Key_Return);
-    QTRY_VERIFY(!view->window()->isVisible());
-    QCoreApplication::processEvents();  // the close-up is raised once the choice is in place
-}
+void Choose(TComboBox* box, const QString& text) { ChooseEntry(box, text); }
 
 // Typed key by key, as a keyboard (or an input method committing each character) would.
 void Type(QWidget* w, const QString& text) {
