@@ -28,16 +28,6 @@ QString ScalarOn(TADOConnection* conn, const QString& sql) {
     return q.IsEmpty() ? QString() : q.Value(0, 0);
 }
 
-QStringList Column(TADOConnection* conn, const QString& sql) {
-    TADOQuery q;
-    q.SetConnection(conn);
-    q.SQL.Add(sql);
-    q.Open();
-    QStringList out;
-    for (int r = 0; r < q.RecordCount(); ++r) out << q.Value(r, 0);
-    return out;
-}
-
 struct Opened {
     TADOConnection conn;
     explicit Opened(const QString& path) {
@@ -50,7 +40,7 @@ struct Opened {
 QMap<QString, int> TableCounts(TADOConnection* conn) {
     QMap<QString, int> out;
     for (const QString& t :
-         Column(conn, QStringLiteral("Select name From sqlite_master Where type = 'table' And "
+         RowsOf(conn, QStringLiteral("Select name From sqlite_master Where type = 'table' And "
                                      "name Not Like 'Find_Index_%' And name <> 'Find_Index'")))
         out[t] = ScalarOn(conn, QStringLiteral("Select count(*) From \"%1\"").arg(t)).toInt();
     return out;
@@ -58,7 +48,7 @@ QMap<QString, int> TableCounts(TADOConnection* conn) {
 
 // Every registration of a file, one line each, in key order.
 QStringList Registrations(TADOConnection* conn) {
-    return Column(conn, QStringLiteral("Select ID||'|'||coalesce(SmallID,'')||'|'||ClassID||'|'||"
+    return RowsOf(conn, QStringLiteral("Select ID||'|'||coalesce(SmallID,'')||'|'||ClassID||'|'||"
                                        "Name||'|'||CID||'|'||Tel From Info_Students Order By ID"));
 }
 
@@ -133,19 +123,19 @@ void TestCollect::copyHoldsOnlyItsOwn() {
                          : QStringLiteral("采集_外国语学院_20261222.mdb"));
         Opened copy(m.path);
         const QStringList classes =
-            Column(&copy.conn, QStringLiteral("Select Name From Code_BanJInfo"));
+            RowsOf(&copy.conn, QStringLiteral("Select Name From Code_BanJInfo"));
         QStringList expectedClasses =
-            Column(SharedConnection,
+            RowsOf(SharedConnection,
                    QStringLiteral("Select Name From Code_BanJInfo Where XiS_ID = %1").arg(college));
         if (byClass) expectedClasses = {m.className};
         QCOMPARE(classes, expectedClasses);
         // Every registration of the copy is one of those classes, and all of theirs came.
         const QStringList ids =
-            Column(&copy.conn, QStringLiteral("Select ID From Info_Students Order By ID"));
+            RowsOf(&copy.conn, QStringLiteral("Select ID From Info_Students Order By ID"));
         QStringList expectedIds;
         if (withRegistrations)
             for (const QString& c : expectedClasses)
-                expectedIds << Column(
+                expectedIds << RowsOf(
                     SharedConnection,
                     QStringLiteral("Select s.ID From Info_Students s, Code_BanJInfo "
                                    "b Where s.ClassID = b.ID And b.Name = '%1'")
@@ -204,10 +194,10 @@ void TestCollect::aLargeClassIsCopiedWhole() {
         "Select ID||'|'||coalesce(SmallID,'')||'|'||ClassID||'|'||AreaID||'|'||SortID||'|'||SFQK||"
         "'|'||Name||'|'||CID||'|'||Tel||'|'||Address||'|'||HosCode||'|'||HosName From "
         "Info_Students Order By ID");
-    const QStringList school = Column(SharedConnection, every);
+    const QStringList school = RowsOf(SharedConnection, every);
     QVERIFY(school.size() > 4100);
     Opened copy(made.path);
-    QCOMPARE(Column(&copy.conn, every), school);
+    QCOMPARE(RowsOf(&copy.conn, every), school);
     QCOMPARE(made.registrations, school.size());
 }
 
@@ -230,7 +220,7 @@ void TestCollect::copyMergesBackWithoutDoubling() {
     {
         Opened copy(made.path);
         const QStringList keys =
-            Column(&copy.conn, QStringLiteral("Select ID From Info_Students Order By ID"));
+            RowsOf(&copy.conn, QStringLiteral("Select ID From Info_Students Order By ID"));
         corrected = keys.at(0);
         deleted = keys.at(1);
         // The copy numbers its new registration after its own keys: that key may belong to a
@@ -337,7 +327,7 @@ void TestCollect::exportDialogSaysWhatWasMade() {
     }
     // Only the checked class went into the copy.
     Opened copy(file);
-    QCOMPARE(Column(&copy.conn, QStringLiteral("Select Name From Code_BanJInfo")),
+    QCOMPARE(RowsOf(&copy.conn, QStringLiteral("Select Name From Code_BanJInfo")),
              QStringList{form.ListBox1->item(1)->text()});
 }
 
@@ -346,7 +336,7 @@ void TestCollect::submissionsRemember() {
     ProgramDir dir(kDemo);
     const QString all = QStringLiteral(" Where 1=1 ");
     auto ids = [&](Kind kind, const QString& condition) {
-        return Column(SharedConnection, QStringLiteral("Select ID From (") +
+        return RowsOf(SharedConnection, QStringLiteral("Select ID From (") +
                                             Submissions::ListStatement(kind, condition) +
                                             QStringLiteral(") Z Order By ID"));
     };
@@ -451,13 +441,13 @@ void TestCollect::undoOfAMergeKeepsTheSubmissions() {
         &rows, Submissions::ListStatement(Submissions::Kind::All, QStringLiteral(" Where 1=1 "))));
     Submissions::Record(SharedConnection, Submissions::Kind::All, QStringLiteral("x.xls"), &rows);
     const QStringList batches =
-        Column(SharedConnection, QStringLiteral("Select ID||Time From Sub_Batch"));
+        RowsOf(SharedConnection, QStringLiteral("Select ID||Time From Sub_Batch"));
     QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("40"));
 
     UndoMerge(SharedConnection, LastMergeUndo(SharedConnection));
     QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")),
              QStringLiteral("20"));
-    QCOMPARE(Column(SharedConnection, QStringLiteral("Select ID||Time From Sub_Batch")), batches);
+    QCOMPARE(RowsOf(SharedConnection, QStringLiteral("Select ID||Time From Sub_Batch")), batches);
     QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("40"));
     // The registrations the undo took away were submitted: the next correction reports them.
     QCOMPARE(Submissions::WholeCounts(SharedConnection).deleted, 20);

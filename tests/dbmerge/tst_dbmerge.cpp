@@ -38,17 +38,8 @@ QString Dump(const QString& path) {
     c.Open();
     QStringList out;
     for (const char* sql :
-         {"Select * From Info_Students Order by ID", "Select * From Code_BanJInfo Order by ID"}) {
-        TADOQuery q;
-        q.SetConnection(&c);
-        q.SQL.Add(QString::fromLatin1(sql));
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next()) {
-            QStringList row;
-            for (int i = 0; i < q.FieldCount(); ++i) row << q.Fields(i).AsString();
-            out << row.join(u'|');
-        }
-    }
+         {"Select * From Info_Students Order by ID", "Select * From Code_BanJInfo Order by ID"})
+        out << RowsOf(&c, QString::fromLatin1(sql));
     return out.join(u'\n');
 }
 

@@ -14,30 +14,13 @@
 
 namespace {
 
-void ExecOn(const QString& path, const QStringList& statements) {
-    TADOConnection c;
-    c.ConnectionString = TADOConnection::ConnectionStringFor(path);
-    c.Open();
-    for (const QString& sql : statements) {
-        TADOQuery q;
-        q.SetConnection(&c);
-        q.SQL.Add(sql);
-        q.ExecSQL();
-    }
-}
-
 // Every registration and class of a database, in key order.
 QStringList Dump(TADOConnection* conn) {
     QStringList out;
-    for (const char* sql : {"Select ID||'|'||coalesce(SmallID,'')||'|'||ClassID||'|'||Name||'|'||"
-                            "CID||'|'||Tel||'|'||Address From Info_Students Order By ID",
-                            "Select ID||'|'||XiS_ID||'|'||Name From Code_BanJInfo Order By ID"}) {
-        TADOQuery q;
-        q.SetConnection(conn);
-        q.SQL.Add(QString::fromLatin1(sql));
-        q.Open();
-        for (int r = 0; r < q.RecordCount(); ++r) out << q.Value(r, 0);
-    }
+    for (const char* sql : {"Select ID,SmallID,ClassID,Name,CID,Tel,Address From Info_Students "
+                            "Order By ID",
+                            "Select ID,XiS_ID,Name From Code_BanJInfo Order By ID"})
+        out << RowsOf(conn, QString::fromLatin1(sql));
     return out;
 }
 
@@ -86,21 +69,23 @@ void TestSchoolImport::importsTheWholeSchoolAsTheBatchMergeDoes() {
     request.folder = in.path();
     const Collect::CopyMade made = Collect::MakeCopies(SharedConnection, request).at(0);
     QVERIFY2(made.error.isEmpty(), qPrintable(made.error));
-    ExecOn(made.path,
-           {QStringLiteral("Update Info_Students Set Tel = '13900000001' Where ID = (Select "
-                           "min(ID) From Info_Students)"),
-            QStringLiteral("Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,"
-                           "Address,HosCode,HosName) Select '9000001',ClassID,AreaID,SortID,SFQK,"
-                           "'新同学','110101200001010011','',Address,HosCode,HosName From "
-                           "Info_Students Order By ID Limit 1")});
+    ExecOnFile(
+        made.path,
+        {QStringLiteral("Update Info_Students Set Tel = '13900000001' Where ID = (Select "
+                        "min(ID) From Info_Students)"),
+         QStringLiteral("Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,"
+                        "Address,HosCode,HosName) Select '9000001',ClassID,AreaID,SortID,SFQK,"
+                        "'新同学','110101200001010011','',Address,HosCode,HosName From "
+                        "Info_Students Order By ID Limit 1")});
     // A copy of another database; another whose last registration fails to merge; a damaged
     // Access file that once crashed the reader; a file that is no copy at all is not listed.
     const QString other = dir.MakeOtherDb(QStringLiteral("other.mdb"), {.demo = true, .seed = 3});
     QVERIFY(QFile::rename(other, in.filePath(QStringLiteral("b-other.mdb"))));
     const QString failing =
         dir.MakeOtherDb(QStringLiteral("failing.mdb"), {.demo = true, .seed = 4});
-    ExecOn(failing, {QStringLiteral("Update Info_Students Set Name = '坏数据' Where ID = (Select "
-                                    "max(ID) From Info_Students)")});
+    ExecOnFile(failing,
+               {QStringLiteral("Update Info_Students Set Name = '坏数据' Where ID = (Select "
+                               "max(ID) From Info_Students)")});
     QVERIFY(QFile::rename(failing, in.filePath(QStringLiteral("c-failing.mdb"))));
     QVERIFY(QFile::copy(
         qEnvironmentVariable("APP_SOURCE_DIR") +

@@ -63,6 +63,32 @@ QString ProgramDir::Scalar(const QString& sql) const {
     return q.IsEmpty() ? QString() : q.Fields(0).AsString();
 }
 
+void ExecOnFile(const QString& path, const QStringList& statements) {
+    TADOConnection c;
+    c.ConnectionString = TADOConnection::ConnectionStringFor(path);
+    c.Open();
+    for (const QString& sql : statements) {
+        TADOQuery q;
+        q.SetConnection(&c);
+        q.SQL.Add(sql);
+        q.ExecSQL();
+    }
+}
+
+QStringList RowsOf(TADOConnection* conn, const QString& sql) {
+    TADOQuery q;
+    q.SetConnection(conn);
+    q.SQL.Add(sql);
+    q.Open();
+    QStringList out;
+    for (q.First(); !q.Eof(); q.Next()) {
+        QStringList row;
+        for (int i = 0; i < q.FieldCount(); ++i) row << q.Fields(i).AsString();
+        out << row.join(u'|');
+    }
+    return out;
+}
+
 QString ProgramDir::MakeOtherDb(const QString& name, const mkdb::Options& options) const {
     const QString path = tmp_.filePath(name);
     mkdb::MakeDatabase(path, options);

@@ -2,6 +2,7 @@
 // What every test executable shares: a temporary program directory with its own database, and
 // dialog answers that fail the running test when a box comes that the test did not expect.
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -41,6 +42,11 @@ class ProgramDir {
     std::unique_ptr<TADOConnection> conn_;
     TADOConnection* previousShared_;
 };
+
+// Runs `statements` in turn on the database file at `path` (setup of a copy); raises on failure.
+void ExecOnFile(const QString& path, const QStringList& statements);
+// Every row of `sql` on `conn`, its fields joined by '|', in the query's order.
+QStringList RowsOf(TADOConnection* conn, const QString& sql);
 
 // Makes the file of `dir` one of the files made before college and class names compared without
 // regard to case (schema version 1): the two tables without the collation, with the colleges

@@ -18,33 +18,22 @@ namespace {
 
 const mkdb::Options kDemo{.demo = true};
 
-void ExecFile(const QString& path, const QStringList& statements) {
-    TADOConnection c;
-    c.ConnectionString = TADOConnection::ConnectionStringFor(path);
-    c.Open();
-    for (const QString& sql : statements) {
-        TADOQuery q;
-        q.SetConnection(&c);
-        q.SQL.Add(sql);
-        q.ExecSQL();
-    }
-}
-
 // A copy of the demo database with `rows` more persons (source keys from `firstKey`) in a class
 // `className` of college `college` that the target does not have.
 QString MakeCopy(const ProgramDir& dir, const QString& name, const QString& className, int college,
                  int firstKey, int rows) {
     const QString path = dir.MakeOtherDb(name, kDemo);
-    ExecFile(path, {QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID) Values(100,'%1',%2)")
-                        .arg(className)
-                        .arg(college),
-                    QStringLiteral(
-                        "With Recursive n(i) As (Select 0 Union All Select i+1 From n Where "
+    ExecOnFile(
+        path,
+        {QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID) Values(100,'%1',%2)")
+             .arg(className)
+             .arg(college),
+         QStringLiteral("With Recursive n(i) As (Select 0 Union All Select i+1 From n Where "
                         "i+1 < %1) Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,"
                         "Name,CID,Tel) Select printf('%07d',%2+i),100,'41','11','21','并发'||i,"
                         "printf('1101012000%08d',%2+i),'138' From n")
-                        .arg(rows)
-                        .arg(firstKey)});
+             .arg(rows)
+             .arg(firstKey)});
     return path;
 }
 
@@ -53,17 +42,8 @@ QString Dump(TADOConnection* c) {
     QStringList out;
     for (const char* sql : {"Select ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,"
                             "HosCode,HosName From Info_Students Order By ID",
-                            "Select ID,Name,XiS_ID From Code_BanJInfo Order By ID"}) {
-        TADOQuery q;
-        q.SetConnection(c);
-        q.SQL.Add(QString::fromLatin1(sql));
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next()) {
-            QStringList row;
-            for (int i = 0; i < q.FieldCount(); ++i) row << q.Fields(i).AsString();
-            out << row.join(u'|');
-        }
-    }
+                            "Select ID,Name,XiS_ID From Code_BanJInfo Order By ID"})
+        out << RowsOf(c, QString::fromLatin1(sql));
     return out.join(u'\n');
 }
 
@@ -178,11 +158,11 @@ class TestServerMerge : public QObject {
         const QString afterFirst = Dump(SharedConnection);
         QVERIFY(afterFirst != original);
         // The copy corrected and grown: the second merge updates, adds and creates a class.
-        ExecFile(copy,
-                 {QStringLiteral("Update Info_Students Set Name = '改过' Where ID = '0000003'"),
-                  QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID) Values(100,'新班',1)"),
-                  QStringLiteral("Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,"
-                                 "CID) Values('0000099',100,'41','11','21','新人','')")});
+        ExecOnFile(
+            copy, {QStringLiteral("Update Info_Students Set Name = '改过' Where ID = '0000003'"),
+                   QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID) Values(100,'新班',1)"),
+                   QStringLiteral("Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,"
+                                  "CID) Values('0000099',100,'41','11','21','新人','')")});
         const TMergeResult second = Merge(copy);
         QCOMPARE(second.Done.Added, 1);
         QCOMPARE(second.Done.Updated, 20);
@@ -203,7 +183,7 @@ class TestServerMerge : public QObject {
         QCOMPARE(Dump(SharedConnection), original);
         QVERIFY(!LastMergeUndo(SharedConnection).Available);
         // A merge that kept nothing leaves no record to undo.
-        ExecFile(copy, {QStringLiteral("Update Info_Students Set ID = '' Where ID = '0000001'")});
+        ExecOnFile(copy, {QStringLiteral("Update Info_Students Set ID = '' Where ID = '0000001'")});
         QCOMPARE(int(Merge(copy).End), int(TMergeEnd::Refused));
         QVERIFY(!LastMergeUndo(SharedConnection).Available);
     }
@@ -242,11 +222,11 @@ class TestServerMerge : public QObject {
         ProgramDir dir(kDemo);
         const QString copy = dir.MakeOtherDb(QStringLiteral("copy.mdb"), kDemo);
         QCOMPARE(int(Merge(copy).End), int(TMergeEnd::Completed));
-        ExecFile(copy,
-                 {QStringLiteral("Update Info_Students Set Name = '改过'"),
-                  QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID) Values(100,'新班',1)"),
-                  QStringLiteral("Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,"
-                                 "CID) Values('0000099',100,'41','11','21','新人','')")});
+        ExecOnFile(
+            copy, {QStringLiteral("Update Info_Students Set Name = '改过'"),
+                   QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID) Values(100,'新班',1)"),
+                   QStringLiteral("Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,"
+                                  "CID) Values('0000099',100,'41','11','21','新人','')")});
         QCOMPARE(int(Merge(copy).End), int(TMergeEnd::Completed));
         dir.Exec(change);
         const QString before = Dump(SharedConnection);
