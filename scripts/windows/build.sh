@@ -160,7 +160,19 @@ step_dist() {
         mkdir -p "$stage/plugins/printsupport"
         cp "$QT"/plugins/printsupport/*.dll "$stage/plugins/printsupport/"
     fi
-    dll_closure "$stage"/*.exe "$stage"/plugins/*/*.dll | sort -u | xargs -r cp -t "$stage"
+    # the libraries the program loads only when it needs them, which no import names
+    local name hit ondemand=()
+    while read -r name; do
+        [ -n "$name" ] || continue
+        hit=$(find "$DEPS/bin" "$QT/bin" -maxdepth 1 -iname "$name" -print -quit)
+        [ -n "$hit" ] || {
+            echo "missing $name, loaded on demand by the program" >&2
+            return 1
+        }
+        ondemand+=("$hit")
+    done <"$BUILD/loaded-on-demand.txt"
+    cp -t "$stage" "${ondemand[@]}"
+    dll_closure "$stage"/*.exe "$stage"/*.dll "$stage"/plugins/*/*.dll | sort -u | xargs -r cp -t "$stage"
     $HOST-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/plugins/*/*.dll
     cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
     # Qt finds its plugins and translations beside the program, not under its build prefix

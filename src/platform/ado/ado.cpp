@@ -135,6 +135,9 @@ QString ChineseDescription(int native, const QString& sql, const QString& engine
         case NativeErrors::MissingObject:
             head = QStringLiteral("数据库中缺少所需的数据表或字段");
             break;
+        case NativeErrors::ClientMissing:
+            head = QStringLiteral("缺少连接数据库服务器所需的程序库");
+            break;
         default:
             head = QStringLiteral("数据库执行语句失败");
             break;

@@ -64,6 +64,7 @@ constexpr int DiskFull = 1105;
 constexpr int IoError = 823;
 constexpr int Damaged = 824;        // damaged, or not a database at all
 constexpr int MissingObject = 208;  // a table or column the statement names is not there
+constexpr int ClientMissing = 126;  // the server's client library cannot be loaded
 // `engineText` tells a missing table or column from other statement errors.
 int FromSqlite(int extendedCode, const QString& engineText = QString());
 // A SQLSTATE the table does not name keeps a number of its own: its five characters packed six

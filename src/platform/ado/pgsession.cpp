@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dynlib/dynlib.h"
+
 namespace {
 
 // Type numbers of the server's built-in types that are not read as text.
@@ -135,6 +137,10 @@ int NativeErrors::FromSqlState(const QByteArray& state) {
 
 std::unique_ptr<TServerSession> TServerSession::Connect(TADOConnection& owner,
                                                         const TServerSettings& s) {
+    // The client library is loaded here, at the first login, never at start-up.
+    QString missing;
+    if (!dynlib::LibPq().Open(&missing))
+        owner.RaiseError(NativeErrors::ClientMissing, QString(), missing);
     const QByteArray host = s.host.toUtf8(), port = QByteArray::number(s.port),
                      db = s.database.toUtf8(), user = s.user.toUtf8(),
                      password = s.password.toUtf8(), ssl = s.sslMode.toUtf8();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/dynlib/dynlib.h"
 #include "platform/exception.h"
 #include "platform/grid/gridexport.h"
 
@@ -201,6 +202,11 @@ struct TDBGridEhExportAsXLS::Book {
     }
 
     void Open(QSaveFile& out) {
+        // The container library is loaded here, at the first .xls, never at start-up.
+        QString missing;
+        if (!dynlib::LibGsf().Open(&missing)) {
+            throw Exception(QStringLiteral("无法写入文件 %1：%2").arg(fileName, missing));
+        }
         // libgsf writes through a stdio stream on its own copy of the temporary file's handle.
 #ifdef Q_OS_WIN
         FILE* f = _fdopen(_dup(out.handle()), "wb");
