@@ -440,6 +440,11 @@ bool TADOConnection::InTransaction() const {
     return db_ && !sqlite3_get_autocommit(db_);
 }
 
+int TADOConnection::MaxStatementValues() const {
+    if (server_) return 65535;  // a count of 16 bits in the protocol's bind message
+    return db_ ? sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TStrings
 
@@ -883,12 +888,16 @@ const char* TADOQuery::CellData(std::size_t phys, int col, int* len) const {
 }
 
 QString TADOQuery::Value(int row, int column) const {
+    return QString::fromUtf8(Utf8Value(row, column));  // null text out of range, as the view
+}
+
+QByteArrayView TADOQuery::Utf8Value(int row, int column) const {
     if (row >= 0) FetchUntil(std::size_t(row) + 1);
     if (row < 0 || std::size_t(row) >= rows_ || column < 0 || column >= names_.size())
-        return QString();
+        return QByteArrayView();
     int len;
     const char* p = CellData(Physical(row), column, &len);
-    return QString::fromUtf8(p, len);
+    return QByteArrayView(p, len);
 }
 
 TFieldKind TADOQuery::Kind(int row, int column) const {

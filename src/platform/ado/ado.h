@@ -127,6 +127,9 @@ class TADOConnection : public QObject {
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const;
+    // The most "?" values one statement may carry: the engine's limit on this connection, or
+    // the server protocol's.
+    int MaxStatementValues() const;
 
     // For the layer and for benchmarks that compare against the engine itself.
     sqlite3* Handle() const { return db_; }
@@ -312,6 +315,9 @@ class TADOQuery : public QObject {
 
     // Access by display row (0-based, in the current sort order) for grids and exporters.
     QString Value(int row, int column) const;
+    // The same value as the UTF-8 bytes the query holds, not copied: valid while the rows stay
+    // (until the query fetches more of them, runs another statement or closes).
+    QByteArrayView Utf8Value(int row, int column) const;
     QVariant VariantValue(int row, int column) const;
     TFieldKind Kind(int row, int column) const;
     int CurrentRow() const { return cur_; }  // 0-based, -1 when empty

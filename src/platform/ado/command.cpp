@@ -44,6 +44,17 @@ void TADOCommand::BindText(int index, const QString& text) {
     if (rc != SQLITE_OK) conn_->RaiseEngineError(sql_, rc);
 }
 
+void TADOCommand::BindUtf8(int index, QByteArrayView text) {
+    if (query_) {
+        values_[index - 1] = QString::fromUtf8(text);
+        return;
+    }
+    sqlite3_reset(stmt_);
+    const char* chars = text.isEmpty() ? "" : text.data();
+    const int rc = sqlite3_bind_text(stmt_, index, chars, int(text.size()), SQLITE_STATIC);
+    if (rc != SQLITE_OK) conn_->RaiseEngineError(sql_, rc);
+}
+
 void TADOCommand::BindInteger(int index, qint64 value) {
     if (query_) {
         values_[index - 1] = value;

@@ -24,6 +24,9 @@ class TADOCommand {
     // not copied) until the next run.
     void BindText(int index, const QString& text);
     void BindInteger(int index, qint64 value);
+    // UTF-8 text as it is, not copied: `text` must stay valid until the next run. Empty text
+    // stays text.
+    void BindUtf8(int index, QByteArrayView text);
 
     // Runs the statement to its first row: true when there is one, whose columns can then be read.
     // A statement without rows runs to its end and gives false. Raises EOleException.
