@@ -1,8 +1,8 @@
 #include "dataimport/Unt_DataImport.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QProgressBar>
-#include <algorithm>
 
 #include "backup/backup.h"
 #include "data/funpub.h"
@@ -152,13 +152,16 @@ void TFrm_DataImport::BitBtn2Click() {
     }
     const int rows = ADOQuery1->RecordCount();
     ProgressBar1->setMaximum(rows);
-    // The bar moves in steps it can show; each setValue that shows repaints it at once, as
-    // nothing else is processed until the merge ends.
-    const int step = std::max(1, rows / 500);
+    // The bar shows the first row, then moves about twenty times a second, and shows the last;
+    // each setValue repaints it at once, as nothing else is processed until the merge ends.
+    QElapsedTimer shown;
+    shown.start();
     TMergeResult result;
     try {
-        result = MergeRegistrations(ADOQuery1, ADOQuery2, [this, step, rows](int row) {
-            if (row % step == 0 || row == rows) ProgressBar1->setValue(row);
+        result = MergeRegistrations(ADOQuery1, ADOQuery2, [this, &shown, rows](int row) {
+            if (row != 1 && row != rows && !shown.hasExpired(50)) return;
+            ProgressBar1->setValue(row);
+            shown.restart();
         });
     } catch (...) {
         MergeBackupDone(ADOQuery2->Connection(), backup, true);

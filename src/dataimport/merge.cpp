@@ -5,8 +5,12 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "collect/collectcopy.h"
@@ -120,13 +124,22 @@ bool MissingReferences(const TADOQuery* source, const SourceColumns& cols, TADOQ
     for (List& l : lists)
         if (!ReadKeys(target, l.statement, l.known)) return false;
 
+    // The source's codes found known, as the source holds them: most rows repeat a few codes.
+    std::unordered_set<std::string> knownBytes[std::size(lists)];
     const int rows = source->RecordCount();
     bool any = false;
     for (int r = 0; r < rows; ++r) {
-        for (List& l : lists) {
+        for (std::size_t i = 0; i < std::size(lists); ++i) {
+            List& l = lists[i];
+            const QByteArrayView bytes = source->Utf8Value(r, l.column);
+            std::string probe(bytes.data(), std::size_t(bytes.size()));
+            if (knownBytes[i].count(probe)) continue;
             const QString code = source->Value(r, l.column);
             const QString key = KeyOf(code);
-            if (l.known.contains(key)) continue;
+            if (l.known.contains(key)) {
+                knownBytes[i].insert(std::move(probe));
+                continue;
+            }
             const QString name = l.nameColumn >= 0 ? source->Value(r, l.nameColumn) : QString();
             bool numeric = false;
             const qlonglong n = key.toLongLong(&numeric);
@@ -163,8 +176,11 @@ bool MissingReferences(const TADOQuery* source, const SourceColumns& cols, TADOQ
 QString KeylessRefusal(const TADOQuery* source, const SourceColumns& cols) {
     int keyless = 0;
     const int rows = source->RecordCount();
-    for (int r = 0; r < rows; ++r)
-        if (TrimText(source->Value(r, cols.at[SourceColumns::ID])).isEmpty()) ++keyless;
+    for (int r = 0; r < rows; ++r) {
+        // Trimmed of the characters up to 32, as TrimText does: in UTF-8 those are the bytes.
+        const QByteArrayView id = source->Utf8Value(r, cols.at[SourceColumns::ID]);
+        if (std::all_of(id.begin(), id.end(), [](char c) { return uchar(c) <= 32; })) ++keyless;
+    }
     if (keyless == 0) return QString();
     return QStringLiteral(
                "要导入的数据中有 %1 条人员记录没有编号（ID 为空），这些人员无法相互区分，"
@@ -207,18 +223,66 @@ int DeletedInCopy(const TADOQuery* source, const SourceColumns& cols, const QSet
     return kept;
 }
 
+// A source value as the merge binds it: the bytes the source holds, not copied. Bytes that are no
+// UTF-8 go as the text the layer reads of them, kept until the merge ends.
+class SourceText {
+  public:
+    explicit SourceText(const TADOQuery* source) : source_(source) {}
+
+    QByteArrayView operator()(int row, int column) {
+        const QByteArrayView bytes = source_->Utf8Value(row, column);
+        if (bytes.isValidUtf8()) return bytes;
+        const qint64 cell = qint64(row) * source_->FieldCount() + column;
+        auto it = repaired_.find(cell);
+        if (it == repaired_.end())
+            it = repaired_.emplace(cell, source_->Value(row, column).toUtf8()).first;
+        return it->second;
+    }
+
+  private:
+    const TADOQuery* source_;
+    std::unordered_map<qint64, QByteArray> repaired_;  // nodes stay put: views into them hold
+};
+
+// A class of the target as a statement takes its key: the integer it is (class keys are
+// integers), otherwise its text.
+struct TargetClass {
+    QString key;
+    qlonglong number = 0;
+    bool numeric = false;
+
+    explicit TargetClass(const QString& k) : key(k) { number = k.toLongLong(&numeric); }
+    void Bind(TADOCommand& c, int index) const {
+        if (numeric)
+            c.BindInteger(index, number);
+        else
+            c.BindText(index, key);
+    }
+};
+
+// The persons of one statement: as many as the engine takes values, up to the size beyond which
+// a larger statement gains nothing.
+std::size_t BatchRows(const TADOConnection* conn) {
+    constexpr int kValuesPerPerson = 12;
+    return std::clamp<std::size_t>(std::size_t(conn->MaxStatementValues() / kValuesPerPerson), 1,
+                                   8192);
+}
+
 // The row loop of a merge: the classes found once each, the persons looked up one by one and
 // written in batches of one statement each (a statement costs the engine more than a row: the
-// find index's triggers flush at every statement). The statements are prepared once.
+// find index's triggers flush at every statement). The statements are prepared once, and the
+// source's values go to them as the source holds them.
 class RowMerger {
   public:
     RowMerger(TADOQuery* source, const SourceColumns& cols, TADOQuery* target,
               const QSet<QString>& received, std::function<void(int row)> merged)
         : source_(source),
+          text_(source),
           cols_(cols),
           target_(target),
           received_(received),
           merged_(std::move(merged)),
+          batchRows_(BatchRows(target->Connection())),
           lookup_(target->Connection(), Sql::PersonLookup),
           byKey_(target->Connection(), kPersonByKey),
           insert_(target->Connection(), Sql::PersonInsert),
@@ -230,43 +294,43 @@ class RowMerger {
     // Takes source row `row` (0-based): finds or adds its class and looks the person up; the
     // write waits for its batch. False after a reported failure.
     bool Take(int row) {
-        auto value = [&](int which) { return source_->Value(row, cols_.at[std::size_t(which)]); };
         Pending p;
         p.row = row;
-        const QString college = value(SourceColumns::XiS_ID);
-        const QString className = value(SourceColumns::ClassName);
-        QString& classKey = classes_[Registrations::ClassIdentity(college, className)];
-        if (classKey.isEmpty()) {
-            bool added = false;
-            classKey = Registrations::FindOrAddClass(target_, college, className, &added);
-            if (classKey.isEmpty()) return Fail(row);
-            done.ClassesCreated += added;
-        }
-        p.classKey = classKey;
-        p.smallId = value(SourceColumns::ID);
-        for (std::size_t i = 0; i < p.values.size(); ++i) p.values[i] = value(kValues[i]);
+        p.cls = ClassOf(row);
+        if (p.cls < 0) return Fail(row);
         // A registration the copy received from the target is updated under its own key.
-        if (received_.contains(p.smallId)) {
-            try {
-                byKey_.BindText(1, p.smallId);
-                if (byKey_.Run()) {
-                    p.found = true;
-                    p.key = p.smallId;
-                    p.smallId = byKey_.ColumnText(byKey_.FindColumn(QStringLiteral("SmallID")));
+        if (!received_.isEmpty()) {
+            const QString id = source_->Value(row, cols_.at[SourceColumns::ID]);
+            if (received_.contains(id)) {
+                try {
+                    byKey_.BindText(1, id);
+                    if (byKey_.Run()) {
+                        p.found = true;
+                        p.key = id;
+                        p.ownSmallId = true;
+                        p.smallId = byKey_.ColumnText(byKey_.FindColumn(QStringLiteral("SmallID")));
+                    }
+                    byKey_.Reset();
+                } catch (const Exception& e) {
+                    ReportCommandError(target_, byKey_.Text(), e);
+                    return Flush() && Fail(row);
                 }
-                byKey_.Reset();
-            } catch (const Exception& e) {
-                ReportCommandError(target_, byKey_.Text(), e);
-                return Flush() && Fail(row);
             }
         }
         // A person already waiting is written first, so that this row finds it.
-        const QString identity = classKey + QLatin1Char('\n') + p.smallId;
-        if ((identities_.contains(identity) || pending_.size() == kBatch) && !Flush()) return false;
+        std::string identity(reinterpret_cast<const char*>(&p.cls), sizeof p.cls);
+        if (p.ownSmallId) {
+            identity += p.smallId.toStdString();
+        } else {
+            const QByteArrayView smallId = SmallId(p);
+            identity.append(smallId.data(), std::size_t(smallId.size()));
+        }
+        if ((identities_.count(identity) || pending_.size() == batchRows_) && !Flush())
+            return false;
         if (!p.found) {
             try {
-                BindClassKey(lookup_, 1, classKey);
-                lookup_.BindText(2, p.smallId);
+                classes_[std::size_t(p.cls)].Bind(lookup_, 1);
+                BindSmallId(lookup_, 2, p);
                 p.found = lookup_.Run();
                 if (p.found) {
                     if (lookupId_ < 0) lookupId_ = lookup_.FindColumn(QStringLiteral("ID"));
@@ -279,13 +343,15 @@ class RowMerger {
             }
         }
         pending_.push_back(std::move(p));
-        identities_.insert(identity);
+        identities_.insert(std::move(identity));
         return true;
     }
 
-    // Writes the rows waiting. When the batch fails and the transaction is still open, the
-    // engine has undone the whole statement: the rows are then written one by one, so that
-    // those before the failing row stay, as when every row is its own statement.
+    // Writes the rows waiting: a full batch in one statement, fewer in statements of a power of
+    // two rows each, so that few statements of different lengths are ever prepared. When a
+    // statement fails and the transaction is still open, the engine has undone that statement:
+    // its rows are then written one by one, so that those before the failing row stay, as when
+    // every row is its own statement.
     bool Flush() {
         if (pending_.empty()) return true;
         // The new persons' keys, taken together for the batch (numbered on SharedConnection,
@@ -298,35 +364,16 @@ class RowMerger {
             p.key = keys_.Next();
             if (p.key.isEmpty()) return Fail(p.row);  // numbering has said why
         }
-        const int rows = int(pending_.size());
-        std::unique_ptr<TADOCommand>& batch = batches_[rows];
-        try {
-            if (!batch)
-                batch = std::make_unique<TADOCommand>(target_->Connection(),
-                                                      Sql::PersonMergeRows(rows));
-            int index = 1;
-            for (const Pending& p : pending_) {
-                batch->BindText(index++, p.key);
-                batch->BindText(index++, p.smallId);
-                BindClassKey(*batch, index++, p.classKey);
-                for (const QString& v : p.values) batch->BindText(index++, v);
-            }
-            batch->Run();
-        } catch (const Exception& e) {
-            if (!target_->Connection()->InTransaction()) {
-                ReportCommandError(target_, batch ? batch->Text() : Sql::PersonInsert, e);
-                return Fail(pending_.front().row);
-            }
-            for (const Pending& p : pending_)
-                if (!WriteOne(p)) return Fail(p.row);
-            return Done();
+        for (std::size_t from = 0; from < pending_.size();) {
+            const std::size_t left = pending_.size() - from;
+            const std::size_t rows = left >= batchRows_ ? batchRows_ : std::bit_floor(left);
+            if (!WriteBatch(from, rows)) return false;
+            from += rows;
         }
-        for (const Pending& p : pending_) Count(p);
         return Done();
     }
 
   private:
-    static constexpr std::size_t kBatch = 2048;
     static constexpr int kValues[] = {
         SourceColumns::AreaID,  SourceColumns::SortID,  SourceColumns::SFQK,
         SourceColumns::Name,    SourceColumns::CID,     SourceColumns::Tel,
@@ -334,22 +381,96 @@ class RowMerger {
 
     struct Pending {
         int row = 0;
+        int cls = 0;         // in classes_
         bool found = false;  // the person found (updated), else added under the new key
-        QString key, smallId, classKey;
-        std::array<QString, std::size(kValues)> values;
+        QString key;
+        bool ownSmallId = false;  // the SmallID the registration has, not the source's key
+        QString smallId;
     };
+
+    // The class of source row `row`, found or added once for each college and name the source
+    // holds; -1 after a reported failure.
+    int ClassOf(int row) {
+        const QByteArrayView college = source_->Utf8Value(row, cols_.at[SourceColumns::XiS_ID]);
+        const QByteArrayView name = source_->Utf8Value(row, cols_.at[SourceColumns::ClassName]);
+        const qsizetype length = college.size();
+        probe_.assign(reinterpret_cast<const char*>(&length), sizeof length);
+        probe_.append(college.data(), std::size_t(college.size()));
+        probe_.append(name.data(), std::size_t(name.size()));
+        const auto seen = byBytes_.find(probe_);
+        if (seen != byBytes_.end()) return seen->second;
+        const QString collegeText = source_->Value(row, cols_.at[SourceColumns::XiS_ID]);
+        const QString nameText = source_->Value(row, cols_.at[SourceColumns::ClassName]);
+        const QString identity = Registrations::ClassIdentity(collegeText, nameText);
+        int index = byIdentity_.value(identity, -1);
+        if (index < 0) {
+            bool added = false;
+            const QString key =
+                Registrations::FindOrAddClass(target_, collegeText, nameText, &added);
+            if (key.isEmpty()) return -1;
+            done.ClassesCreated += added;
+            index = int(classes_.size());
+            classes_.emplace_back(key);
+            byIdentity_.insert(identity, index);
+        }
+        byBytes_.emplace(probe_, index);
+        return index;
+    }
+
+    QByteArrayView SmallId(const Pending& p) { return text_(p.row, cols_.at[SourceColumns::ID]); }
+
+    void BindSmallId(TADOCommand& c, int index, const Pending& p) {
+        if (p.ownSmallId)
+            c.BindText(index, p.smallId);
+        else
+            c.BindUtf8(index, SmallId(p));
+    }
+
+    // SmallID, ClassID and the values of `p` from `index` on, the same in every statement that
+    // writes a person; gives the index after them.
+    int BindPerson(TADOCommand& c, int index, const Pending& p) {
+        BindSmallId(c, index++, p);
+        classes_[std::size_t(p.cls)].Bind(c, index++);
+        for (const int v : kValues) c.BindUtf8(index++, text_(p.row, cols_.at[std::size_t(v)]));
+        return index;
+    }
+
+    // Pending rows [from, from + rows) in one statement.
+    bool WriteBatch(std::size_t from, std::size_t rows) {
+        std::unique_ptr<TADOCommand>& batch = batches_[rows];
+        try {
+            if (!batch)
+                batch = std::make_unique<TADOCommand>(target_->Connection(),
+                                                      Sql::PersonMergeRows(int(rows)));
+            int index = 1;
+            for (std::size_t i = from; i < from + rows; ++i) {
+                batch->BindText(index++, pending_[i].key);
+                index = BindPerson(*batch, index, pending_[i]);
+            }
+            batch->Run();
+        } catch (const Exception& e) {
+            if (!target_->Connection()->InTransaction()) {
+                ReportCommandError(target_, batch ? batch->Text() : Sql::PersonInsert, e);
+                return Fail(pending_[from].row);
+            }
+            for (std::size_t i = from; i < from + rows; ++i)
+                if (!WriteOne(pending_[i])) return Fail(pending_[i].row);
+            return true;
+        }
+        for (std::size_t i = from; i < from + rows; ++i) Count(pending_[i]);
+        return true;
+    }
 
     // One person by the statement of its own kind; false after a reported failure.
     bool WriteOne(const Pending& p) {
         TADOCommand& c = p.found ? update_ : insert_;
         try {
-            // SmallID, ClassID, then the values, the same in both statements.
-            int index = p.found ? 1 : 2;
-            if (!p.found) insert_.BindText(1, p.key);
-            c.BindText(index++, p.smallId);
-            BindClassKey(c, index++, p.classKey);
-            for (const QString& v : p.values) c.BindText(index++, v);
-            if (p.found) update_.BindText(index, p.key);
+            if (p.found) {
+                update_.BindText(BindPerson(update_, 1, p), p.key);
+            } else {
+                insert_.BindText(1, p.key);
+                BindPerson(insert_, 2, p);
+            }
             c.Run();
         } catch (const Exception& e) {
             ReportCommandError(target_, c.Text(), e);
@@ -377,16 +498,21 @@ class RowMerger {
     }
 
     TADOQuery* source_;
+    SourceText text_;
     const SourceColumns& cols_;
     TADOQuery* target_;
     const QSet<QString>& received_;  // empty unless the source is a collection copy of the target
     std::function<void(int row)> merged_;
+    const std::size_t batchRows_;
     TADOCommand lookup_, byKey_, insert_, update_;
     int lookupId_ = -1;
-    std::map<int, std::unique_ptr<TADOCommand>> batches_;  // by number of rows
+    std::map<std::size_t, std::unique_ptr<TADOCommand>> batches_;  // by number of rows
     std::vector<Pending> pending_;
-    QSet<QString> identities_;         // class key and SmallID of the persons waiting
-    QHash<QString, QString> classes_;  // college and class name -> target class key
+    std::unordered_set<std::string> identities_;  // class and SmallID of the persons waiting
+    std::vector<TargetClass> classes_;
+    QHash<QString, int> byIdentity_;                // ClassIdentity -> index in classes_
+    std::unordered_map<std::string, int> byBytes_;  // college and name as the source holds them
+    std::string probe_;
     Registrations::TKeySequence keys_;
 };
 

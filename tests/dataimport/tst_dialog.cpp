@@ -194,8 +194,9 @@ class DialogTest : public QObject {
             PaintedValues painted(f.ProgressBar1);
             Click(f.BitBtn2);
             QVERIFY(boxes.AllShown());
-            // Painted as the rows were merged, before the click handler returned.
-            QVERIFY2(painted.values.contains(10) && painted.values.contains(20),
+            // Painted as the rows were merged, before the click handler returned: the first row
+            // at once, later ones as time passes, and the last.
+            QVERIFY2(painted.values.contains(1) && painted.values.contains(20),
                      qPrintable(QString::number(painted.values.size())));
             QVERIFY(std::is_sorted(painted.values.begin(), painted.values.end() - 1));
             QCOMPARE(f.ProgressBar1->maximum(), 20);

@@ -126,6 +126,34 @@ class MergeTest : public QObject {
         QVERIFY(boxes.AllShown());
     }
 
+    void everyValueGoesAsTheTextTheSourceListShows() {
+        ExpectBoxes boxes;
+        ProgramDir dir(kDemo);
+        const QString src = dir.MakeOtherDb(QStringLiteral("copy.mdb"), {.demo = true, .seed = 7});
+        // A number, no value at all, and bytes that are no UTF-8 (a name in GBK).
+        ExecFile(src, {QStringLiteral("Update Info_Students Set Tel = 13800000000, Address = NULL, "
+                                      "Name = CAST(X'B2E2CAD4' AS TEXT) Where ID = '0000003'")});
+        QString shown;
+        {
+            SourceRows source(src);
+            TADOQuery* q = source.Query();
+            for (q->First(); !q->Eof(); q->Next())
+                if (q->FieldByName(QStringLiteral("ID")).AsString() == QLatin1String("0000003"))
+                    shown = q->FieldByName(QStringLiteral("Name")).AsString();
+        }
+        QVERIFY(shown.contains(QChar::ReplacementCharacter));
+
+        QCOMPARE(int(Merge(src).result.End), int(TMergeEnd::Completed));
+        const QString row = QStringLiteral(" From Info_Students Where SmallID = '0000003'");
+        QCOMPARE(dir.Scalar(QStringLiteral("Select typeof(Tel) || ' ' || Tel") + row),
+                 QStringLiteral("text 13800000000"));
+        QCOMPARE(dir.Scalar(QStringLiteral("Select typeof(Address) || ':' || Address") + row),
+                 QStringLiteral("text:"));
+        QCOMPARE(dir.Scalar(QStringLiteral("Select hex(Name)") + row),
+                 QString::fromLatin1(shown.toUtf8().toHex().toUpper()));
+        QVERIFY(boxes.AllShown());
+    }
+
     void missingClassIsCreatedOnce() {
         ExpectBoxes boxes;
         ProgramDir dir(kDemo);

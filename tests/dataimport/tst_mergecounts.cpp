@@ -1,4 +1,6 @@
 // What a merge would do and did, and how it ends when the engine or the caller takes it back.
+#include <sqlite3.h>
+
 #include <QFile>
 #include <QTest>
 
@@ -93,6 +95,9 @@ class MergeCountsTest : public QObject {
             cid = source.Query()->Value(2300, source.Query()->FindField(QStringLiteral("CID")));
         }
         RefuseIdentityNumber(dir, cid);
+        // An engine built to take fewer values in one statement: batches of 1,000 persons, and
+        // the refused one in the third.
+        sqlite3_limit(SharedConnection->Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 12 * 1000);
         boxes.ExpectMessage(QStringLiteral("当前数据不允许重复，请检查后重新录入！"));
         const TMergeResult r = Merge(src);
         QVERIFY2(r.Refusal.isEmpty(), qPrintable(r.Refusal));
