@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
                QStringLiteral("%1 source rows into %2; after: %3").arg(rows).arg(n).arg(checked)},
               p);
 
-        // The same merge as the import dialog runs it: its source grid follows the row being
-        // merged and its progress bar the count, with the two boxes answered.
+        // The same merge as the import dialog runs it: the copy for the undo, then the merge with
+        // its progress bar, the two boxes answered.
         TFrm_DataImport dialog;
         dialog.show();
         QCoreApplication::processEvents();
