@@ -1,8 +1,8 @@
 #include "collect/submissions.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include "data/funpub.h"
@@ -38,6 +38,8 @@ QString Differs() {
 }
 
 const QString kChange = QStringLiteral("变动");
+const QString kChangedSinceListed =
+    QStringLiteral("名单列出后数据库中的数据已有改动，请重新列出后再报盘");
 
 }  // namespace
 
@@ -78,67 +80,151 @@ QString ListStatement(Kind kind, const QString& condition) {
     return QString();
 }
 
-void Record(TADOConnection* conn, Kind kind, const QString& fileName, const TADOQuery* rows) {
-    static const char* const kKinds[] = {"全部报盘", "补录报盘", "修改报盘"};
-    const bool outer = !conn->InTransaction();
-    if (outer) conn->BeginTrans();
-    try {
-        TADOCommand batch(conn, QStringLiteral("Insert Into Sub_Batch(Time,Kind,FileName,Rows) "
-                                               "Values(?,?,?,?)"));
-        batch.BindText(1, QDateTime::currentDateTime().toString(Qt::ISODate));
-        batch.BindText(2, QString::fromUtf8(kKinds[int(kind)]));
-        batch.BindText(3, fileName);
-        batch.BindInteger(4, rows->RecordCount());
-        batch.Run();
-        TADOCommand last(conn, QStringLiteral("Select max(ID) From Sub_Batch"));
-        last.Run();
-        const QString batchId = last.ColumnText(0);
-        last.Reset();
+namespace {
 
-        QStringList replaced;
-        for (const char* c : kPlace) replaced << QStringLiteral("%1 = excluded.%1").arg(c);
-        for (const char* c : kValues) replaced << QStringLiteral("%1 = excluded.%1").arg(c);
-        TADOCommand keep(conn, QStringLiteral("Insert Into Sub_Last(BatchID,") +
-                                   Columns(QString()) +
-                                   QStringLiteral(",Deleted) Values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
-                                                  "?,?,?,?,0) On Conflict(ID) Do Update Set "
-                                                  "BatchID = excluded.BatchID,Deleted = 0,") +
-                                   replaced.join(QLatin1Char(',')));
-        TADOCommand gone(conn, QStringLiteral("Update Sub_Last Set Deleted = 1,BatchID = ? "
-                                              "Where ID = ?"));
-        std::vector<int> at;
-        for (const char* c : kPlace) at.push_back(rows->FindField(QLatin1String(c)));
-        for (const char* c : kValues) at.push_back(rows->FindField(QLatin1String(c)));
-        const int change = rows->FindField(kChange);
-        // The record of a whole list takes seconds: the window repaints meanwhile, under the
-        // wait cursor, without taking input.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const struct Restore {
-            ~Restore() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        QElapsedTimer sinceEvents;
-        sinceEvents.start();
-        for (int r = 0; r < rows->RecordCount(); ++r) {
-            if ((r & 255) == 255 && sinceEvents.elapsed() >= 25) {
-                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                sinceEvents.restart();
-            }
-            if (change >= 0 && rows->Value(r, change) == QStringLiteral("删除")) {
-                gone.BindText(1, batchId);
-                gone.BindText(2, rows->Value(r, at[0]));
-                gone.Run();
-                continue;
-            }
-            keep.BindText(1, batchId);
-            for (std::size_t i = 0; i < at.size(); ++i)
-                keep.BindText(int(i) + 2, at[i] >= 0 ? rows->Value(r, at[i]) : QString());
-            keep.Run();
+const char* const kKinds[] = {"全部报盘", "补录报盘", "修改报盘"};
+
+void Exec(TADOConnection* conn, const QString& sql, const QVariantList& values) {
+    TADOQuery q;
+    q.SetConnection(conn);
+    q.SQL.Add(sql);
+    q.Parameters = values;
+    q.ExecSQL();
+}
+
+// What a row of a list contributes to its digest: its recorded columns as text, a null marked
+// apart from empty text; the same on both sides of the comparison.
+QString DigestText(const QString& prefix) {
+    QStringList parts;
+    auto add = [&](const QString& column) {
+        parts << QStringLiteral("coalesce(%1%2::text,chr(30))").arg(prefix, column);
+    };
+    for (const char* c : kPlace) add(QLatin1String(c));
+    for (const char* c : kValues) add(QLatin1String(c));
+    return QStringLiteral("concat_ws(chr(31),") + parts.join(QLatin1Char(',')) +
+           QStringLiteral(")");
+}
+
+// Order-free digest of `rows`: the count and the sum of the first 60 bits of each row's MD5.
+QString ClientDigest(const TADOQuery* rows) {
+    std::vector<int> at;
+    for (const char* c : kPlace) at.push_back(rows->FindField(QLatin1String(c)));
+    for (const char* c : kValues) at.push_back(rows->FindField(QLatin1String(c)));
+    unsigned __int128 sum = 0;
+    QByteArray text;
+    const int n = rows->RecordCount();
+    for (int r = 0; r < n; ++r) {
+        text.clear();
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (i > 0) text += '\x1f';
+            if (at[i] < 0 || rows->Kind(r, at[i]) == TFieldKind::Null)
+                text += '\x1e';
+            else
+                text += rows->Value(r, at[i]).toUtf8();
         }
-        if (outer) conn->CommitTrans();
-    } catch (...) {
-        if (outer && conn->InTransaction()) conn->RollbackTrans();
-        throw;
+        const QByteArray hex =
+            QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().left(15);
+        sum += hex.toULongLong(nullptr, 16);
     }
+    QByteArray digits;
+    do {
+        digits.prepend(char('0' + int(sum % 10)));
+        sum /= 10;
+    } while (sum != 0);
+    return QString::number(n) + QLatin1Char('/') + QString::fromLatin1(n ? digits : "");
+}
+
+// On a server other clerks change the database at any time: what is recorded must be what was
+// exported, so the list as the record's snapshot sees it is compared with the rows written.
+void RequireSameRowsOnServer(TADOConnection* conn, const QString& listed,
+                             const QVariantList& values, const TADOQuery* rows) {
+    TADOQuery q;
+    q.SetConnection(conn);
+    q.SQL.Add(QStringLiteral("Select count(*),sum(('x'||substr(md5(") + DigestText("L.") +
+              QStringLiteral("),1,15))::bit(60)::bigint)::text From (") + listed +
+              QStringLiteral(") L"));
+    q.Parameters = values;
+    q.Open();
+    if (q.Value(0, 0) + QLatin1Char('/') + q.Value(0, 1) != ClientDigest(rows))
+        throw Exception(kChangedSinceListed);
+}
+
+}  // namespace
+
+void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery* rows) {
+    // The rows are marked from the statement that listed them, set-based; what was exported is
+    // what that statement gives now: nothing changed on a file since it ran, the same rows on
+    // a server.
+    const QString listed = rows->SQL.Text();
+    const QVariantList values = rows->Parameters;
+    const int count = rows->RecordCount();
+    const quint64 version = rows->ContentVersionRead();
+    QStringList columns, set, changed;
+    for (const char* c : kPlace) columns << QLatin1String(c);
+    for (const char* c : kValues) columns << QLatin1String(c);
+    changed << QStringLiteral("Sub_Last.Deleted <> 0");
+    for (const QString& c : columns) {
+        if (c != QLatin1String("ID")) set << QStringLiteral("%1 = excluded.%1").arg(c);
+        changed << QStringLiteral("Sub_Last.%1 Is Distinct From excluded.%1").arg(c);
+    }
+    const QString from = QStringLiteral(" From (") + listed + QStringLiteral(") L Where ");
+    const QString change = QStringLiteral("L.\"") + kChange + QStringLiteral("\" = ");
+
+    // The whole list takes seconds at a million rows: the window repaints meanwhile, under the
+    // wait cursor, without taking input.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    conn->RunAside([&] {
+        const bool outer = !conn->InTransaction();
+        if (outer) conn->BeginSnapshotTrans();
+        try {
+            if (!conn->Server() && (version == 0 || conn->ContentVersion() != version))
+                throw Exception(kChangedSinceListed);
+            TADOCommand batch(conn, QStringLiteral("Insert Into Sub_Batch(Time,Kind,FileName,"
+                                                   "Rows) Values(?,?,?,?)"));
+            batch.BindText(1, QDateTime::currentDateTime().toString(Qt::ISODate));
+            batch.BindText(2, QString::fromUtf8(kKinds[int(kind)]));
+            batch.BindText(3, fileName);
+            batch.BindInteger(4, count);
+            batch.Run();
+            TADOCommand last(conn, QStringLiteral("Select max(ID) From Sub_Batch"));
+            last.Run();
+            // A key the engine gave, so a number in the statement's text.
+            const QString batchId = QString::number(last.ColumnText(0).toLongLong());
+            last.Reset();
+            if (conn->Server()) RequireSameRowsOnServer(conn, listed, values, rows);
+
+            if (kind == Kind::Correction)
+                Exec(conn,
+                     QStringLiteral("Update Sub_Last Set Deleted = 1,BatchID = ") + batchId +
+                         QStringLiteral(" Where Deleted = 0 And ID In (Select L.ID") + from +
+                         change + QStringLiteral("'删除')"),
+                     values);
+            // A registration submitted before with the same values keeps its record as it is:
+            // a full submission repeated writes only what changed.
+            Exec(conn,
+                 QStringLiteral("Insert Into Sub_Last(BatchID,") + columns.join(QLatin1Char(',')) +
+                     QStringLiteral(",Deleted) Select ") + batchId + QLatin1Char(',') +
+                     QStringLiteral("L.") + columns.join(QStringLiteral(",L.")) +
+                     QStringLiteral(",0") + from +
+                     (kind == Kind::Correction ? change + QStringLiteral("'修改'")
+                                               : QStringLiteral("1 = 1")) +
+                     QStringLiteral(" On Conflict(ID) Do Update Set BatchID = excluded.BatchID,"
+                                    "Deleted = 0,") +
+                     set.join(QLatin1Char(',')) + QStringLiteral(" Where ") +
+                     changed.join(QStringLiteral(" Or ")),
+                 values);
+            if (outer) conn->CommitTrans();
+        } catch (...) {
+            if (outer && conn->InTransaction()) conn->RollbackTrans();
+            throw;
+        }
+    });
+    // The whole list reads nothing of the record: it may be submitted again as it is (another
+    // format). The other lists are what the record changed.
+    if (kind == Kind::All) rows->TakeContentVersion();
 }
 
 Counts WholeCounts(TADOConnection* conn) {
@@ -166,6 +252,21 @@ Counts WholeCounts(TADOConnection* conn) {
     return c;
 }
 
+namespace {
+
+bool RecordWritten(Kind kind, const QString& written, TADOQuery* rows) {
+    try {
+        Record(SharedConnection, kind, written, rows);
+    } catch (const Exception& e) {
+        ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + e.Message(),
+                MsgKind::Warning);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLike,
                       TSaveDialog* dialog) {
     TADOQuery rows;
@@ -187,15 +288,13 @@ bool ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLik
         grid.Columns().Add(from[i]->FieldName(), from[i]->Title().Caption(), from[i]->Width());
     if (kind == Kind::Correction) grid.Columns().Add(kChange, kChange, 40);
     const QString written = ExportGrid(&grid, dialog, ProposedName(kind));
-    if (written.isEmpty()) return false;
-    try {
-        Record(SharedConnection, kind, written, &rows);
-    } catch (const Exception& e) {
-        ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + e.Message(),
-                MsgKind::Warning);
-        return false;
-    }
-    return true;
+    return !written.isEmpty() && RecordWritten(kind, written, &rows);
+}
+
+bool ExportShownList(TDBGridEh* grid, TSaveDialog* dialog) {
+    const QString written = ExportGrid(grid, dialog, ProposedName(Kind::All));
+    TADOQuery* rows = grid->DataSet();
+    return !written.isEmpty() && rows && rows->Active() && RecordWritten(Kind::All, written, rows);
 }
 
 }  // namespace Submissions

@@ -25,9 +25,11 @@ QString ProposedName(Kind kind);
 // 变动: "修改" or "删除". `All` gives the list itself.
 QString ListStatement(Kind kind, const QString& condition);
 
-// Records the rows of `rows` (a result of ListStatement) as submitted in `fileName`, in one
-// transaction. Raises Exception; nothing is recorded then.
-void Record(TADOConnection* conn, Kind kind, const QString& fileName, const TADOQuery* rows);
+// Records the rows of `rows` (a result of ListStatement, or the list shown for `All`) as
+// submitted in `fileName`: set-based from their statement, in one transaction, away from the
+// window's thread. Raises Exception, and nothing is recorded, also when the database no longer
+// gives those rows (changed since they were read).
+void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery* rows);
 
 struct Counts {
     int never = 0;    // never submitted
@@ -43,5 +45,9 @@ Counts WholeCounts(TADOConnection* conn);
 // records nothing. True when a submission was recorded.
 bool ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLike,
                       TSaveDialog* dialog);
+
+// 全部报盘 of the list `grid` shows: exported through the save dialog and recorded as above.
+// True when a submission was recorded.
+bool ExportShownList(TDBGridEh* grid, TSaveDialog* dialog);
 
 }  // namespace Submissions

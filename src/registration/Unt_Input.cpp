@@ -295,17 +295,7 @@ void TFrm_Input::BitBtn4Click(QObject*) {
 
 void TFrm_Input::BitBtn5Click(QObject*) { Close(); }
 
-void TFrm_Input::BitBtn6Click(QObject*) {
-    const QString written = ExportGrid(DBGridEh1, SaveDialog1, QStringLiteral("参保人员信息"));
-    // The record of submissions lives in the file's own tables; a server keeps none yet.
-    if (written.isEmpty() || !ADOQuery1->Active() || SharedConnection->Server()) return;
-    try {
-        Submissions::Record(SharedConnection, Submissions::Kind::All, written, ADOQuery1);
-    } catch (const Exception& e) {
-        ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + e.Message(),
-                MsgKind::Warning);
-    }
-}
+void TFrm_Input::BitBtn6Click(QObject*) { Submissions::ExportShownList(DBGridEh1, SaveDialog1); }
 
 void TFrm_Input::BitBtn7Click(QObject*) {
     Submissions::ExportSubmission(Submissions::Kind::Supplement, listCondition_, DBGridEh1,

@@ -87,6 +87,7 @@ class TestCollect : public QObject {
     void exportDialogSaysWhatWasMade();
     void submissionsRemember();
     void failedExportMarksNothing();
+    void recordHoldsWhatWasExported();
     void undoOfAMergeKeepsTheSubmissions();
     void submissionWindowExportsTheWholeDatabase();
 };
@@ -427,6 +428,44 @@ void TestCollect::failedExportMarksNothing() {
                                                QStringLiteral(" Where 1=1 "), &columns, &save));
         QVERIFY(boxes.AllShown());
     }
+}
+
+// Rows that the database no longer gives as they were exported are not recorded, and nothing is
+// marked; listed again, the change is what the record holds. The same list may be recorded twice
+// (another format).
+void TestCollect::recordHoldsWhatWasExported() {
+    using Submissions::Kind;
+    ProgramDir dir(kDemo);
+    TADOQuery rows;
+    rows.SetConnection(SharedConnection);
+    auto list = [&] {
+        QVERIFY(
+            RunSQL(&rows, Submissions::ListStatement(Kind::All, QStringLiteral(" Where 1=1 "))));
+    };
+    auto record = [&] {
+        Submissions::Record(SharedConnection, Kind::All, QStringLiteral("x.csv"), &rows);
+    };
+    const QString first = dir.Scalar(QStringLiteral("Select min(ID) From Info_Students"));
+    const QString tel = QStringLiteral("Select Tel From Sub_Last Where ID = '%1'").arg(first);
+    list();
+    record();
+    record();
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Batch")), QStringLiteral("2"));
+    const QString before = dir.Scalar(tel);
+
+    dir.Exec(
+        QStringLiteral("Update Info_Students Set Tel = '13900000000' Where ID = '%1'").arg(first));
+    QVERIFY_THROWS_EXCEPTION(Exception, record());
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Batch")), QStringLiteral("2"));
+    QCOMPARE(dir.Scalar(tel), before);
+
+    list();
+    record();
+    QCOMPARE(dir.Scalar(tel), QStringLiteral("13900000000"));
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("20"));
+    QVERIFY(RowsOf(SharedConnection,
+                   Submissions::ListStatement(Kind::Correction, QStringLiteral(" Where 1=1 ")))
+                .isEmpty());
 }
 
 void TestCollect::undoOfAMergeKeepsTheSubmissions() {

@@ -2,6 +2,9 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include "testsupport.h"
 
@@ -64,6 +67,76 @@ class TestAdo : public QObject {
         q.SQL.Add(QStringLiteral("Insert Into Code_XiS(Name,SID) Values('x','')"));
         QVERIFY_THROWS_EXCEPTION(EOleException, q.ExecSQL());
         QCOMPARE(dir.Scalar(QStringLiteral("select count(*) from Code_XiS")), QStringLiteral("0"));
+    }
+
+    // The work runs on another thread while this one takes its events; meanwhile the connection
+    // refuses this thread; what the work raises comes out here, and then the connection is free.
+    void workRunAsideLeavesTheThreadAnsweringAndGuardsTheConnection() {
+        ProgramDir dir;
+        TADOConnection* c = dir.Connection();
+        std::atomic<int> ticks{0};
+        QString refused;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            TADOQuery q;
+            try {
+                Open(q, c, QStringLiteral("Select count(*) From Code_XiS"));
+            } catch (const EDatabaseError& e) {
+                refused = e.Message();
+            }
+        });
+        timer.start(2);
+        std::thread::id worker;
+        QString counted;
+        c->RunAside([&] {
+            worker = std::this_thread::get_id();
+            for (int i = 0; i < 2500 && ticks < 3; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            TADOQuery q;
+            Open(q, c, QStringLiteral("Select count(*) From Code_XiS"));
+            counted = q.Value(0, 0);
+        });
+        timer.stop();
+        QVERIFY(worker != std::this_thread::get_id());
+        QVERIFY(ticks >= 3);
+        QCOMPARE(counted, QStringLiteral("0"));
+        QVERIFY2(refused.contains(QStringLiteral("数据库正在执行其他操作")), qPrintable(refused));
+
+        QVERIFY_THROWS_EXCEPTION(EOleException, c->RunAside([&] {
+            TADOQuery q;
+            Open(q, c, QStringLiteral("Select * From NoSuchTable"));
+        }));
+        QCOMPARE(c->Errors().Item(0).NativeError, NativeErrors::MissingObject);
+        TADOQuery q;
+        Open(q, c, QStringLiteral("Select count(*) From Code_XiS"));
+        QCOMPARE(q.Value(0, 0), QStringLiteral("0"));
+    }
+
+    // What a result was read at tells whether the database could give another result now.
+    void contentVersionMovesWithEveryWrite() {
+        ProgramDir dir;
+        TADOConnection* c = dir.Connection();
+        TADOQuery list;
+        Open(list, c, QStringLiteral("Select * From Code_XiS"));
+        auto exec = [](TADOConnection* on, const QString& sql) {
+            TADOQuery q;
+            q.SetConnection(on);
+            q.SQL.Add(sql);
+            q.ExecSQL();
+        };
+        TADOQuery other;
+        Open(other, c, QStringLiteral("Select count(*) From Code_StateList"));
+        exec(c, QStringLiteral("Update Code_XiS Set Name = Name Where 0"));  // writes no row
+        QCOMPARE(c->ContentVersion(), list.ContentVersionRead());
+        exec(c, QStringLiteral("Insert Into Code_XiS(Name,SID) Values('甲','')"));
+        const quint64 ours = c->ContentVersion();
+        QVERIFY(ours != list.ContentVersionRead());
+        TADOConnection second;
+        second.ConnectionString = TADOConnection::ConnectionStringFor(dir.DbPath());
+        second.Open();
+        exec(&second, QStringLiteral("Insert Into Code_XiS(Name,SID) Values('乙','')"));
+        QVERIFY(c->ContentVersion() != ours);
     }
 
     void valuesAreBoundWithTheirTypes() {

@@ -827,6 +827,10 @@ class InputTest : public QObject {
             lines.first().startsWith("\"姓名\";\"身份证\";\"电话\";\"人员类别\";\"户籍所属城区\""));
         QVERIFY(lines.first().endsWith("\"所在班级\";\"学院名称\""));
         QVERIFY(lines.last().startsWith("\"记录数\";\"" + QString::number(rows) + "\""));
+        // Recorded as a submission of the rows listed.
+        QCOMPARE(w.dir.Scalar("Select Rows||Kind From Sub_Batch"),
+                 QString::number(rows) + QStringLiteral("全部报盘"));
+        QCOMPARE(w.dir.Scalar("Select count(*) From Sub_Last"), QString::number(rows));
     }
 
     // Classes the import made meanwhile are offered afterwards; the list itself is not run again.

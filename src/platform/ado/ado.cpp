@@ -4,15 +4,20 @@
 
 #include <sqlite3.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <numeric>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -25,13 +30,19 @@ namespace {
 constexpr int kCacheLimit = 64;
 
 // Column names of the cached statements, so that a statement opened again does not build them
-// again. Keyed by statement; an entry goes when its statement is finalized.
+// again. Keyed by statement; an entry goes when its statement is finalized. Shared by every
+// connection, one of which may be used on a worker thread (RunAside).
 QHash<const sqlite3_stmt*, QStringList>& ColumnNames() {
     static QHash<const sqlite3_stmt*, QStringList> names;
     return names;
 }
+std::mutex& ColumnNamesLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 QStringList NamesOf(sqlite3_stmt* s) {
+    const std::lock_guard<std::mutex> hold(ColumnNamesLock());
     QStringList& names = ColumnNames()[s];
     const int cols = sqlite3_column_count(s);
     if (names.size() != cols) {  // first run, or the engine compiled it again for a changed schema
@@ -43,7 +54,10 @@ QStringList NamesOf(sqlite3_stmt* s) {
 }
 
 void Finalize(sqlite3_stmt* s) {
-    ColumnNames().remove(s);
+    {
+        const std::lock_guard<std::mutex> hold(ColumnNamesLock());
+        ColumnNames().remove(s);
+    }
     sqlite3_finalize(s);
 }
 
@@ -353,6 +367,8 @@ void TADOConnection::Close() {
     if (!db_) return;
     if (fetching_) fetching_->EndFetch();  // the rows so far stay; their statement goes
     FinalizeCache();
+    sqlite3_finalize(versionStmt_);
+    versionStmt_ = nullptr;
     sqlite3_close_v2(db_);
     db_ = nullptr;
     fileName_.clear();
@@ -382,6 +398,7 @@ void TADOConnection::FinishFetching() {
 
 sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
     if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+    RequireTurn();
     FinishFetching();
     auto it = cache_.find(sql);
     if (it != cache_.end()) {
@@ -415,6 +432,7 @@ sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
 }
 
 void TADOConnection::BeginTrans() {
+    RequireTurn();
     if (server_) return server_->Begin(*this);
     if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     FinishFetching();
@@ -422,15 +440,60 @@ void TADOConnection::BeginTrans() {
         RaiseEngineError(QStringLiteral("BEGIN"), sqlite3_extended_errcode(db_));
 }
 
+// The server takes the isolation of a transaction from the session's default when it begins;
+// the default goes back to the login's once the transaction has ended.
+void TADOConnection::BeginSnapshotTrans() {
+    if (!server_) return BeginTrans();
+    RequireTurn();
+    int n = 0;
+    server_->Run(*this,
+                 QStringLiteral("Select set_config('default_transaction_isolation',"
+                                "'repeatable read',false)"),
+                 {}, nullptr, &n);
+    snapshot_ = true;
+    try {
+        server_->Begin(*this);
+    } catch (...) {
+        EndSnapshot();
+        throw;
+    }
+}
+
+void TADOConnection::EndSnapshot() {
+    if (!snapshot_ || !server_) return;
+    snapshot_ = false;
+    try {
+        int n = 0;
+        server_->Run(*this,
+                     QStringLiteral("Select set_config(name,reset_val,false) From pg_settings "
+                                    "Where name = 'default_transaction_isolation'"),
+                     {}, nullptr, &n);
+    } catch (const Exception&) {  // a lost link takes the setting with it
+    }
+}
+
 void TADOConnection::CommitTrans() {
-    if (server_) return server_->Commit(*this);
+    RequireTurn();
+    if (server_) {
+        struct End {
+            TADOConnection* c;
+            ~End() { c->EndSnapshot(); }
+        } end{this};
+        return server_->Commit(*this);
+    }
     if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         RaiseEngineError(QStringLiteral("COMMIT"), sqlite3_extended_errcode(db_));
 }
 
 void TADOConnection::RollbackTrans() {
-    if (server_) return server_->Rollback();
+    // The transaction belongs to the thread using the connection aside.
+    if (aside_ && std::this_thread::get_id() != asideThread_) return;
+    if (server_) {
+        server_->Rollback();
+        EndSnapshot();
+        return;
+    }
     if (db_ && !sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -443,6 +506,64 @@ bool TADOConnection::InTransaction() const {
 int TADOConnection::MaxStatementValues() const {
     if (server_) return 65535;  // a count of 16 bits in the protocol's bind message
     return db_ ? sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 0;
+}
+
+void TADOConnection::RequireTurn() const {
+    if (aside_.load(std::memory_order_acquire) && std::this_thread::get_id() != asideThread_)
+        throw EDatabaseError(QStringLiteral("数据库正在执行其他操作，请稍候再试"));
+}
+
+void TADOConnection::RunAside(const std::function<void()>& work) {
+    if (!Connected()) {
+        errors_.Clear();
+        throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+    }
+    RequireTurn();
+    QCoreApplication* app = QCoreApplication::instance();
+    // Already aside, or no event loop to wait in: the work runs here.
+    if (aside_ || !app || QThread::currentThread() != app->thread()) return work();
+    FinishFetching();  // its slices would come from the worker otherwise
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    std::exception_ptr failed;
+    std::atomic<bool> go{false}, done{false};
+    std::thread worker([&] {
+        while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+        try {
+            work();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+        if (dispatcher) dispatcher->wakeUp();
+    });
+    asideThread_ = worker.get_id();
+    aside_.store(true, std::memory_order_release);
+    go.store(true, std::memory_order_release);
+    while (!done.load(std::memory_order_acquire))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::WaitForMoreEvents);
+    worker.join();
+    aside_.store(false, std::memory_order_release);
+    asideThread_ = std::thread::id();
+    if (failed) std::rethrow_exception(failed);
+}
+
+quint64 TADOConnection::ContentVersion() {
+    if (!db_) return 0;
+    RequireTurn();
+    if (!versionStmt_ &&
+        sqlite3_prepare_v3(db_, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &versionStmt_,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(versionStmt_);
+        versionStmt_ = nullptr;
+        RaiseEngineError(QStringLiteral("PRAGMA data_version"), sqlite3_extended_errcode(db_));
+    }
+    // Commits of other connections move the one, writes through this connection the other.
+    const quint64 others = sqlite3_step(versionStmt_) == SQLITE_ROW
+                               ? quint64(sqlite3_column_int64(versionStmt_, 0))
+                               : 0;
+    sqlite3_reset(versionStmt_);
+    return (others << 40) + quint64(sqlite3_total_changes64(db_)) + 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -567,7 +688,9 @@ void TADOQuery::Run(bool wantRows) {
         if (conn_) conn_->Errors().Clear();
         throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     }
+    conn_->RequireTurn();
     if (conn_->server_) return RunOnServer(wantRows);
+    versionRead_ = conn_->ContentVersion();
     const QString sql = SQL.Text();
     sqlite3_stmt* s = conn_->Prepare(sql);
     sqlite3* db = conn_->Handle();
@@ -747,6 +870,17 @@ void TADOQuery::FetchUntil(std::size_t rows) const {
 
 void TADOQuery::FetchSlice() {
     if (!fetch_) return;
+    if (conn_ && conn_->aside_ && std::this_thread::get_id() != conn_->asideThread_) {
+        // The connection is in use aside: the slice comes later.
+        if (fetch_->scheduled) return;
+        fetch_->scheduled = true;
+        QTimer::singleShot(20, this, [this] {
+            if (!fetch_) return;
+            fetch_->scheduled = false;
+            FetchSlice();
+        });
+        return;
+    }
     Announce(FetchRows(-1, kSliceNanoseconds));
 }
 

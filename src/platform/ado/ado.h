@@ -11,13 +11,16 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/exception.h"
@@ -124,12 +127,24 @@ class TADOConnection : public QObject {
     TADOErrors& Errors() { return errors_; }
 
     void BeginTrans();
+    // A transaction whose statements all see the database as it was at its first one, whatever
+    // other sessions commit meanwhile (a file's transactions always do).
+    void BeginSnapshotTrans();
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const;
     // The most "?" values one statement may carry: the engine's limit on this connection, or
     // the server protocol's.
     int MaxStatementValues() const;
+
+    // Runs `work`, which uses this connection, on a worker thread while this thread waits in an
+    // event loop that repaints but takes no input; raises what `work` raised. Meanwhile every
+    // other use of the connection raises EDatabaseError, and a result fetched in slices waits.
+    void RunAside(const std::function<void()>& work);
+
+    // On a file, a number that changes whenever the database's content may have changed, through
+    // this connection or any other; 0 on a server, where other sessions change it at any time.
+    quint64 ContentVersion();
 
     // For the layer and for benchmarks that compare against the engine itself.
     sqlite3* Handle() const { return db_; }
@@ -143,10 +158,15 @@ class TADOConnection : public QObject {
     // Records one error in Errors (the description made Chinese) and raises EOleException.
     [[noreturn]] void RaiseError(int native, const QString& sql, const QString& engineText);
 
+    // Raises EDatabaseError when the connection is used aside (RunAside) and this is not the
+    // thread using it.
+    void RequireTurn() const;
+
   private:
     friend class TADOQuery;
     void FinalizeCache();
     void FinishFetching();
+    void EndSnapshot();
 
     std::unique_ptr<TServerSession> server_;
     bool serverMode_ = false;
@@ -155,6 +175,10 @@ class TADOConnection : public QObject {
     // other statement waits until it is complete.
     QPointer<TADOQuery> fetching_;
     bool readOnly_ = false;
+    bool snapshot_ = false;  // a server transaction begun by BeginSnapshotTrans
+    std::atomic<bool> aside_{false};
+    sqlite3_stmt* versionStmt_ = nullptr;
+    std::thread::id asideThread_;
     QString fileName_;
     TADOErrors errors_;
     struct Cached {
@@ -325,6 +349,14 @@ class TADOQuery : public QObject {
     // Bytes held for the fetched rows (values and their index), for memory checks.
     std::size_t ResultBytes() const;
 
+    // The connection's ContentVersion when the statement ran: the same now means the statement
+    // would give the same rows again.
+    quint64 ContentVersionRead() const { return versionRead_; }
+    // For a caller that knows its writes left the rows as they are: the present version.
+    void TakeContentVersion() {
+        if (active_ && conn_ && !conn_->Server()) versionRead_ = conn_->ContentVersion();
+    }
+
   Q_SIGNALS:
     // The rows were replaced, reordered or cleared (open, close, sort). Not emitted while
     // controls are disabled; emitted once when they are enabled again.
@@ -376,6 +408,7 @@ class TADOQuery : public QObject {
     std::vector<std::uint32_t> order_;  // display row -> physical row; empty means identity
     QString sort_;
     int cur_ = -1;
+    quint64 versionRead_ = 0;
     bool eof_ = true;
     bool bof_ = true;
     bool inSlices_ = false;

@@ -7,6 +7,7 @@ TADOCommand::TADOCommand(TADOConnection* conn, const QString& sql) : conn_(conn)
         if (conn_) conn_->Errors().Clear();
         throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     }
+    conn_->RequireTurn();
     if (conn_->Server()) {
         query_ = std::make_unique<TADOQuery>();
         query_->SetConnection(conn_);
@@ -66,6 +67,7 @@ void TADOCommand::BindInteger(int index, qint64 value) {
 }
 
 bool TADOCommand::Run() {
+    conn_->RequireTurn();
     if (query_) {
         query_->Parameters = values_;
         row_ = 0;
@@ -81,6 +83,7 @@ bool TADOCommand::Run() {
 }
 
 bool TADOCommand::Next() {
+    conn_->RequireTurn();
     if (query_) return query_->Active() && ++row_ < query_->RecordCount();
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
