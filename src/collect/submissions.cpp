@@ -151,14 +151,7 @@ void RequireSameRowsOnServer(TADOConnection* conn, const QString& listed,
 
 }  // namespace
 
-void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery* rows) {
-    // The rows are marked from the statement that listed them, set-based; what was exported is
-    // what that statement gives now: nothing changed on a file since it ran, the same rows on
-    // a server.
-    const QString listed = rows->SQL.Text();
-    const QVariantList values = rows->Parameters;
-    const int count = rows->RecordCount();
-    const quint64 version = rows->ContentVersionRead();
+QStringList MarkStatements(Kind kind, const QString& listed, qint64 batchId) {
     QStringList columns, set, changed;
     for (const char* c : kPlace) columns << QLatin1String(c);
     for (const char* c : kValues) columns << QLatin1String(c);
@@ -167,9 +160,38 @@ void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery*
         if (c != QLatin1String("ID")) set << QStringLiteral("%1 = excluded.%1").arg(c);
         changed << QStringLiteral("Sub_Last.%1 Is Distinct From excluded.%1").arg(c);
     }
+    // A key the engine gave, so a number in the statement's text.
+    const QString batch = QString::number(batchId);
     const QString from = QStringLiteral(" From (") + listed + QStringLiteral(") L Where ");
     const QString change = QStringLiteral("L.\"") + kChange + QStringLiteral("\" = ");
+    QStringList out;
+    if (kind == Kind::Correction)
+        out << QStringLiteral("Update Sub_Last Set Deleted = 1,BatchID = ") + batch +
+                   QStringLiteral(" Where Deleted = 0 And ID In (Select L.ID") + from + change +
+                   QStringLiteral("'删除')");
+    // A registration submitted before with the same values keeps its record as it is: a full
+    // submission repeated writes only what changed.
+    out << QStringLiteral("Insert Into Sub_Last(BatchID,") + columns.join(QLatin1Char(',')) +
+               QStringLiteral(",Deleted) Select ") + batch + QStringLiteral(",L.") +
+               columns.join(QStringLiteral(",L.")) + QStringLiteral(",0") + from +
+               (kind == Kind::Correction ? change + QStringLiteral("'修改'")
+                                         : QStringLiteral("1 = 1")) +
+               QStringLiteral(
+                   " On Conflict(ID) Do Update Set BatchID = excluded.BatchID,"
+                   "Deleted = 0,") +
+               set.join(QLatin1Char(',')) + QStringLiteral(" Where ") +
+               changed.join(QStringLiteral(" Or "));
+    return out;
+}
 
+void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery* rows) {
+    // The rows are marked from the statement that listed them, set-based; what was exported is
+    // what that statement gives now: nothing changed on a file since it ran, the same rows on
+    // a server.
+    const QString listed = rows->SQL.Text();
+    const QVariantList values = rows->Parameters;
+    const int count = rows->RecordCount();
+    const quint64 version = rows->ContentVersionRead();
     // The whole list takes seconds at a million rows: the window repaints meanwhile, under the
     // wait cursor, without taking input.
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -192,30 +214,12 @@ void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery*
             TADOCommand last(conn, QStringLiteral("Select max(ID) From Sub_Batch"));
             last.Run();
             // A key the engine gave, so a number in the statement's text.
-            const QString batchId = QString::number(last.ColumnText(0).toLongLong());
+            const QString batchId = last.ColumnText(0);
             last.Reset();
             if (conn->Server()) RequireSameRowsOnServer(conn, listed, values, rows);
 
-            if (kind == Kind::Correction)
-                Exec(conn,
-                     QStringLiteral("Update Sub_Last Set Deleted = 1,BatchID = ") + batchId +
-                         QStringLiteral(" Where Deleted = 0 And ID In (Select L.ID") + from +
-                         change + QStringLiteral("'删除')"),
-                     values);
-            // A registration submitted before with the same values keeps its record as it is:
-            // a full submission repeated writes only what changed.
-            Exec(conn,
-                 QStringLiteral("Insert Into Sub_Last(BatchID,") + columns.join(QLatin1Char(',')) +
-                     QStringLiteral(",Deleted) Select ") + batchId + QLatin1Char(',') +
-                     QStringLiteral("L.") + columns.join(QStringLiteral(",L.")) +
-                     QStringLiteral(",0") + from +
-                     (kind == Kind::Correction ? change + QStringLiteral("'修改'")
-                                               : QStringLiteral("1 = 1")) +
-                     QStringLiteral(" On Conflict(ID) Do Update Set BatchID = excluded.BatchID,"
-                                    "Deleted = 0,") +
-                     set.join(QLatin1Char(',')) + QStringLiteral(" Where ") +
-                     changed.join(QStringLiteral(" Or ")),
-                 values);
+            for (const QString& mark : MarkStatements(kind, listed, batchId.toLongLong()))
+                Exec(conn, mark, values);
             if (outer) conn->CommitTrans();
         } catch (...) {
             if (outer && conn->InTransaction()) conn->RollbackTrans();

@@ -3,6 +3,7 @@
 // registration the values it was last submitted with, so that the next submission holds only
 // what was added, changed or deleted since.
 #include <QString>
+#include <QStringList>
 
 class TADOConnection;
 class TADOQuery;
@@ -30,6 +31,9 @@ QString ListStatement(Kind kind, const QString& condition);
 // window's thread. Raises Exception, and nothing is recorded, also when the database no longer
 // gives those rows (changed since they were read).
 void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery* rows);
+// The statements by which Record marks the rows of `listed` (a list of `kind`, with its values)
+// as submitted in the batch `batchId`, in their order.
+QStringList MarkStatements(Kind kind, const QString& listed, qint64 batchId);
 
 struct Counts {
     int never = 0;    // never submitted
