@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "benchutil.h"
+#include "collect/submissions.h"
 #include "data/funpub.h"
 #include "makedb.h"
 #include "platform/controls/application.h"
@@ -294,10 +295,33 @@ double EngineRead(sqlite3* db, const QString& sql, const QStringList& columns) {
     return secs;
 }
 
+// What the program's record of a full submission does, by the engine alone: the batch, then the
+// program's own statements marking the rows of `listing`, in one transaction.
+void RecordByEngine(sqlite3* db, const QString& listing, int rows) {
+    auto exec = [&](const QString& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string why = error ? error : "failed";
+            sqlite3_free(error);
+            throw std::runtime_error("record by the engine: " + why);
+        }
+    };
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    exec(QStringLiteral("Insert Into Sub_Batch(Time,Kind,FileName,Rows) Values(datetime(),"
+                        "'全部报盘','ref.csv',%1)")
+             .arg(rows));
+    const qint64 batch = sqlite3_last_insert_rowid(db);
+    for (const QString& mark : Submissions::MarkStatements(Submissions::Kind::All, listing, batch))
+        exec(mark);
+    exec(QStringLiteral("COMMIT"));
+}
+
 Stats Of(std::vector<double> v) { return Summarize(std::move(v)); }
 
 struct Results {
-    std::vector<double> college, collegeRef, listAll, listRef, firstRows, save, csv, xls, cliCsv;
+    std::vector<double> college, collegeRef, listAll, listRef, firstRows, save, csv, xls, cliCsv,
+        cliSameWork;
+    double firstCsv = 0;    // the first full submission, every row new to the record
     double freeze[5] = {};  // college, list, save, csv, xls
     std::size_t listPeak = 0, exportExtra = 0;
 };
@@ -340,7 +364,6 @@ Results Measure(App& app, int n, int runs) {
         }
         if (i < runs) w.Run([&] { w.Input().Key(kDown); });
     }
-    const QString listing = f->ADOQuery1->SQL.Text();
 
     // Save one registration while the whole list is shown, on a row in the middle: college 1
     // chosen, then the class list closed on 全部内容 (every college's registrations), then a class
@@ -383,6 +406,7 @@ Results Measure(App& app, int n, int runs) {
             program.Boxes().ExpectSave(file, kind);
             const Step s = w.Run([&] { w.Input().Click(w.Center(f->BitBtn6)); },
                                  [&] { return QFile::exists(file); });
+            if (i == 0 && kind == 4) r.firstCsv = s.seconds;
             if (i == 0) continue;
             (kind == 4 ? r.csv : r.xls).push_back(s.seconds);
             keep(r.freeze[kind == 4 ? 3 : 4], s.freeze);
@@ -390,13 +414,22 @@ Results Measure(App& app, int n, int runs) {
             QFile::remove(file);
         }
         if (cli.isEmpty()) continue;
+        // The list the exports wrote, by the engine's own shell; then, the same work as the
+        // export button, the submission recorded by the program's statements.
+        const QString exported = f->ADOQuery1->SQL.Text();
         const double t0 = Now();
         QProcess p;
         p.setStandardOutputFile(dir + QStringLiteral("ref.csv"));
-        p.start(cli, {QStringLiteral("-csv"), program.DbPath(), listing});
+        p.start(cli, {QStringLiteral("-csv"), program.DbPath(), exported});
         if (!p.waitForFinished(-1) || p.exitCode() != 0)
             throw std::runtime_error("sqlite3 -csv failed");
-        if (i > 0) r.cliCsv.push_back(Now() - t0);
+        const double written = Now();
+        RecordByEngine(db, exported, f->ADOQuery1->RecordCount());
+        f->ADOQuery1->TakeContentVersion();  // the record changed nothing the list shows
+        if (i > 0) {
+            r.cliCsv.push_back(written - t0);
+            r.cliSameWork.push_back(Now() - t0);
+        }
     }
     if (!program.Boxes().Failures().isEmpty() || program.Boxes().Remaining() != 0)
         throw std::runtime_error("a box came that was not expected, or an expected one did not");
@@ -460,12 +493,24 @@ int main(int argc, char** argv) {
                   P(r.save, r.listRef));
             Print({QStringLiteral("9e export .csv") + at, QStringLiteral("click"),
                    QStringLiteral("sqlite3 -csv"), QStringLiteral("ms"), 1e3, true, 1.1, 0,
-                   QStringLiteral("through the export button, file renamed into place")},
+                   QStringLiteral("through the export button, until the file is renamed into "
+                                  "place and the submission recorded")},
                   P(r.csv, r.cliCsv));
+            Print({QStringLiteral("9e2 export .csv, the same work") + at, QStringLiteral("click"),
+                   QStringLiteral("csv + record"), QStringLiteral("ms"), 1e3, true, 1.1, 0,
+                   QStringLiteral("reference: sqlite3 -csv, then the record's statements by the "
+                                  "C API; the first submission (every row new) took %1 ms")
+                       .arg(r.firstCsv * 1e3, 0, 'f', 0)},
+                  P(r.csv, r.cliSameWork));
             Print({QStringLiteral("9f export .xls") + at, QStringLiteral("click"),
                    QStringLiteral("sqlite3 -csv"), QStringLiteral("ms"), 1e3, true, 1.5, 0,
-                   QStringLiteral("through the export button, file renamed into place")},
+                   QStringLiteral("through the export button, until the file is renamed into "
+                                  "place and the submission recorded")},
                   P(r.xls, r.cliCsv));
+            Print({QStringLiteral("9f2 export .xls, the same work") + at, QStringLiteral("click"),
+                   QStringLiteral("csv + record"), QStringLiteral("ms"), 1e3, true, 1.5, 0,
+                   QStringLiteral("reference as 9e2")},
+                  P(r.xls, r.cliSameWork));
             Print({QStringLiteral("9g extra memory during any export") + at,
                    QStringLiteral("peak - before"), QStringLiteral("limit"), QStringLiteral("MiB"),
                    1.0 / (1 << 20), true, 1.0, 0, QString()},
