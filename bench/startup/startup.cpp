@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <chrono>
 #include <cstdio>
 
@@ -22,7 +23,20 @@ using Clock = std::chrono::steady_clock;
 
 struct Shown {
     double mapped = -1, exposed = -1, painted = -1;
+    int libraries = 0;  // shared objects mapped once painted
 };
+
+// The shared objects a process has mapped: what its start-up had to load.
+int MappedLibraries(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly)) return 0;
+    QSet<QByteArray> files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash >= 0 && line.contains(".so")) files.insert(line.mid(slash));
+    }
+    return int(files.size());
+}
 
 class Display {
   public:
@@ -98,6 +112,7 @@ class Display {
             }
             if (win && Painted(win, cx, cy)) s.painted = since();
         }
+        if (s.painted >= 0) s.libraries = MappedLibraries(p.processId());
         p.kill();
         p.waitForFinished();
         if (s.painted < 0)
@@ -149,17 +164,19 @@ int main(int argc, char** argv) {
         auto compare = [&](const QString& name, const QString& label, const QStringList& args,
                            double target) {
             std::vector<double> pm, pe, rm, re;
+            int pl = 0, rl = 0;
             auto watch = [&](const QString& exe, const QStringList& a, std::vector<double>& mapped,
-                             std::vector<double>& exposed) {
+                             std::vector<double>& exposed, int& libraries) {
                 const Shown s = display.Watch(exe, a, dir.Dir());
                 mapped.push_back(s.mapped);
                 exposed.push_back(s.exposed);
+                libraries = s.libraries;
                 return s.painted;
             };
             const int warmup = 2;
             Pair p = Compare(
-                warmup, Runs(7), [&] { return watch(program, {}, pm, pe); },
-                [&] { return watch(empty, args, rm, re); });
+                warmup, Runs(7), [&] { return watch(program, {}, pm, pe, pl); },
+                [&] { return watch(empty, args, rm, re, rl); });
             // Mapped and exposed are recorded in the warm-up too; only the measured runs count.
             auto ms = [&](std::vector<double>& v) {
                 v.erase(v.begin(), v.begin() + warmup);
@@ -169,6 +186,7 @@ int main(int argc, char** argv) {
                    0,
                    QStringLiteral("until painted; mapped ") + median.arg(ms(pm), ms(rm)) +
                        QStringLiteral(", exposed ") + median.arg(ms(pe), ms(re)) +
+                       QStringLiteral(", shared libraries %1 / %2").arg(pl).arg(rl) +
                        QStringLiteral(" (program / reference)")},
                   p);
         };

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/codepage/numbered.h"
+#include "platform/dynlib/dynlib.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ void SetCell(TSheetRow& row, int column, TSheetCell cell) {
 class Zip {
   public:
     Zip(const QByteArray& bytes, const QString& path) : path_(path) {
+        QString missing;
+        if (!dynlib::LibZip().Open(&missing))
+            throw ESheetError(QStringLiteral("无法读取文件 %1：%2").arg(Native(path), missing));
         zip_error_t error;
         zip_error_init(&error);
         zip_source_t* source = zip_source_buffer_create(bytes.constData(), bytes.size(), 0, &error);

@@ -8,6 +8,7 @@
 #include <QXmlStreamWriter>
 
 #include "platform/codepage.h"
+#include "platform/dynlib/dynlib.h"
 #include "sheetimport/sheetreader.h"
 
 namespace {
@@ -177,6 +178,8 @@ QByteArray Xlsx(const QList<QStringList>& rows, const QString& path) {
         {"xl/styles.xml", QByteArray(kStyles)},
         {"xl/worksheets/sheet1.xml", sheet},
     };
+    QString missing;
+    if (!dynlib::LibZip().Open(&missing)) throw WriteFailed(path, missing);
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);

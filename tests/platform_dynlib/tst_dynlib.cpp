@@ -13,6 +13,8 @@
 #include "platform/exception.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/gridexport.h"
+#include "sheetimport/sheetreader.h"
+#include "sheetimport/tablefile.h"
 #include "shell/Unt_Login.h"
 #include "shell/Unt_Main.h"
 #include "testsupport.h"
@@ -133,6 +135,32 @@ class DynlibTest : public QObject {
         xls.ExportToFile(&grid, file, false);
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.read(8), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    }
+
+    // The rows left out of a class list are written as .xlsx for correction: without the zip
+    // library the writing fails with the reason and makes no file; with it, the file reads back.
+    void aMissingZipLibraryFailsTheXlsxAndMakesNoFile() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("rest.xlsx"));
+        const QString missing = dir.filePath(QStringLiteral("none/libzip-missing"));
+        const QList<QStringList> rows = {{QStringLiteral("姓名")}, {QStringLiteral("张三")}};
+        {
+            Environment env("APP_LIBZIP", missing);
+            try {
+                WriteTableFile(file, rows);
+                QFAIL("the .xlsx was written without its library");
+            } catch (const ESheetError& e) {
+                QVERIFY2(
+                    e.Message().startsWith(QStringLiteral("无法写入文件 %1：无法加载程序库 %2（")
+                                               .arg(QDir::toNativeSeparators(file), missing)),
+                    qPrintable(e.Message()));
+            }
+        }
+        QVERIFY(QDir(dir.path()).isEmpty());
+        WriteTableFile(file, rows);
+        const TSheet sheet = ReadSheet(file);
+        QCOMPARE(sheet.rows.size(), 2);
+        QCOMPARE(sheet.rows[1].value(0).text, QStringLiteral("张三"));
     }
 };
 

@@ -1,9 +1,9 @@
 #pragma once
-// Libraries that only some work needs (the server's client library, the .xls container) are
-// loaded when that work first needs them, not when the program starts: every library loaded at
-// start-up delays the first window. Their entry points are defined here under their own names
-// and with their own signatures (checked against the libraries' headers) and forward to the
-// library once it is loaded.
+// Libraries that only some work needs (the server's client library, the .xls container, the zip
+// archives of .xlsx files) are loaded when that work first needs them, not when the program
+// starts: every library loaded at start-up delays the first window. Their entry points are defined
+// here under their own names and with their own signatures (checked against the libraries' headers)
+// and forward to the library once it is loaded.
 #include <QString>
 #include <atomic>
 #include <mutex>
@@ -36,12 +36,13 @@ class Library {
     std::atomic<bool> open_{false};
 };
 
-// The server's client library, and the .xls container with the two GLib libraries it is used
-// through (separate files on Windows).
+// The server's client library; the .xls container with the two GLib libraries it is used
+// through (separate files on Windows); the zip archives of .xlsx files.
 Library& LibPq();
 Library& LibGsf();
 Library& LibGObject();
 Library& LibGLib();
+Library& LibZip();
 
 // What a forwarded entry gives back while its library cannot be loaded.
 template <typename T>
@@ -53,8 +54,21 @@ inline void Zero<void>() {}
 
 }  // namespace dynlib
 
-// A library's entries are listed once, as X(result, name, (parameters), (arguments)); these make
-// of the list the entries' indexes, their names, and their definitions.
+// A library's entries are listed once, as X(result, name, (parameters), (arguments)), and
+// DYNLIB_LIBRARY makes of the list the library `accessor` (declared above) and the definitions
+// of its entries. Each library's indexes are an enumeration of their own, which finds the
+// library of an entry.
+#define DYNLIB_LIBRARY(accessor, ENTRIES, file, variable)                      \
+    namespace {                                                                \
+    enum accessor##Entry : std::size_t{ENTRIES(DYNLIB_INDEX)};                 \
+    dynlib::Library& LibraryOf(accessor##Entry) { return dynlib::accessor(); } \
+    }                                                                          \
+    dynlib::Library& dynlib::accessor() {                                      \
+        static Library library(file, variable, {ENTRIES(DYNLIB_NAME)});        \
+        return library;                                                        \
+    }                                                                          \
+    ENTRIES(DYNLIB_DEFINE)
+
 #define DYNLIB_INDEX(ret, name, params, args) k_##name,
 #define DYNLIB_NAME(ret, name, params, args) #name,
 
@@ -66,13 +80,12 @@ inline void Zero<void>() {}
 #define DYNLIB_LOCAL
 #endif
 
-// The definition of one forwarded entry point: `index` is its place in its library's list.
-// A call made while the library cannot be loaded returns a zero value; callers open the library
-// first and report why it could not be.
-#define DYNLIB_FORWARD(library, index, ret, name, params, args) \
-    extern "C" DYNLIB_LOCAL ret name params {                   \
-        using Fn = ret(*) params;                               \
-        void* entry = dynlib::library().Entry(index);           \
-        if (!entry) return dynlib::Zero<ret>();                 \
-        return reinterpret_cast<Fn>(entry) args;                \
+// The definition of one forwarded entry point. A call made while the library cannot be loaded
+// returns a zero value; callers open the library first and report why it could not be.
+#define DYNLIB_DEFINE(ret, name, params, args)             \
+    extern "C" DYNLIB_LOCAL ret name params {              \
+        using Fn = ret(*) params;                          \
+        void* entry = LibraryOf(k_##name).Entry(k_##name); \
+        if (!entry) return dynlib::Zero<ret>();            \
+        return reinterpret_cast<Fn>(entry) args;           \
     }

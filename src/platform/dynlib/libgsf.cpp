@@ -26,31 +26,6 @@
       (instance, iface_type))
 #define GLIB_ENTRIES(X) X(void, g_error_free, (GError * error), (error))
 
-namespace {
-enum : std::size_t { LIBGSF_ENTRIES(DYNLIB_INDEX) };
-enum : std::size_t { GOBJECT_ENTRIES(DYNLIB_INDEX) };
-enum : std::size_t { GLIB_ENTRIES(DYNLIB_INDEX) };
-}  // namespace
-
-dynlib::Library& dynlib::LibGsf() {
-    static Library library(APP_LIBGSF_FILE, "APP_LIBGSF", {LIBGSF_ENTRIES(DYNLIB_NAME)});
-    return library;
-}
-dynlib::Library& dynlib::LibGObject() {
-    static Library library(APP_LIBGOBJECT_FILE, nullptr, {GOBJECT_ENTRIES(DYNLIB_NAME)});
-    return library;
-}
-dynlib::Library& dynlib::LibGLib() {
-    static Library library(APP_LIBGLIB_FILE, nullptr, {GLIB_ENTRIES(DYNLIB_NAME)});
-    return library;
-}
-
-#define LIBGSF_DEFINE(ret, name, params, args) \
-    DYNLIB_FORWARD(LibGsf, k_##name, ret, name, params, args)
-#define GOBJECT_DEFINE(ret, name, params, args) \
-    DYNLIB_FORWARD(LibGObject, k_##name, ret, name, params, args)
-#define GLIB_DEFINE(ret, name, params, args) \
-    DYNLIB_FORWARD(LibGLib, k_##name, ret, name, params, args)
-LIBGSF_ENTRIES(LIBGSF_DEFINE)
-GOBJECT_ENTRIES(GOBJECT_DEFINE)
-GLIB_ENTRIES(GLIB_DEFINE)
+DYNLIB_LIBRARY(LibGsf, LIBGSF_ENTRIES, APP_LIBGSF_FILE, "APP_LIBGSF")
+DYNLIB_LIBRARY(LibGObject, GOBJECT_ENTRIES, APP_LIBGOBJECT_FILE, nullptr)
+DYNLIB_LIBRARY(LibGLib, GLIB_ENTRIES, APP_LIBGLIB_FILE, nullptr)

@@ -63,15 +63,4 @@
     X(unsigned char*, PQunescapeBytea, (const unsigned char* strtext, size_t* retbuflen),          \
       (strtext, retbuflen))
 
-namespace {
-enum : std::size_t { LIBPQ_ENTRIES(DYNLIB_INDEX) };
-}  // namespace
-
-dynlib::Library& dynlib::LibPq() {
-    static Library library(APP_LIBPQ_FILE, "APP_LIBPQ", {LIBPQ_ENTRIES(DYNLIB_NAME)});
-    return library;
-}
-
-#define LIBPQ_DEFINE(ret, name, params, args) \
-    DYNLIB_FORWARD(LibPq, k_##name, ret, name, params, args)
-LIBPQ_ENTRIES(LIBPQ_DEFINE)
+DYNLIB_LIBRARY(LibPq, LIBPQ_ENTRIES, APP_LIBPQ_FILE, "APP_LIBPQ")
