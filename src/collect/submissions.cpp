@@ -134,10 +134,10 @@ QString ClientDigest(const TADOQuery* rows) {
     return QString::number(n) + QLatin1Char('/') + QString::fromLatin1(n ? digits : "");
 }
 
-// On a server other clerks change the database at any time: what is recorded must be what was
-// exported, so the list as the record's snapshot sees it is compared with the rows written.
-void RequireSameRowsOnServer(TADOConnection* conn, const QString& listed,
-                             const QVariantList& values, const TADOQuery* rows) {
+// On a server other clerks change the database at any time: true when the list as the record's
+// snapshot sees it still gives the rows written.
+bool SameRowsOnServer(TADOConnection* conn, const QString& listed, const QVariantList& values,
+                      const TADOQuery* rows) {
     TADOQuery q;
     q.SetConnection(conn);
     q.SQL.Add(QStringLiteral("Select count(*),sum(('x'||substr(md5(") + DigestText("L.") +
@@ -145,21 +145,68 @@ void RequireSameRowsOnServer(TADOConnection* conn, const QString& listed,
               QStringLiteral(") L"));
     q.Parameters = values;
     q.Open();
-    if (q.Value(0, 0) + QLatin1Char('/') + q.Value(0, 1) != ClientDigest(rows))
-        throw Exception(kChangedSinceListed);
+    return q.Value(0, 0) + QLatin1Char('/') + q.Value(0, 1) == ClientDigest(rows);
+}
+
+// The columns a record keeps, and what an existing record takes of a row submitted again: only
+// a changed one is written.
+QStringList RecordedColumns() {
+    QStringList columns;
+    for (const char* c : kPlace) columns << QLatin1String(c);
+    for (const char* c : kValues) columns << QLatin1String(c);
+    return columns;
+}
+
+QString UpsertTail() {
+    QStringList set, changed;
+    changed << QStringLiteral("Sub_Last.Deleted <> 0");
+    for (const QString& c : RecordedColumns()) {
+        if (c != QLatin1String("ID")) set << QStringLiteral("%1 = excluded.%1").arg(c);
+        changed << QStringLiteral("Sub_Last.%1 Is Distinct From excluded.%1").arg(c);
+    }
+    return QStringLiteral(
+               " On Conflict(ID) Do Update Set BatchID = excluded.BatchID,Deleted = 0,") +
+           set.join(QLatin1Char(',')) + QStringLiteral(" Where ") +
+           changed.join(QStringLiteral(" Or "));
+}
+
+// The rows marked from the values exported, one by one: the database no longer gives them as
+// they were read, and what was sent is what the next corrections compare with.
+void MarkFromRows(TADOConnection* conn, qint64 batchId, const TADOQuery* rows) {
+    const QStringList columns = RecordedColumns();
+    QStringList marks;
+    for (int i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
+    TADOCommand keep(conn, QStringLiteral("Insert Into Sub_Last(BatchID,") +
+                               columns.join(QLatin1Char(',')) +
+                               QStringLiteral(",Deleted) Values(?,") +
+                               marks.join(QLatin1Char(',')) + QStringLiteral(",0)") + UpsertTail());
+    TADOCommand gone(conn, QStringLiteral("Update Sub_Last Set Deleted = 1,BatchID = ? "
+                                          "Where ID = ? And Deleted = 0"));
+    std::vector<int> at;
+    for (const QString& c : columns) at.push_back(rows->FindField(c));
+    const int change = rows->FindField(kChange);
+    for (int r = 0; r < rows->RecordCount(); ++r) {
+        if (change >= 0 && rows->Value(r, change) == QStringLiteral("删除")) {
+            gone.BindInteger(1, batchId);
+            gone.BindText(2, rows->Value(r, at[0]));
+            gone.Run();
+            continue;
+        }
+        keep.BindInteger(1, batchId);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (at[i] >= 0 && rows->Kind(r, at[i]) != TFieldKind::Null)
+                keep.BindText(int(i) + 2, rows->Value(r, at[i]));
+            else
+                keep.BindNull(int(i) + 2);
+        }
+        keep.Run();
+    }
 }
 
 }  // namespace
 
 QStringList MarkStatements(Kind kind, const QString& listed, qint64 batchId) {
-    QStringList columns, set, changed;
-    for (const char* c : kPlace) columns << QLatin1String(c);
-    for (const char* c : kValues) columns << QLatin1String(c);
-    changed << QStringLiteral("Sub_Last.Deleted <> 0");
-    for (const QString& c : columns) {
-        if (c != QLatin1String("ID")) set << QStringLiteral("%1 = excluded.%1").arg(c);
-        changed << QStringLiteral("Sub_Last.%1 Is Distinct From excluded.%1").arg(c);
-    }
+    const QStringList columns = RecordedColumns();
     // A key the engine gave, so a number in the statement's text.
     const QString batch = QString::number(batchId);
     const QString from = QStringLiteral(" From (") + listed + QStringLiteral(") L Where ");
@@ -176,18 +223,14 @@ QStringList MarkStatements(Kind kind, const QString& listed, qint64 batchId) {
                columns.join(QStringLiteral(",L.")) + QStringLiteral(",0") + from +
                (kind == Kind::Correction ? change + QStringLiteral("'修改'")
                                          : QStringLiteral("1 = 1")) +
-               QStringLiteral(
-                   " On Conflict(ID) Do Update Set BatchID = excluded.BatchID,"
-                   "Deleted = 0,") +
-               set.join(QLatin1Char(',')) + QStringLiteral(" Where ") +
-               changed.join(QStringLiteral(" Or "));
+               UpsertTail();
     return out;
 }
 
 void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery* rows) {
-    // The rows are marked from the statement that listed them, set-based; what was exported is
-    // what that statement gives now: nothing changed on a file since it ran, the same rows on
-    // a server.
+    // The rows are marked from the statement that listed them, set-based, when that statement
+    // still gives what was exported: nothing changed on a file since it ran, the same rows on a
+    // server.
     const QString listed = rows->SQL.Text();
     const QVariantList values = rows->Parameters;
     const int count = rows->RecordCount();
@@ -202,8 +245,11 @@ void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery*
         const bool outer = !conn->InTransaction();
         if (outer) conn->BeginSnapshotTrans();
         try {
-            if (!conn->Server() && (version == 0 || conn->ContentVersion() != version))
-                throw Exception(kChangedSinceListed);
+            // Set-based while the list's statement still gives the rows exported (asked before
+            // this transaction writes anything); otherwise from the rows themselves, slower but
+            // what was sent.
+            const bool same = conn->Server() ? SameRowsOnServer(conn, listed, values, rows)
+                                             : version != 0 && conn->ContentVersion() == version;
             TADOCommand batch(conn, QStringLiteral("Insert Into Sub_Batch(Time,Kind,FileName,"
                                                    "Rows) Values(?,?,?,?)"));
             batch.BindText(1, QDateTime::currentDateTime().toString(Qt::ISODate));
@@ -216,10 +262,12 @@ void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery*
             // A key the engine gave, so a number in the statement's text.
             const QString batchId = last.ColumnText(0);
             last.Reset();
-            if (conn->Server()) RequireSameRowsOnServer(conn, listed, values, rows);
-
-            for (const QString& mark : MarkStatements(kind, listed, batchId.toLongLong()))
-                Exec(conn, mark, values);
+            if (same) {
+                for (const QString& mark : MarkStatements(kind, listed, batchId.toLongLong()))
+                    Exec(conn, mark, values);
+            } else {
+                MarkFromRows(conn, batchId.toLongLong(), rows);
+            }
             if (outer) conn->CommitTrans();
         } catch (...) {
             if (outer && conn->InTransaction()) conn->RollbackTrans();

@@ -430,8 +430,8 @@ void TestCollect::failedExportMarksNothing() {
     }
 }
 
-// Rows that the database no longer gives as they were exported are not recorded, and nothing is
-// marked; listed again, the change is what the record holds. The same list may be recorded twice
+// The record holds what was exported, also when the database has changed since the list was
+// read: the changed registration is then one to correct. The same list may be recorded twice
 // (another format).
 void TestCollect::recordHoldsWhatWasExported() {
     using Submissions::Kind;
@@ -445,27 +445,46 @@ void TestCollect::recordHoldsWhatWasExported() {
     auto record = [&] {
         Submissions::Record(SharedConnection, Kind::All, QStringLiteral("x.csv"), &rows);
     };
+    auto corrections = [&] {
+        return RowsOf(SharedConnection, QStringLiteral("Select ID,Tel,\"变动\" From (") +
+                                            Submissions::ListStatement(
+                                                Kind::Correction, QStringLiteral(" Where 1=1 ")) +
+                                            QStringLiteral(") C"));
+    };
     const QString first = dir.Scalar(QStringLiteral("Select min(ID) From Info_Students"));
     const QString tel = QStringLiteral("Select Tel From Sub_Last Where ID = '%1'").arg(first);
+    auto all = [&] {
+        return RowsOf(SharedConnection,
+                      QStringLiteral("Select ID,coalesce(Tel,'~'),coalesce(HosCode,'~') From "
+                                     "Sub_Last Order By ID"));
+    };
+    dir.Exec(QStringLiteral("Update Info_Students Set HosCode = Null Where ID = '%1'").arg(first));
     list();
     record();
     record();
     QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Batch")), QStringLiteral("2"));
     const QString before = dir.Scalar(tel);
+    const QStringList recorded = all();
+    QVERIFY(corrections().isEmpty());
 
+    // Changed after the list was read, and a registration added: neither was exported.
     dir.Exec(
         QStringLiteral("Update Info_Students Set Tel = '13900000000' Where ID = '%1'").arg(first));
-    QVERIFY_THROWS_EXCEPTION(Exception, record());
-    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Batch")), QStringLiteral("2"));
+    dir.Exec(QStringLiteral("Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel) "
+                            "Select '9999999',ClassID,AreaID,SortID,SFQK,'新增','','' From "
+                            "Info_Students Where ID = '%1'")
+                 .arg(first));
+    record();
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Batch")), QStringLiteral("3"));
     QCOMPARE(dir.Scalar(tel), before);
+    QCOMPARE(all(), recorded);  // nulls kept as nulls
+    QCOMPARE(corrections(), QStringList{first + QStringLiteral("|13900000000|修改")});
 
     list();
     record();
     QCOMPARE(dir.Scalar(tel), QStringLiteral("13900000000"));
-    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("20"));
-    QVERIFY(RowsOf(SharedConnection,
-                   Submissions::ListStatement(Kind::Correction, QStringLiteral(" Where 1=1 ")))
-                .isEmpty());
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("21"));
+    QVERIFY(corrections().isEmpty());
 }
 
 void TestCollect::undoOfAMergeKeepsTheSubmissions() {

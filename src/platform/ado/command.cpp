@@ -66,6 +66,16 @@ void TADOCommand::BindInteger(int index, qint64 value) {
     if (rc != SQLITE_OK) conn_->RaiseEngineError(sql_, rc);
 }
 
+void TADOCommand::BindNull(int index) {
+    if (query_) {
+        values_[index - 1] = QVariant();
+        return;
+    }
+    sqlite3_reset(stmt_);
+    const int rc = sqlite3_bind_null(stmt_, index);
+    if (rc != SQLITE_OK) conn_->RaiseEngineError(sql_, rc);
+}
+
 bool TADOCommand::Run() {
     conn_->RequireTurn();
     if (query_) {

@@ -24,6 +24,7 @@ class TADOCommand {
     // not copied) until the next run.
     void BindText(int index, const QString& text);
     void BindInteger(int index, qint64 value);
+    void BindNull(int index);
     // UTF-8 text as it is, not copied: `text` must stay valid until the next run. Empty text
     // stays text.
     void BindUtf8(int index, QByteArrayView text);
