@@ -1,5 +1,6 @@
 #include "dataimport/Unt_DataImport.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QProgressBar>
@@ -96,6 +97,23 @@ namespace {
 
 const QString kNotOpen = QStringLiteral("要导入的数据未打开不能进行导入操作");
 
+// The wait cursor while a source is read or merged (a second or more at a hundred thousand
+// rows), taken back before the box that says how it ended.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { Done(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    void Done() {
+        if (on_) QApplication::restoreOverrideCursor();
+        on_ = false;
+    }
+
+  private:
+    bool on_ = true;
+};
+
 }  // namespace
 
 void TFrm_DataImport::RefuseSource(const QString& message, const QString& reason) {
@@ -106,6 +124,7 @@ void TFrm_DataImport::RefuseSource(const QString& message, const QString& reason
 
 void TFrm_DataImport::BitBtn1Click() {
     if (!OpenDialog1->Execute()) return;
+    WaitCursor wait;
     Edit1->setText(OpenDialog1->FileName);
     Label2->clear();
     // The rows of the previous source go with its connection.
@@ -114,6 +133,7 @@ void TFrm_DataImport::BitBtn1Click() {
     const QString chosen = TrimText(Edit1->text());
     // Merged into itself, the database would gain every registration entered directly again.
     if (IsOwnDatabase(chosen, SharedConnection)) {
+        wait.Done();
         RefuseSource(OwnDatabaseReason(), OwnDatabaseReason());
         return;
     }
@@ -122,6 +142,7 @@ void TFrm_DataImport::BitBtn1Click() {
         ADOConnection1->ConnectionString = TADOConnection::ConnectionStringFor(path, true);
         ADOConnection1->Open();
     } catch (const Exception& e) {
+        wait.Done();
         RefuseSource(kNotOpen, OpenFailureReason(chosen, e, ADOConnection1));
         return;
     }
@@ -142,11 +163,13 @@ void TFrm_DataImport::BitBtn1Click() {
 void TFrm_DataImport::BitBtn2Click() {
     if (ShowMsg(QStringLiteral("是否将以下数据导入到全校数据表中?"), MsgKind::Question) != 'y')
         return;
+    WaitCursor wait;
     // The copy that the undo of this merge restores; without it nothing is written.
     TMergeBackup backup;
     try {
         backup = BackupBeforeMerge(ADOQuery2->Connection());
     } catch (const Exception& e) {
+        wait.Done();
         ShowMsg(e.Message() + QStringLiteral("\r导入未进行，数据库没有改变。"), MsgKind::Warning);
         return;
     }
@@ -169,6 +192,7 @@ void TFrm_DataImport::BitBtn2Click() {
     }
     const bool kept = result.End != TMergeEnd::Refused && !result.RolledBack && result.Merged > 0;
     MergeBackupDone(ADOQuery2->Connection(), backup, kept);
+    wait.Done();
     switch (result.End) {
         case TMergeEnd::Completed:
             ProgressBar1->setValue(0);

@@ -58,10 +58,14 @@ class PaintedValues : public QObject {
   public:
     explicit PaintedValues(QProgressBar* bar) : bar_(bar) { bar->installEventFilter(this); }
     QList<int> values;
+    QList<bool> underWaitCursor;
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) values << bar_->value();
+        if (event->type() != QEvent::Paint) return false;
+        values << bar_->value();
+        const QCursor* cursor = QApplication::overrideCursor();
+        underWaitCursor << (cursor && cursor->shape() == Qt::WaitCursor);
         return false;
     }
 
@@ -199,6 +203,10 @@ class DialogTest : public QObject {
             QVERIFY2(painted.values.contains(1) && painted.values.contains(20),
                      qPrintable(QString::number(painted.values.size())));
             QVERIFY(std::is_sorted(painted.values.begin(), painted.values.end() - 1));
+            // Merged under the wait cursor, taken back before the bar returns to 0 and the box.
+            const qsizetype merging = painted.values.size() - 1;
+            QCOMPARE(painted.underWaitCursor.first(merging), QList<bool>(merging, true));
+            QVERIFY(!QApplication::overrideCursor());
             QCOMPARE(f.ProgressBar1->maximum(), 20);
             QCOMPARE(f.ProgressBar1->value(), 0);
             QVERIFY(f.ADOQuery1->Eof());
