@@ -17,9 +17,13 @@ namespace {
 // The same search as for the libraries the program imports: its own folder first.
 void* Load(const QString& file, QString* why) {
     const QString native = QDir::toNativeSeparators(file);  // a path with "/" is not found
+    // A damaged file is reported here, not by a box of the system's own.
+    DWORD mode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS, &mode);
     HMODULE h = LoadLibraryW(reinterpret_cast<const wchar_t*>(native.utf16()));
+    const DWORD code = GetLastError();
+    SetThreadErrorMode(mode, nullptr);
     if (!h) {
-        const DWORD code = GetLastError();
         wchar_t* text = nullptr;
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                            FORMAT_MESSAGE_IGNORE_INSERTS,
