@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
         Print({QStringLiteral("4c copy of the target before a merge"),
                QStringLiteral("BackupBeforeMerge"), QStringLiteral("file copy, forced to disk"),
                QStringLiteral("ms"), 1000, true, 2, 0,
-               QStringLiteral("online backup, forced to disk, and the count; part of 4b")},
+               QStringLiteral(
+                   "copied under the read lock, forced to disk, and the count; part of 4b")},
               c);
         QFile::remove(copyPath);
         QFile::remove(work);

@@ -132,6 +132,27 @@ class BackupTest : public QObject {
         QVERIFY(LastMergeUndo(SharedConnection).ChangedSince);
     }
 
+    // Another program writing at the same moment: the copy holds what it has committed, and its
+    // commit waits for the copy, not the other way round.
+    void aCopyHoldsWhatOthersCommitted() {
+        ExpectBoxes boxes;
+        ProgramDir dir(kDemo);
+        TADOConnection other;
+        other.ConnectionString = TADOConnection::ConnectionStringFor(dir.DbPath());
+        other.Open();
+        other.BeginTrans();
+        TADOQuery q;
+        q.SetConnection(&other);
+        q.SQL.Add(QStringLiteral("Delete From Info_Students Where ID > '0000010'"));
+        q.ExecSQL();
+        const TMergeBackup backup = BackupBeforeMerge(SharedConnection);
+        other.CommitTrans();
+        QCOMPARE(Count(backup.Path), 20);
+        QCOMPARE(Count(dir.DbPath()), 10);
+        QCOMPARE(ScalarOf(backup.Path, QStringLiteral("Pragma integrity_check")),
+                 QStringLiteral("ok"));
+    }
+
     void theTenNewestCopiesStay() {
         ProgramDir dir(kDemo);
         QString newest;
