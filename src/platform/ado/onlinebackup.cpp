@@ -36,7 +36,11 @@ bool CopyWhileReadable(sqlite3* db, const QString& path, QString* reason) {
         return false;
     }
     QFile out(path);
-    bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    bool ok = in.open(QIODevice::ReadOnly);
+    if (!ok)
+        *reason = in.errorString();
+    else if (!(ok = out.open(QIODevice::WriteOnly | QIODevice::NewOnly)))
+        *reason = out.errorString();
     if (ok) {
         QByteArray chunk(1 << 20, Qt::Uninitialized);
         for (;;) {
@@ -51,8 +55,9 @@ bool CopyWhileReadable(sqlite3* db, const QString& path, QString* reason) {
             }
         }
         ok = out.flush() && ok;
+        if (!ok) *reason = in.error() != QFile::NoError ? in.errorString() : out.errorString();
     }
-    if (!ok) *reason = out.isOpen() ? out.errorString() : in.errorString();
+    if (!ok && reason->isEmpty()) *reason = QStringLiteral("无法复制数据库文件");
     out.close();
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (!ok) QFile::remove(path);
