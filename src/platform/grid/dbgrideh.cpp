@@ -465,6 +465,10 @@ TDBGridEh::TDBGridEh(QWidget* parent)
     header_ = new TDBGridEhHeader(this);
     view_->setHorizontalHeader(header_);
     view_->setModel(model_);
+    // The title row asks whether each column is selected when it paints, which costs a look at
+    // every row: with the whole list selected (before an export), a million of them. Its own
+    // selection, always empty, answers at once; titles never show the selection anyway.
+    header_->setSelectionModel(new QItemSelectionModel(model_, header_));
     view_->setItemDelegate(new TDBGridEhDelegate(view_));
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
