@@ -539,12 +539,19 @@ void TADOConnection::RunAside(const std::function<void()>& work) {
     asideThread_ = worker.get_id();
     aside_.store(true, std::memory_order_release);
     go.store(true, std::memory_order_release);
+    // The worker ends before this returns, also when an event handler raises meanwhile.
+    struct Join {
+        TADOConnection* c;
+        std::thread& worker;
+        ~Join() {
+            worker.join();
+            c->aside_.store(false, std::memory_order_release);
+            c->asideThread_ = std::thread::id();
+        }
+    } join{this, worker};
     while (!done.load(std::memory_order_acquire))
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);
-    worker.join();
-    aside_.store(false, std::memory_order_release);
-    asideThread_ = std::thread::id();
     if (failed) std::rethrow_exception(failed);
 }
 
