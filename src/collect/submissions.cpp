@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QStringList>
+#include <functional>
 
 #include "data/funpub.h"
 #include "data/statements.h"
@@ -227,52 +228,64 @@ QStringList MarkStatements(Kind kind, const QString& listed, qint64 batchId) {
     return out;
 }
 
-void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery* rows) {
-    // The rows are marked from the statement that listed them, set-based, when that statement
-    // still gives what was exported: nothing changed on a file since it ran, the same rows on a
-    // server.
+namespace {
+
+// Inside the record's transaction: the batch and its rows marked. The rows are marked from the
+// statement that listed them, set-based, when that statement still gives what was exported:
+// nothing changed on a file since it ran, the same rows on a server. Gives the batch's key.
+qint64 Mark(TADOConnection* conn, Kind kind, const QString& fileName, const TADOQuery* rows) {
     const QString listed = rows->SQL.Text();
     const QVariantList values = rows->Parameters;
-    const int count = rows->RecordCount();
-    const quint64 version = rows->ContentVersionRead();
-    // The whole list takes seconds at a million rows: the window repaints meanwhile, under the
-    // wait cursor, without taking input.
+    // Set-based while the list's statement still gives the rows exported (asked before this
+    // transaction writes anything); otherwise from the rows themselves, slower but what was sent.
+    const bool same = conn->Server() ? SameRowsOnServer(conn, listed, values, rows)
+                                     : rows->ContentVersionRead() != 0 &&
+                                           conn->ContentVersion() == rows->ContentVersionRead();
+    TADOCommand batch(conn, QStringLiteral("Insert Into Sub_Batch(Time,Kind,FileName,"
+                                           "Rows) Values(?,?,?,?)"));
+    batch.BindText(1, QDateTime::currentDateTime().toString(Qt::ISODate));
+    batch.BindText(2, QString::fromUtf8(kKinds[int(kind)]));
+    batch.BindText(3, fileName);
+    batch.BindInteger(4, rows->RecordCount());
+    batch.Run();
+    TADOCommand last(conn, QStringLiteral("Select max(ID) From Sub_Batch"));
+    last.Run();
+    const qint64 batchId = last.ColumnText(0).toLongLong();
+    last.Reset();
+    if (same) {
+        for (const QString& mark : MarkStatements(kind, listed, batchId)) Exec(conn, mark, values);
+    } else {
+        MarkFromRows(conn, batchId, rows);
+    }
+    return batchId;
+}
+
+void WithWaitCursor(const std::function<void()>& work) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const struct Restore {
         ~Restore() { QApplication::restoreOverrideCursor(); }
     } restore;
-    conn->RunAside([&] {
-        const bool outer = !conn->InTransaction();
-        if (outer) conn->BeginSnapshotTrans();
-        try {
-            // Set-based while the list's statement still gives the rows exported (asked before
-            // this transaction writes anything); otherwise from the rows themselves, slower but
-            // what was sent.
-            const bool same = conn->Server() ? SameRowsOnServer(conn, listed, values, rows)
-                                             : version != 0 && conn->ContentVersion() == version;
-            TADOCommand batch(conn, QStringLiteral("Insert Into Sub_Batch(Time,Kind,FileName,"
-                                                   "Rows) Values(?,?,?,?)"));
-            batch.BindText(1, QDateTime::currentDateTime().toString(Qt::ISODate));
-            batch.BindText(2, QString::fromUtf8(kKinds[int(kind)]));
-            batch.BindText(3, fileName);
-            batch.BindInteger(4, count);
-            batch.Run();
-            TADOCommand last(conn, QStringLiteral("Select max(ID) From Sub_Batch"));
-            last.Run();
-            // A key the engine gave, so a number in the statement's text.
-            const QString batchId = last.ColumnText(0);
-            last.Reset();
-            if (same) {
-                for (const QString& mark : MarkStatements(kind, listed, batchId.toLongLong()))
-                    Exec(conn, mark, values);
-            } else {
-                MarkFromRows(conn, batchId.toLongLong(), rows);
+    work();
+}
+
+}  // namespace
+
+void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery* rows) {
+    rows->RecordCount();  // every row fetched here, before the worker reads them
+    // The whole list takes seconds at a million rows: the window repaints meanwhile, under the
+    // wait cursor, without taking input.
+    WithWaitCursor([&] {
+        conn->RunAside([&] {
+            const bool outer = !conn->InTransaction();
+            if (outer) conn->BeginSnapshotTrans();
+            try {
+                Mark(conn, kind, fileName, rows);
+                if (outer) conn->CommitTrans();
+            } catch (...) {
+                if (outer && conn->InTransaction()) conn->RollbackTrans();
+                throw;
             }
-            if (outer) conn->CommitTrans();
-        } catch (...) {
-            if (outer && conn->InTransaction()) conn->RollbackTrans();
-            throw;
-        }
+        });
     });
     // The whole list reads nothing of the record: it may be submitted again as it is (another
     // format). The other lists are what the record changed.
@@ -344,9 +357,45 @@ bool ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLik
 }
 
 bool ExportShownList(TDBGridEh* grid, TSaveDialog* dialog) {
-    const QString written = ExportGrid(grid, dialog, ProposedName(Kind::All));
     TADOQuery* rows = grid->DataSet();
-    return !written.isEmpty() && rows && rows->Active() && RecordWritten(Kind::All, written, rows);
+    TADOConnection* conn = SharedConnection;
+    if (!rows || !rows->Active() || !conn || conn->Server() || conn->InTransaction()) {
+        const QString written = ExportGrid(grid, dialog, ProposedName(Kind::All));
+        return !written.isEmpty() && rows && rows->Active() &&
+               RecordWritten(Kind::All, written, rows);
+    }
+    // On a file the record is made while the file is chosen and written, and kept once the file
+    // is in place; a cancelled or failed export takes it back.
+    rows->RecordCount();
+    qint64 batchId = 0;
+    conn->StartAside([&] {
+        conn->BeginTrans();
+        batchId = Mark(conn, Kind::All, QString(), rows);
+    });
+    const QString written = ExportGrid(grid, dialog, ProposedName(Kind::All));
+    try {
+        WithWaitCursor([&] {
+            conn->FinishAside();
+            conn->RunAside([&] {
+                if (written.isEmpty()) return conn->RollbackTrans();
+                TADOCommand name(conn, QStringLiteral("Update Sub_Batch Set FileName = ? Where "
+                                                      "ID = ?"));
+                name.BindText(1, written);
+                name.BindInteger(2, batchId);
+                name.Run();
+                conn->CommitTrans();
+            });
+        });
+    } catch (const Exception& e) {
+        conn->RunAside([&] { conn->RollbackTrans(); });
+        if (!written.isEmpty())
+            ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + e.Message(),
+                    MsgKind::Warning);
+        return false;
+    }
+    if (written.isEmpty()) return false;
+    rows->TakeContentVersion();
+    return true;
 }
 
 }  // namespace Submissions

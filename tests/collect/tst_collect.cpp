@@ -88,6 +88,7 @@ class TestCollect : public QObject {
     void submissionsRemember();
     void failedExportMarksNothing();
     void recordHoldsWhatWasExported();
+    void shownListIsRecordedOnlyWhenWritten();
     void undoOfAMergeKeepsTheSubmissions();
     void submissionWindowExportsTheWholeDatabase();
 };
@@ -485,6 +486,40 @@ void TestCollect::recordHoldsWhatWasExported() {
     QCOMPARE(dir.Scalar(tel), QStringLiteral("13900000000"));
     QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("21"));
     QVERIFY(corrections().isEmpty());
+}
+
+// 全部报盘 of the list a grid shows: a cancelled or failed export records nothing; a written one
+// is recorded under the file's name.
+void TestCollect::shownListIsRecordedOnlyWhenWritten() {
+    ProgramDir dir(kDemo);
+    TADOQuery rows;
+    rows.SetConnection(SharedConnection);
+    QVERIFY(RunSQL(
+        &rows, Submissions::ListStatement(Submissions::Kind::All, QStringLiteral(" Where 1=1 "))));
+    TDBGridEh grid;
+    TDataSource source;
+    source.SetDataSet(&rows);
+    grid.SetDataSource(&source);
+    grid.Columns().Add({{"Name", "姓名", 60}, {"CID", "身份证", 132}});
+    TSaveDialog save;
+    save.Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    const QString written = dir.Dir() + QStringLiteral("全部.csv");
+    struct Case {
+        QString path;
+        bool fails;
+    };
+    for (const Case& c :
+         {Case{QString(), false}, Case{dir.Dir() + QStringLiteral("no/such/folder/全部.csv"), true},
+          Case{written, false}}) {
+        ExpectBoxes boxes;
+        boxes.ExpectSave(c.path, 4);
+        if (c.fails) boxes.ExpectMessage(QStringLiteral("导出失败！请检查..."));
+        QCOMPARE(Submissions::ExportShownList(&grid, &save), c.path == written);
+        QVERIFY(boxes.AllShown());
+    }
+    QCOMPARE(RowsOf(SharedConnection, QStringLiteral("Select FileName From Sub_Batch")),
+             QStringList{written});
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("20"));
 }
 
 void TestCollect::undoOfAMergeKeepsTheSubmissions() {

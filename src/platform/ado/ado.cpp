@@ -363,6 +363,7 @@ void TADOConnection::FinalizeCache() {
 }
 
 void TADOConnection::Close() {
+    EndAside();  // a worker still using the connection ends first
     server_.reset();
     if (!db_) return;
     if (fetching_) fetching_->EndFetch();  // the rows so far stay; their statement goes
@@ -513,46 +514,79 @@ void TADOConnection::RequireTurn() const {
         throw EDatabaseError(QStringLiteral("数据库正在执行其他操作，请稍候再试"));
 }
 
+struct TADOConnection::Aside {
+    std::function<void()> work;
+    std::thread worker;
+    std::atomic<bool> go{false}, done{false};
+    std::exception_ptr failed;
+};
+
 void TADOConnection::RunAside(const std::function<void()>& work) {
+    // Already on the worker: the work runs here.
+    if (aside_ && std::this_thread::get_id() == asideThread_) return work();
+    StartAside(work);
+    FinishAside();
+}
+
+void TADOConnection::StartAside(std::function<void()> work) {
     if (!Connected()) {
         errors_.Clear();
         throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     }
     RequireTurn();
+    if (asideWork_) throw EDatabaseError(QStringLiteral("数据库正在执行其他操作，请稍候再试"));
+    auto a = std::make_unique<Aside>();
+    a->work = std::move(work);
     QCoreApplication* app = QCoreApplication::instance();
-    // Already aside, or no event loop to wait in: the work runs here.
-    if (aside_ || !app || QThread::currentThread() != app->thread()) return work();
+    if (!app || QThread::currentThread() != app->thread()) {
+        // No event loop to wait in: the work runs here, its outcome kept for FinishAside.
+        try {
+            a->work();
+        } catch (...) {
+            a->failed = std::current_exception();
+        }
+        a->done = true;
+        asideWork_ = std::move(a);
+        return;
+    }
     FinishFetching();  // its slices would come from the worker otherwise
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    std::exception_ptr failed;
-    std::atomic<bool> go{false}, done{false};
-    std::thread worker([&] {
-        while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+    Aside* p = a.get();
+    a->worker = std::thread([p, dispatcher] {
+        while (!p->go.load(std::memory_order_acquire)) std::this_thread::yield();
         try {
-            work();
+            p->work();
         } catch (...) {
-            failed = std::current_exception();
+            p->failed = std::current_exception();
         }
-        done.store(true, std::memory_order_release);
+        p->done.store(true, std::memory_order_release);
         if (dispatcher) dispatcher->wakeUp();
     });
-    asideThread_ = worker.get_id();
+    asideThread_ = a->worker.get_id();
     aside_.store(true, std::memory_order_release);
-    go.store(true, std::memory_order_release);
+    asideWork_ = std::move(a);
+    p->go.store(true, std::memory_order_release);
+}
+
+void TADOConnection::FinishAside() {
+    if (!asideWork_) return;
     // The worker ends before this returns, also when an event handler raises meanwhile.
-    struct Join {
+    struct End {
         TADOConnection* c;
-        std::thread& worker;
-        ~Join() {
-            worker.join();
-            c->aside_.store(false, std::memory_order_release);
-            c->asideThread_ = std::thread::id();
-        }
-    } join{this, worker};
-    while (!done.load(std::memory_order_acquire))
+        ~End() { c->EndAside(); }
+    } end{this};
+    while (!asideWork_->done.load(std::memory_order_acquire))
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);
-    if (failed) std::rethrow_exception(failed);
+    if (asideWork_->failed) std::rethrow_exception(asideWork_->failed);
+}
+
+void TADOConnection::EndAside() {
+    if (!asideWork_) return;
+    if (asideWork_->worker.joinable()) asideWork_->worker.join();
+    aside_.store(false, std::memory_order_release);
+    asideThread_ = std::thread::id();
+    asideWork_.reset();
 }
 
 quint64 TADOConnection::ContentVersion() {

@@ -141,6 +141,10 @@ class TADOConnection : public QObject {
     // event loop that repaints but takes no input; raises what `work` raised. Meanwhile every
     // other use of the connection raises EDatabaseError, and a result fetched in slices waits.
     void RunAside(const std::function<void()>& work);
+    // The same in two halves: StartAside returns at once, while the work runs; FinishAside waits
+    // for it as RunAside does. Between them this thread may do anything but use the connection.
+    void StartAside(std::function<void()> work);
+    void FinishAside();
 
     // On a file, a number that changes whenever the database's content may have changed, through
     // this connection or any other; 0 on a server, where other sessions change it at any time.
@@ -167,6 +171,9 @@ class TADOConnection : public QObject {
     void FinalizeCache();
     void FinishFetching();
     void EndSnapshot();
+    void EndAside();
+    struct Aside;
+    std::unique_ptr<Aside> asideWork_;
 
     std::unique_ptr<TServerSession> server_;
     bool serverMode_ = false;
