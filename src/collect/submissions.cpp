@@ -1,6 +1,5 @@
 #include "collect/submissions.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QStringList>
@@ -11,6 +10,7 @@
 #include "formsupport/gridsupport.h"
 #include "platform/ado/ado.h"
 #include "platform/ado/command.h"
+#include "platform/controls/waitcursor.h"
 #include "platform/grid/dbgrideh.h"
 
 namespace Submissions {
@@ -261,10 +261,7 @@ qint64 Mark(TADOConnection* conn, Kind kind, const QString& fileName, const TADO
 }
 
 void WithWaitCursor(const std::function<void()>& work) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    const TWaitCursor wait;
     work();
 }
 

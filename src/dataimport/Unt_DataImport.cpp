@@ -1,6 +1,5 @@
 #include "dataimport/Unt_DataImport.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QProgressBar>
@@ -13,6 +12,7 @@
 #include "dataimport/sourcefile.h"
 #include "formsupport/gridsupport.h"
 #include "platform/controls/application.h"
+#include "platform/controls/waitcursor.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
 #include "ui_Unt_DataImport.h"
@@ -97,23 +97,6 @@ namespace {
 
 const QString kNotOpen = QStringLiteral("要导入的数据未打开不能进行导入操作");
 
-// The wait cursor while a source is read or merged (a second or more at a hundred thousand
-// rows), taken back before the box that says how it ended.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { Done(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-    void Done() {
-        if (on_) QApplication::restoreOverrideCursor();
-        on_ = false;
-    }
-
-  private:
-    bool on_ = true;
-};
-
 }  // namespace
 
 void TFrm_DataImport::RefuseSource(const QString& message, const QString& reason) {
@@ -124,7 +107,7 @@ void TFrm_DataImport::RefuseSource(const QString& message, const QString& reason
 
 void TFrm_DataImport::BitBtn1Click() {
     if (!OpenDialog1->Execute()) return;
-    WaitCursor wait;
+    TWaitCursor wait;  // a second or more at a hundred thousand rows
     Edit1->setText(OpenDialog1->FileName);
     Label2->clear();
     // The rows of the previous source go with its connection.
@@ -163,7 +146,7 @@ void TFrm_DataImport::BitBtn1Click() {
 void TFrm_DataImport::BitBtn2Click() {
     if (ShowMsg(QStringLiteral("是否将以下数据导入到全校数据表中?"), MsgKind::Question) != 'y')
         return;
-    WaitCursor wait;
+    TWaitCursor wait;  // a second or more at a hundred thousand rows
     // The copy that the undo of this merge restores; without it nothing is written.
     TMergeBackup backup;
     try {

@@ -1,6 +1,5 @@
 #include "desk/Unt_Totals.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QVBoxLayout>
 
@@ -10,6 +9,7 @@
 #include "desk/totals.h"
 #include "formsupport/gridsupport.h"
 #include "platform/controls/application.h"
+#include "platform/controls/waitcursor.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
 #include "ui_Unt_Totals.h"
@@ -93,10 +93,7 @@ void TFrm_Totals::ComboBox1Change(QObject*) { Refresh(); }
 
 void TFrm_Totals::Refresh() {
     // Every registration is counted: at a million that takes a second or more.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    const TWaitCursor wait;
     const Totals::By by = ComboBox1->ItemIndex() == 1 ? Totals::By::Status : Totals::By::Category;
     ADOQuery1->Close();
     QStringList codes, names;

@@ -1,12 +1,12 @@
 #include "shell/Unt_Login.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "data/funpub.h"
 #include "data/serverconfig.h"
 #include "platform/controls/application.h"
+#include "platform/controls/waitcursor.h"
 #include "platform/trim.h"
 #include "ui_Unt_Login.h"
 
@@ -88,14 +88,14 @@ void TFrm_Login::BitBtn1Click(QObject*) {
     login.password = Edit2->Text();
     connection_->Close();
     connection_->ConnectionString = TADOConnection::ConnectionStringFor(login);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TWaitCursor wait;
     bool opened = false;
     try {
         connection_->Open();
         opened = true;
     } catch (const Exception&) {
     }
-    QApplication::restoreOverrideCursor();
+    wait.Done();
     if (!opened) {
         connection_->ConnectionString.clear();
         const bool wrongLogin =

@@ -27,6 +27,7 @@
 #include "desk/Unt_Totals.h"
 #include "duplicates/Unt_Duplicates.h"
 #include "platform/controls/application.h"
+#include "platform/controls/waitcursor.h"
 #include "platform/dialogs/dialogs.h"
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
@@ -226,9 +227,9 @@ void TFrm_Main::FormCreate() {
     // work with what is there and say which feature must wait. A change that failed is said
     // here, with the engine's reason: the file is left as it was. Building an index over a
     // large file takes a while, once.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TWaitCursor wait;
     const Schema::Outcome outcome = Schema::Upgrade(ADOConnection1);
-    QApplication::restoreOverrideCursor();
+    wait.Done();
     if (!outcome.error.isEmpty())
         ShowMsg(QStringLiteral("数据库 %1 未能更新为本程序的格式，以下功能暂不能使用：%2。\r"
                                "原因：%3")

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/controls/waitcursor.h"
 #include "platform/grid/dbgrideh.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -131,7 +132,7 @@ void TDBGridEhExport::RaiseWriteError(const QString& why) const {
 
 bool ExportWithProgress(TDBGridEhExport& exporter, TDBGridEh* grid, const QString& fileName,
                         bool selectedOnly, QWidget* parent) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TWaitCursor wait;
     QProgressDialog dialog(QStringLiteral("正在导出，请稍候..."), QStringLiteral("取  消"), 0, 1000,
                            parent ? parent->window() : grid->window());
     dialog.setWindowTitle(QStringLiteral("导出"));
@@ -162,11 +163,9 @@ bool ExportWithProgress(TDBGridEhExport& exporter, TDBGridEh* grid, const QStrin
     } catch (const EExportAborted&) {
     } catch (...) {
         exporter.SetProgress({});
-        QApplication::restoreOverrideCursor();
         throw;
     }
     exporter.SetProgress({});
-    QApplication::restoreOverrideCursor();
     return done;
 }
 
