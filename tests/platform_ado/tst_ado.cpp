@@ -76,9 +76,21 @@ class TestAdo : public QObject {
         TADOConnection* c = dir.Connection();
         std::atomic<int> ticks{0};
         QString refused;
+        // Stands for a window: a close that comes meanwhile is refused.
+        struct Closable : QObject {
+            int closes = 0;
+            bool event(QEvent* e) override {
+                if (e->type() == QEvent::Close) ++closes;
+                return QObject::event(e);
+            }
+        } window;
+        bool closeRefused = false;
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] {
             ++ticks;
+            QEvent close(QEvent::Close);
+            QCoreApplication::sendEvent(&window, &close);
+            closeRefused = !close.isAccepted();
             TADOQuery q;
             try {
                 Open(q, c, QStringLiteral("Select count(*) From Code_XiS"));
@@ -102,6 +114,11 @@ class TestAdo : public QObject {
         QVERIFY(ticks >= 3);
         QCOMPARE(counted, QStringLiteral("0"));
         QVERIFY2(refused.contains(QStringLiteral("数据库正在执行其他操作")), qPrintable(refused));
+        QVERIFY(closeRefused);
+        QCOMPARE(window.closes, 0);
+        QEvent close(QEvent::Close);
+        QCoreApplication::sendEvent(&window, &close);
+        QCOMPARE(window.closes, 1);
 
         QVERIFY_THROWS_EXCEPTION(EOleException, c->RunAside([&] {
             TADOQuery q;

@@ -575,6 +575,15 @@ void TADOConnection::FinishAside() {
         TADOConnection* c;
         ~End() { c->EndAside(); }
     } end{this};
+    // Input waits; so does closing a window, which would take with it what the work reads.
+    struct HoldCloses : QObject {
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() != QEvent::Close) return false;
+            e->ignore();
+            return true;
+        }
+    } holdCloses;
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(&holdCloses);
     while (!asideWork_->done.load(std::memory_order_acquire))
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);
