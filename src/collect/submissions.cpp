@@ -375,10 +375,12 @@ bool ExportShownList(TDBGridEh* grid, TSaveDialog* dialog) {
             conn->FinishAside();
             conn->RunAside([&] {
                 if (written.isEmpty()) return conn->RollbackTrans();
-                TADOCommand name(conn, QStringLiteral("Update Sub_Batch Set FileName = ? Where "
-                                                      "ID = ?"));
+                // Named and timed as written, not as the dialog opened.
+                TADOCommand name(conn, QStringLiteral("Update Sub_Batch Set FileName = ?,Time = ? "
+                                                      "Where ID = ?"));
                 name.BindText(1, written);
-                name.BindInteger(2, batchId);
+                name.BindText(2, QDateTime::currentDateTime().toString(Qt::ISODate));
+                name.BindInteger(3, batchId);
                 name.Run();
                 conn->CommitTrans();
             });
