@@ -213,13 +213,6 @@ void CarrySubmissions(const QString& current, const QString& restored) {
     TADOConnection into;
     into.ConnectionString = TADOConnection::ConnectionStringFor(restored);
     into.Open();
-    auto run = [&](const QString& sql, const QVariantList& values = {}) {
-        TADOQuery q;
-        q.SetConnection(&into);
-        q.SQL.Add(sql);
-        q.Parameters = values;
-        q.ExecSQL();
-    };
     auto rows = [&](const QString& sql) {
         TADOQuery q;
         q.SetConnection(&into);
@@ -229,7 +222,7 @@ void CarrySubmissions(const QString& current, const QString& restored) {
         for (int r = 0; r < q.RecordCount(); ++r) out << QStringList{q.Value(r, 0), q.Value(r, 1)};
         return out;
     };
-    run(QStringLiteral("Attach Database ? As cur"), {current});
+    into.Execute(QStringLiteral("Attach Database ? As cur"), {current});
     into.BeginTrans();
     try {
         for (const QString& table : {QStringLiteral("Sub_Batch"), QStringLiteral("Sub_Last")}) {
@@ -242,22 +235,24 @@ void CarrySubmissions(const QString& current, const QString& restored) {
                                     "'table' And name = '%1'")
                          .arg(table))
                     .isEmpty())
-                run(ddl.first().value(1));
+                into.Execute(ddl.first().value(1));
             QStringList columns;
             for (const QStringList& c :
                  rows(QStringLiteral("Select name,type From pragma_table_info('%1','cur')")
                           .arg(table)))
                 columns << QLatin1Char('"') + c.value(0) + QLatin1Char('"');
             const QString list = columns.join(QLatin1Char(','));
-            run(QStringLiteral("Delete From main.%1").arg(table));
-            run(QStringLiteral("Insert Into main.%1(%2) Select %2 From cur.%1").arg(table, list));
+            into.Execute(QStringLiteral("Delete From main.%1").arg(table));
+            into.Execute(
+                QStringLiteral("Insert Into main.%1(%2) Select %2 From cur.%1").arg(table, list));
             // The numbering of its batches goes on from where the current file stands.
             if (!rows(QStringLiteral("Select name,sql From main.sqlite_master Where name = "
                                      "'sqlite_sequence'"))
                      .isEmpty()) {
-                run(QStringLiteral("Delete From main.sqlite_sequence Where name = '%1'")
-                        .arg(table));
-                run(QStringLiteral("Insert Into main.sqlite_sequence(name,seq) Select name,seq "
+                into.Execute(QStringLiteral("Delete From main.sqlite_sequence Where name = '%1'")
+                                 .arg(table));
+                into.Execute(
+                    QStringLiteral("Insert Into main.sqlite_sequence(name,seq) Select name,seq "
                                    "From cur.sqlite_sequence Where name = '%1'")
                         .arg(table));
             }
@@ -267,7 +262,7 @@ void CarrySubmissions(const QString& current, const QString& restored) {
         into.RollbackTrans();
         throw;
     }
-    run(QStringLiteral("Detach Database cur"));
+    into.Execute(QStringLiteral("Detach Database cur"));
     into.Close();
 }
 

@@ -69,14 +69,6 @@ int CopyRows(TADOQuery& from, TADOConnection* copy, const QString& insert) {
     return rows;
 }
 
-void Exec(TADOConnection* conn, const QString& sql, const QVariantList& values = {}) {
-    TADOQuery q;
-    q.SetConnection(conn);
-    q.SQL.Add(sql);
-    q.Parameters = values;
-    q.ExecSQL();
-}
-
 struct ClassRow {
     QString code;
     QString name;
@@ -103,7 +95,7 @@ CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList
         copy.Open();
         copy.BeginTrans();
         // The keys of colleges and codes stay those of the source: the merge back relies on them.
-        Exec(&copy, QStringLiteral("Delete From Code_StateList"));
+        copy.Execute(QStringLiteral("Delete From Code_StateList"));
         TADOQuery q;
         Select(q, source, QStringLiteral("Select ID,Name,MasterID From Code_StateList"));
         CopyRows(q, &copy, QStringLiteral("Insert Into Code_StateList(ID,Name,MasterID)"));
@@ -137,13 +129,14 @@ CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList
                 QStringLiteral("Insert Into Info_Students(ID,SmallID,ClassID,AreaID,SortID,SFQK,"
                                "Name,CID,Tel,Address,HosCode,HosName)"));
         }
-        Exec(&copy, QStringLiteral("Insert Into Sys_CollectReceived(ID) Select ID From "
-                                   "Info_Students"));
-        Exec(&copy,
-             QStringLiteral("Insert Into Sys_CollectOrigin(OriginID,MadeAt,College,Classes) "
-                            "Values(?,?,?,?)"),
-             {originId, QDateTime::currentDateTime().toString(Qt::ISODate), collegeName,
-              names.join(QStringLiteral("、"))});
+        copy.Execute(
+            QStringLiteral("Insert Into Sys_CollectReceived(ID) Select ID From "
+                           "Info_Students"));
+        copy.Execute(
+            QStringLiteral("Insert Into Sys_CollectOrigin(OriginID,MadeAt,College,Classes) "
+                           "Values(?,?,?,?)"),
+            {originId, QDateTime::currentDateTime().toString(Qt::ISODate), collegeName,
+             names.join(QStringLiteral("、"))});
         copy.CommitTrans();
         copy.Close();
         if (!QFile::rename(part, made.path))

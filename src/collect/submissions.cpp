@@ -85,14 +85,6 @@ namespace {
 
 const char* const kKinds[] = {"全部报盘", "补录报盘", "修改报盘"};
 
-void Exec(TADOConnection* conn, const QString& sql, const QVariantList& values) {
-    TADOQuery q;
-    q.SetConnection(conn);
-    q.SQL.Add(sql);
-    q.Parameters = values;
-    q.ExecSQL();
-}
-
 // What a row of a list contributes to its digest: its recorded columns as text, a null marked
 // apart from empty text; the same on both sides of the comparison.
 QString DigestText(const QString& prefix) {
@@ -253,7 +245,8 @@ qint64 Mark(TADOConnection* conn, Kind kind, const QString& fileName, const TADO
     const qint64 batchId = last.ColumnText(0).toLongLong();
     last.Reset();
     if (same) {
-        for (const QString& mark : MarkStatements(kind, listed, batchId)) Exec(conn, mark, values);
+        for (const QString& mark : MarkStatements(kind, listed, batchId))
+            conn->Execute(mark, values);
     } else {
         MarkFromRows(conn, batchId, rows);
     }

@@ -296,17 +296,7 @@ class DeskTest : public QObject {
         const QString src = dir.Dir() + QStringLiteral("copy.mdb");
         QVERIFY(QFile::copy(dir.DbPath(), src));
         auto merge = [&](const QStringList& changes) {
-            {
-                TADOConnection w;
-                w.ConnectionString = TADOConnection::ConnectionStringFor(src);
-                w.Open();
-                for (const QString& sql : changes) {
-                    TADOQuery q;
-                    q.SetConnection(&w);
-                    q.SQL.Add(sql);
-                    q.ExecSQL();
-                }
-            }
+            ExecOnFile(src, changes);
             TADOConnection c;
             c.ConnectionString = TADOConnection::ConnectionStringFor(src, true);
             c.Open();

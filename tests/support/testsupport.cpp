@@ -48,12 +48,7 @@ QString ProgramDir::Dir() const {
 
 QString ProgramDir::DbPath() const { return tmp_.filePath(QStringLiteral("Data/db.mdb")); }
 
-void ProgramDir::Exec(const QString& sql) const {
-    TADOQuery q;
-    q.SetConnection(conn_.get());
-    q.SQL.Add(sql);
-    q.ExecSQL();
-}
+void ProgramDir::Exec(const QString& sql) const { conn_->Execute(sql); }
 
 QString ProgramDir::Scalar(const QString& sql) const {
     TADOQuery q;
@@ -67,12 +62,7 @@ void ExecOnFile(const QString& path, const QStringList& statements) {
     TADOConnection c;
     c.ConnectionString = TADOConnection::ConnectionStringFor(path);
     c.Open();
-    for (const QString& sql : statements) {
-        TADOQuery q;
-        q.SetConnection(&c);
-        q.SQL.Add(sql);
-        q.ExecSQL();
-    }
+    for (const QString& sql : statements) c.Execute(sql);
 }
 
 QStringList RowsOf(TADOConnection* conn, const QString& sql) {

@@ -499,6 +499,14 @@ void TADOConnection::RollbackTrans() {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void TADOConnection::Execute(const QString& sql, const QVariantList& values) {
+    TADOQuery q;
+    q.SetConnection(this);
+    q.SQL.Add(sql);
+    q.Parameters = values;
+    q.ExecSQL();
+}
+
 bool TADOConnection::InTransaction() const {
     if (server_) return server_->InTransaction();
     return db_ && !sqlite3_get_autocommit(db_);

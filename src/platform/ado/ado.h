@@ -133,6 +133,8 @@ class TADOConnection : public QObject {
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const;
+    // Runs a statement that gives no rows, with its "?" values. Raises as TADOQuery::ExecSQL.
+    void Execute(const QString& sql, const QVariantList& values = {});
     // The most "?" values one statement may carry: the engine's limit on this connection, or
     // the server protocol's.
     int MaxStatementValues() const;
