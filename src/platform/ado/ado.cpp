@@ -1,29 +1,23 @@
 #include "platform/ado/ado.h"
 
 #include "platform/ado/pgsession.h"
+#include "platform/ado/queryfetch.h"
 
 #include <sqlite3.h>
 
 #include <QAbstractEventDispatcher>
-#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <mutex>
-#include <numeric>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-#include "platform/ado/sortkey.h"
 
 namespace {
 
@@ -80,11 +74,6 @@ struct RunEnd {
         sqlite3_clear_bindings(s);
     }
 };
-
-// A result fetched in slices: what comes within 30 ms at once (a short list is then complete and
-// shown once), then slices of about 15 ms between the event loop's other work.
-constexpr qint64 kFirstSliceNanoseconds = 30'000'000;
-constexpr qint64 kSliceNanoseconds = 15'000'000;
 
 QString EngineText(sqlite3* db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString(); }
 
@@ -674,12 +663,6 @@ struct TBookmarkData {
     QByteArray key;  // first column of that row, to find the same record after a re-run
 };
 
-struct TADOQuery::Fetch {
-    sqlite3_stmt* stmt;
-    std::vector<QByteArray> bound;  // text bound without a copy lives here until the end
-    bool scheduled = false;
-};
-
 TADOQuery::TADOQuery(QObject* owner) : QObject(owner) {}
 TADOQuery::~TADOQuery() { EndFetch(); }
 
@@ -805,7 +788,7 @@ void TADOQuery::Run(bool wantRows) {
     active_ = true;
     bof_ = true;
     // With slices, the rest comes from the event loop.
-    const bool complete = FetchRows(-1, inSlices_ ? kFirstSliceNanoseconds : -1);
+    const bool complete = FetchRows(-1, inSlices_ ? ado_detail::kFirstSliceNanoseconds : -1);
     if (!complete) {
         if (conn_->fetching_ && conn_->fetching_ != this) conn_->FinishFetching();
         conn_->fetching_ = this;
@@ -831,135 +814,6 @@ void TADOQuery::RunOnServer(bool wantRows) {
     bof_ = true;
     cur_ = rows_ ? 0 : -1;
     eof_ = rows_ == 0;
-}
-
-// Steps up to `rows` more rows (all when negative), for at most about `nanoseconds` (no limit
-// when negative). Values are copied into one buffer that grows by doubling; when the result is
-// complete the unused tail is cut and the statement reset.
-bool TADOQuery::FetchRows(qsizetype rows, qint64 nanoseconds) {
-    sqlite3_stmt* s = fetch_->stmt;
-    const int cols = int(names_.size());
-    char* out = arena_.data();
-    auto put = [&](const void* p, int n) {
-        if (n <= 0) return;
-        if (used_ + n > arena_.size()) {
-            arena_.resize(std::max<qsizetype>(2 * arena_.size(), used_ + n + 256));
-            out = arena_.data();
-        }
-        std::memcpy(out + used_, p, std::size_t(n));
-        used_ += n;
-    };
-    QElapsedTimer clock;
-    if (nanoseconds >= 0) clock.start();
-    int rc = SQLITE_ROW;
-    for (qsizetype n = 0; rows < 0 || n < rows; ++n) {
-        if (nanoseconds >= 0 && (n & 63) == 63 && clock.nsecsElapsed() > nanoseconds) break;
-        rc = sqlite3_step(s);
-        if (rc != SQLITE_ROW) break;
-        for (int c = 0; c < cols; ++c) {
-            TFieldKind k;
-            switch (sqlite3_column_type(s, c)) {
-                case SQLITE_INTEGER:
-                    k = TFieldKind::Integer;
-                    break;
-                case SQLITE_FLOAT:
-                    k = TFieldKind::Float;
-                    break;
-                case SQLITE_BLOB:
-                    k = TFieldKind::Blob;
-                    break;
-                case SQLITE_NULL:
-                    k = TFieldKind::Null;
-                    break;
-                default:
-                    k = TFieldKind::Text;
-                    break;
-            }
-            if (k == TFieldKind::Blob) {
-                const void* p = sqlite3_column_blob(s, c);
-                put(p, sqlite3_column_bytes(s, c));
-            } else if (k != TFieldKind::Null) {
-                const unsigned char* p = sqlite3_column_text(s, c);
-                put(p, sqlite3_column_bytes(s, c));
-            }
-            ends_.push_back(std::uint32_t(used_));
-            kinds_.push_back(k);
-        }
-        ++rows_;
-    }
-    if (rc == SQLITE_ROW) return false;
-    if (rc != SQLITE_DONE) {
-        const QString sql = SQL.Text();
-        EndFetch();
-        Close();
-        conn_->RaiseEngineError(sql, rc);
-    }
-    EndFetch();
-    arena_.resize(used_);
-    // Cut the tail of the last doubling, unless it is too small to be worth a copy.
-    if (arena_.capacity() - used_ > std::max<qsizetype>(4096, used_ / 8)) arena_.squeeze();
-    ends_.shrink_to_fit();
-    kinds_.shrink_to_fit();
-    return true;
-}
-
-void TADOQuery::EndFetch() {
-    if (!fetch_) return;
-    sqlite3_reset(fetch_->stmt);
-    sqlite3_clear_bindings(fetch_->stmt);
-    fetch_.reset();
-    if (conn_ && conn_->fetching_ == this) conn_->fetching_ = nullptr;
-}
-
-void TADOQuery::FetchUntil(std::size_t rows) const {
-    auto* self = const_cast<TADOQuery*>(this);
-    if (!fetch_ || rows_ >= rows) return;
-    const std::size_t before = rows_;
-    Q_EMIT self->WaitingForRows(true);
-    struct Done {
-        TADOQuery* q;
-        ~Done() { Q_EMIT q->WaitingForRows(false); }
-    } done{self};
-    // A walk row by row fetches ahead in chunks.
-    const bool complete = self->FetchRows(
-        rows == SIZE_MAX ? -1 : std::max<qsizetype>(qsizetype(rows - rows_), 1024), -1);
-    if (rows_ != before || complete) self->Announce(complete);
-}
-
-void TADOQuery::FetchSlice() {
-    if (!fetch_) return;
-    if (conn_ && conn_->aside_ && std::this_thread::get_id() != conn_->asideThread_) {
-        // The connection is in use aside: the slice comes later.
-        if (fetch_->scheduled) return;
-        fetch_->scheduled = true;
-        QTimer::singleShot(20, this, [this] {
-            if (!fetch_) return;
-            fetch_->scheduled = false;
-            FetchSlice();
-        });
-        return;
-    }
-    Announce(FetchRows(-1, kSliceNanoseconds));
-}
-
-void TADOQuery::Announce(bool complete) {
-    if (!complete) ScheduleSlice();
-    TryLocate();
-    if (disableCount_ > 0) {
-        pendingChange_ = true;
-        return;
-    }
-    Q_EMIT RowsFetched(complete);
-}
-
-void TADOQuery::ScheduleSlice() {
-    if (!fetch_ || fetch_->scheduled) return;
-    fetch_->scheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!fetch_) return;
-        fetch_->scheduled = false;
-        FetchSlice();
-    });
 }
 
 bool TADOQuery::IsEmpty() const {
@@ -1199,92 +1053,4 @@ void TADOQuery::TryLocate() {
         cur_ = target;
         Moved();
     }
-}
-
-void TADOQuery::SetSort(const QString& sort) {
-    RequireActive();
-    locate_.reset();
-    FetchAll();
-    struct Key {
-        int col;
-        bool desc;
-    };
-    std::vector<Key> keys;
-    for (const QString& part : sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        QStringList words = part.simplified().split(QLatin1Char(' '));
-        if (words.isEmpty() || words[0].isEmpty()) continue;
-        const int col = FindField(words[0]);
-        if (col < 0)
-            throw EDatabaseError(QStringLiteral("%1: 找不到字段 '%2'").arg(objectName(), words[0]));
-        const bool desc =
-            words.size() > 1 && words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
-        keys.push_back({col, desc});
-    }
-    // Keep the current record current.
-    const std::size_t curPhys = cur_ >= 0 ? Physical(cur_) : 0;
-    sort_ = sort;
-    order_.clear();
-    if (!keys.empty()) {
-        const int cols = int(names_.size());
-        // Text is ordered as Chinese users expect (pinyin), numbers numerically, NULL first.
-        QCollator coll{QLocale(QLocale::Chinese, QLocale::China)};
-        coll.setNumericMode(false);
-        // What a comparison needs of each cell, side by side, so that sorting touches no row.
-        enum : std::uint8_t { kNull, kEmpty, kNumber, kText };
-        struct Cell {
-            std::uint8_t kind;
-            double number;
-        };
-        std::vector<std::vector<TTextSortKey>> textKeys(keys.size());
-        std::vector<std::vector<Cell>> cells(keys.size());
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            textKeys[k].reserve(rows_);
-            cells[k].reserve(rows_);
-            for (std::size_t r = 0; r < rows_; ++r) {
-                int len;
-                const char* p = CellData(r, keys[k].col, &len);
-                textKeys[k].push_back(TextSortKey(coll, QString::fromUtf8(p, len)));
-                const TFieldKind kind = kinds_[r * std::size_t(cols) + std::size_t(keys[k].col)];
-                if (kind == TFieldKind::Null)
-                    cells[k].push_back({kNull, 0});
-                else if (kind == TFieldKind::Integer || kind == TFieldKind::Float)
-                    cells[k].push_back({kNumber, QByteArray::fromRawData(p, len).toDouble()});
-                else
-                    // The collator gives no usable key for empty text: empty sorts first.
-                    cells[k].push_back({len == 0 ? kEmpty : kText, 0});
-            }
-        }
-        order_.resize(rows_);
-        std::iota(order_.begin(), order_.end(), 0u);
-        auto cmp = [&](std::uint32_t a, std::uint32_t b) {
-            for (std::size_t k = 0; k < keys.size(); ++k) {
-                const Cell& x = cells[k][a];
-                const Cell& y = cells[k][b];
-                int r = 0;
-                if (x.kind == kNull || y.kind == kNull) {
-                    r = int(x.kind != kNull) - int(y.kind != kNull);
-                } else if (x.kind == kNumber && y.kind == kNumber) {
-                    r = int(x.number > y.number) - int(x.number < y.number);
-                } else if (x.kind == kEmpty || y.kind == kEmpty) {
-                    r = int(x.kind != kEmpty) - int(y.kind != kEmpty);
-                } else {
-                    r = textKeys[k][a].compare(textKeys[k][b]);
-                    r = r < 0 ? -1 : (r > 0 ? 1 : 0);
-                }
-                if (r != 0) return keys[k].desc ? r > 0 : r < 0;
-            }
-            return false;
-        };
-        std::stable_sort(order_.begin(), order_.end(), cmp);
-    }
-    if (cur_ >= 0) {
-        if (order_.empty()) {
-            cur_ = int(curPhys);
-        } else {
-            cur_ = int(std::find(order_.begin(), order_.end(), std::uint32_t(curPhys)) -
-                       order_.begin());
-        }
-    }
-    Changed();
-    Moved();
 }
