@@ -11,6 +11,7 @@
 #include "data/funpub.h"
 #include "data/schema.h"
 #include "platform/ado/ado.h"
+#include "platform/version.h"
 #include "toolout.h"
 
 namespace {
@@ -32,6 +33,7 @@ int Usage(const QString& why) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    if (PrintVersionIfAsked(app)) return 0;
     const QStringList args = app.arguments().mid(1);
     QString target, out;
     QStringList colleges;

@@ -19,6 +19,7 @@
 #include "data/serverconfig.h"
 #include "dataimport/sourcefile.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/version.h"
 #include "toolout.h"
 
 namespace {
@@ -46,6 +47,7 @@ QString MergeSource(const QString& chosen, TADOConnection* target, TMergeCounts&
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    if (PrintVersionIfAsked(app)) return 0;
     QStringList args;
     QString ini, user;
     const QStringList given = app.arguments().mid(1);

@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/process/process.h"
 #include "platform/trim.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ bool CheckLines(QFile& file) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    if (PrintVersionIfAsked(app)) return 0;
     QStringList files = app.arguments().mid(1);
     for (const QString& arg : files) {
         if (arg == u"-h" || arg == u"--help") {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "jetfile.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ int Fail(const QString& message) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (PrintVersionIfAsked(app)) return 0;
     const QStringList args = app.arguments();
     if (args.size() != 3) return Fail(QStringLiteral("用法：mdbread <源文件.mdb> <目标数据库>"));
     try {

@@ -8,9 +8,11 @@
 
 #include "data/serverconfig.h"
 #include "makedb.h"
+#include "platform/version.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (PrintVersionIfAsked(app)) return 0;
     const QStringList args = app.arguments().mid(1);
     mkdb::Options options;
     QString path;

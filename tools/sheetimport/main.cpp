@@ -12,6 +12,7 @@
 #include "data/funpub.h"
 #include "platform/ado/ado.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/version.h"
 #include "sheetimport/sheetcheck.h"
 #include "sheetimport/sheetwrite.h"
 #include "toolout.h"
@@ -71,6 +72,7 @@ bool ImportFile(const QString& file, const TSheetDefaults& defaults, TADOQuery* 
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    if (PrintVersionIfAsked(app)) return 0;
     const QStringList args = app.arguments().mid(1);
     QString target;
     TSheetDefaults defaults;
