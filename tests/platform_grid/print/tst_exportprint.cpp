@@ -165,4 +165,4 @@ void TestExportPrint::documentAndWorkbookPrintEveryColumn() {
 }
 
 QTEST_MAIN(TestExportPrint)
-#include "exportprint.moc"
+#include "tst_exportprint.moc"
