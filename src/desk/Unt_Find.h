@@ -21,16 +21,16 @@ class TFrm_Find : public TForm {
     explicit TFrm_Find(QWidget* parent = nullptr);
     ~TFrm_Find() override;
 
-    TPanel* Panel1;
-    TLabel* Label1;    // 姓名、身份证号或电话
-    TEdit* Edit1;      // what to find
-    TLabel* Label2;    // how many were found
-    TBitBtn* BitBtn1;  // 打  印
-    TBitBtn* BitBtn2;  // 退  出
-    TDBGridEh* DBGridEh1;
-    TADOQuery* ADOQuery1;
-    TDataSource* DataSource1;
-    QTimer* Timer1;  // the pause after typing
+    TPanel* Panel1;            // the search field, the count and the buttons
+    TLabel* Label1;            // 姓名、身份证号或电话
+    TEdit* Edit1;              // what to find
+    TLabel* Label2;            // how many were found
+    TBitBtn* BitBtn1;          // 打  印
+    TBitBtn* BitBtn2;          // 退  出
+    TDBGridEh* DBGridEh1;      // the registrations found
+    TADOQuery* ADOQuery1;      // the search
+    TDataSource* DataSource1;  // ADOQuery1 to the grid
+    QTimer* Timer1;            // the pause after typing
 
     // The pause between the last keystroke and the search, in milliseconds.
     static constexpr int kPause = 250;
@@ -38,12 +38,12 @@ class TFrm_Find : public TForm {
     void FormCreate();
     void FormShow(QObject* Sender);
     void FormClose(QObject* Sender, TCloseAction& Action);
-    void Edit1Change(QObject* Sender);
-    void Edit1ReturnPressed();
-    void Timer1Timer();
-    void DBGridEh1DblClick(QObject* Sender);
-    void BitBtn1Click(QObject* Sender);
-    void BitBtn2Click(QObject* Sender);
+    void Edit1Change(QObject* Sender);        // starts the pause before the search
+    void Edit1ReturnPressed();                // opens the hit, or searches at once
+    void Timer1Timer();                       // the pause is over: search
+    void DBGridEh1DblClick(QObject* Sender);  // opens the hit in the registration window
+    void BitBtn1Click(QObject* Sender);       // 打  印
+    void BitBtn2Click(QObject* Sender);       // 退  出
 
     // Runs the search for the field's text now.
     void Search();

@@ -22,31 +22,31 @@ class TFrm_Totals : public TForm {
     explicit TFrm_Totals(QWidget* parent = nullptr);
     ~TFrm_Totals() override;
 
-    TPanel* Panel1;
-    TLabel* Label1;        // 统计项目
-    TComboBox* ComboBox1;  // 人员类别 or 身份情况
-    TBitBtn* BitBtn1;      // 刷  新
-    TBitBtn* BitBtn2;      // 导出表格
-    TBitBtn* BitBtn3;      // 导出图表
-    TBitBtn* BitBtn4;      // 打  印
-    TBitBtn* BitBtn5;      // 退  出
-    TDBGridEh* DBGridEh1;
-    TBarChart* ChartView1;
-    TADOQuery* ADOQuery1;  // the table
-    TADOQuery* ADOQuery2;  // the codes that make its columns
-    TDataSource* DataSource1;
+    TPanel* Panel1;            // the choice and the buttons
+    TLabel* Label1;            // 统计项目
+    TComboBox* ComboBox1;      // 人员类别 or 身份情况
+    TBitBtn* BitBtn1;          // 刷  新
+    TBitBtn* BitBtn2;          // 导出表格
+    TBitBtn* BitBtn3;          // 导出图表
+    TBitBtn* BitBtn4;          // 打  印
+    TBitBtn* BitBtn5;          // 退  出
+    TDBGridEh* DBGridEh1;      // the table: a row per college, a column per code
+    TBarChart* ChartView1;     // the same counts as bars
+    TADOQuery* ADOQuery1;      // the table
+    TADOQuery* ADOQuery2;      // the codes that make its columns
+    TDataSource* DataSource1;  // ADOQuery1 to the grid
     TSaveDialog* SaveDialog1;  // the table's export
     TSaveDialog* SaveDialog2;  // the chart as PNG
 
     void FormCreate();
     void FormShow(QObject* Sender);
     void FormClose(QObject* Sender, TCloseAction& Action);
-    void ComboBox1Change(QObject* Sender);
-    void BitBtn1Click(QObject* Sender);
-    void BitBtn2Click(QObject* Sender);
-    void BitBtn3Click(QObject* Sender);
-    void BitBtn4Click(QObject* Sender);
-    void BitBtn5Click(QObject* Sender);
+    void ComboBox1Change(QObject* Sender);  // another item counted: refresh
+    void BitBtn1Click(QObject* Sender);     // 刷  新
+    void BitBtn2Click(QObject* Sender);     // 导出表格
+    void BitBtn3Click(QObject* Sender);     // 导出图表
+    void BitBtn4Click(QObject* Sender);     // 打  印
+    void BitBtn5Click(QObject* Sender);     // 退  出
 
     // Reads the table again and draws the chart from it.
     void Refresh();

@@ -69,22 +69,22 @@ class TFrm_SheetImport : public TForm {
     TBitBtn* BitBtn4;            // 退  出
     QTableView* TableView1;      // every row with its verdict
     QProgressBar* ProgressBar1;  // rows written
-    TOpenDialog* OpenDialog1;
-    TSaveDialog* SaveDialog1;
-    TADOQuery* ADOQuery1;  // checks and writes
-    QTimer* Timer1;        // a class name typed is checked once typing pauses
+    TOpenDialog* OpenDialog1;    // the list to read
+    TSaveDialog* SaveDialog1;    // the rows not imported
+    TADOQuery* ADOQuery1;        // checks and writes
+    QTimer* Timer1;              // a class name typed is checked once typing pauses
 
     void FormCreate();
     void FormShow(QObject* Sender);
     void FormClose(QObject* Sender, TCloseAction& Action);
-    void BitBtn1Click(QObject* Sender);
-    void ComboBox1Change(QObject* Sender);
-    void ComboBox2Change(QObject* Sender);
-    void ComboBox3Change(QObject* Sender);
+    void BitBtn1Click(QObject* Sender);     // 选择文件
+    void ComboBox1Change(QObject* Sender);  // another sheet: read it
+    void ComboBox2Change(QObject* Sender);  // another college: its classes, the rows again
+    void ComboBox3Change(QObject* Sender);  // a class typed: the rows again once typing pauses
     void ComboBox4Change(QObject* Sender);  // every column box
-    void BitBtn2Click(QObject* Sender);
-    void BitBtn3Click(QObject* Sender);
-    void BitBtn4Click(QObject* Sender);
+    void BitBtn2Click(QObject* Sender);     // 导  入
+    void BitBtn3Click(QObject* Sender);     // 导出未导入的行
+    void BitBtn4Click(QObject* Sender);     // 退  出
 
     // Opens a list as the file button does after its dialog.
     void OpenList(const QString& path);

@@ -33,10 +33,10 @@ class TFrm_Main : public QMainWindow {
     void N8Click();   // 导出数据
     void N9Click();   // 导入全校
     void N11Click();  // 参保人基本数据报盘
-    void N18Click();
-    void N20Click();
-    void N22Click();
-    void N2Click();
+    void N18Click();  // 退出系统
+    void N20Click();  // 设定班级
+    void N22Click();  // 基本设定
+    void N2Click();   // 参保登记
     void N23Click();  // 导入表格名单
     void N24Click();  // 重复身份证号
     void N25Click();  // 撤销上次导入
