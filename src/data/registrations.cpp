@@ -2,6 +2,9 @@
 
 #include "data/funpub.h"
 #include "data/statements.h"
+#include "idnumber/idnumber.h"
+#include "platform/codepage.h"
+#include "platform/trim.h"
 
 QVariant Registrations::CodeValue(const QString& code) {
     bool ok = false;
@@ -34,6 +37,58 @@ bool Registrations::FindClass(TADOQuery* query, const QString& collegeCode,
     if (!RunSQL(query, Sql::ClassCheckInCollege, {CodeValue(collegeCode), className})) return false;
     if (!query->IsEmpty()) key = query->FieldByName(QStringLiteral("ID")).AsString();
     return true;
+}
+
+namespace {
+
+using Registrations::EntryFault;
+using Registrations::EntryField;
+using Registrations::EntryVerdict;
+
+EntryVerdict Refused(EntryField field, EntryFault fault, const QString& detail = QString()) {
+    return {field, fault, detail};
+}
+
+}  // namespace
+
+Registrations::EntryVerdict Registrations::CheckIdNumber(const QString& number, bool rounded) {
+    if (number.isEmpty()) return Refused(EntryField::IdNumber, EntryFault::Missing);
+    if (rounded) return Refused(EntryField::IdNumber, EntryFault::NumberRounded);
+    try {
+        const QString fault = TrimText(ValidateIdNumber(codepage::FromUnicode(number)));
+        if (!fault.isEmpty())
+            return Refused(EntryField::IdNumber, EntryFault::NumberInvalid, fault);
+    } catch (const EConvertError& e) {
+        return Refused(EntryField::IdNumber, EntryFault::NotANumber, e.Message());
+    }
+    return {};
+}
+
+Registrations::EntryVerdict Registrations::CheckEntry(const EntryValues& e) {
+    struct Choice {
+        EntryField field;
+        const QString& name;
+        const QString* code;  // null: no code needed
+    };
+    const Choice choices[] = {
+        {EntryField::College, e.College, &e.CollegeCode},
+        {EntryField::Class, e.ClassName, nullptr},
+        {EntryField::District, e.District, &e.DistrictCode},
+        {EntryField::Category, e.Category, &e.CategoryCode},
+        {EntryField::Status, e.Status, &e.StatusCode},
+    };
+    for (const Choice& c : choices) {
+        if (c.name.isEmpty()) return Refused(c.field, EntryFault::Missing);
+        if (c.code && c.code->isEmpty()) return Refused(c.field, EntryFault::Unknown);
+    }
+    if (e.Name.isEmpty()) return Refused(EntryField::Name, EntryFault::Missing);
+    // Only the blank of code 32: other spaces pass.
+    if (e.Name.contains(QLatin1Char(' '))) return Refused(EntryField::Name, EntryFault::Blank);
+    const EntryVerdict number = CheckIdNumber(e.IdNumber, e.IdNumberRounded);
+    if (!number.Passed()) return number;
+    if (e.Tel.isEmpty()) return Refused(EntryField::Tel, EntryFault::Missing);
+    if (e.Address.isEmpty()) return Refused(EntryField::Address, EntryFault::Missing);
+    return {};
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// The rules for writing registrations that more than one place follows: the class a registration
-// goes into, found by its college and name or added there, and the key of a new registration.
+// The rules for writing registrations that more than one place follows: the checks a
+// registration must pass, the class it goes into, found by its college and name or added there,
+// and the key of a new registration.
 // The registration window, the merge and every later writer use these, so a rule changed here
 // holds for all of them.
 #include <QString>
@@ -82,6 +83,52 @@ bool TransactionStep(TADOQuery* query, bool begin);
 // `conn` by TransactionStep write for: each of them names it, so that the server notes every row
 // they add or change for the merge's undo. Kept with the connection until set again.
 void SetMergeRecord(TADOConnection* conn, qlonglong record);
+
+// The fields of a registration, in the order in which they are checked.
+enum class EntryField { College, Class, District, Category, Status, Name, IdNumber, Tel, Address };
+
+// Why a field is refused.
+enum class EntryFault {
+    None,           // every check passed
+    Missing,        // nothing chosen or typed
+    Unknown,        // a choice whose name is not among the known ones: it has no code
+    Blank,          // the name holds a blank (code 32)
+    NumberRounded,  // the identity number was read from a number that kept only 15 digits
+    NumberInvalid,  // the identity number's own check failed: `Detail` is its message
+    NotANumber,     // a position read as a number holds something else: `Detail` is the
+                    // conversion's message
+};
+
+// Which field a registration fails on and why; `Field` means nothing when it passes.
+struct EntryVerdict {
+    EntryField Field = EntryField::College;
+    EntryFault Fault = EntryFault::None;
+    QString Detail;
+    bool Passed() const { return Fault == EntryFault::None; }
+};
+
+// A registration as it stands before it is saved, as plain values, trimmed. A choice is its name
+// (empty when nothing is chosen) and its code (empty when the name is not known); the class has
+// no code, as a class its college lacks is added there. The identity number is as it is stored
+// (upper case).
+struct EntryValues {
+    QString College, CollegeCode;
+    QString ClassName;
+    QString District, DistrictCode;
+    QString Category, CategoryCode;
+    QString Status, StatusCode;
+    QString Name, IdNumber, Tel, Address;
+    bool IdNumberRounded = false;  // read from a spreadsheet's number cell that lost digits
+};
+
+// The first check `entry` fails, in the order of the fields: every choice made and known, a
+// name without blanks, a valid identity number, a telephone and an address. Every writer of
+// registrations checks by this, and words the verdict as its user reads it.
+EntryVerdict CheckEntry(const EntryValues& entry);
+
+// The identity number's checks alone (empty, rounded, invalid), for a list that finds
+// registrations by their number.
+EntryVerdict CheckIdNumber(const QString& number, bool rounded = false);
 
 // One registration as the registration window saves it.
 struct Registration {

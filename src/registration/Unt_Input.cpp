@@ -13,7 +13,6 @@
 #include "formsupport/lookup.h"
 #include "formsupport/telephone.h"
 #include "idnumber/idnumber.h"
-#include "platform/codepage.h"
 #include "platform/controls/application.h"
 #include "platform/controls/dosmove.h"
 #include "platform/dialogs/dialogs.h"
@@ -321,29 +320,57 @@ void TFrm_Input::BitBtn9Click(QObject*) {
 }
 
 bool TFrm_Input::CheckEntries() {
-    const std::pair<TComboBox*, QString> choices[] = {
+    using Registrations::EntryFault;
+    using Registrations::EntryField;
+    auto chosen = [](const TComboBox* box) {
+        return NothingChosen(box) ? QString() : TrimText(box->Text());
+    };
+    auto code = [](const TComboBox* box) { return CodeAt(box, box->ItemIndex()); };
+    const Registrations::EntryVerdict verdict = Registrations::CheckEntry({
+        .College = chosen(ComboBox6),
+        .CollegeCode = code(ComboBox6),
+        .ClassName = chosen(ComboBox1),
+        .District = chosen(ComboBox2),
+        .DistrictCode = code(ComboBox2),
+        .Category = chosen(ComboBox3),
+        .CategoryCode = code(ComboBox3),
+        .Status = chosen(ComboBox4),
+        .StatusCode = code(ComboBox4),
+        .Name = TrimText(Edit1->Text()),
+        .IdNumber = TrimText(Edit2->Text()),
+        .Tel = TrimText(Edit3->Text()),
+        .Address = TrimText(Edit4->Text()),
+    });
+    if (verdict.Passed()) return true;
+    struct Field {
+        QWidget* focus;
+        QString missing;
+    };
+    // By EntryField: a choice without a code is as good as none.
+    const Field fields[] = {
         {ComboBox6, QStringLiteral("没有选择所在学院,请选择")},
         {ComboBox1, QStringLiteral("没有选择所在班级,请选择")},
         {ComboBox2, QStringLiteral("没有选择户籍所属城区,请选择")},
         {ComboBox3, QStringLiteral("没有选择人员类别,请选择")},
         {ComboBox4, QStringLiteral("没有选择身份情况,请选择")},
+        {Edit1, QStringLiteral("没有输入姓名,请输入")},
+        {Edit2, QStringLiteral("没有输入身份证号,请输入")},
+        {Edit3, QStringLiteral("没有输入联系电话,请输入")},
+        {Edit4, QStringLiteral("没有输入详细地址,请输入")},
     };
-    for (const auto& [box, message] : choices)
-        if (NothingChosen(box)) return Refuse(message, box);
-    const QString name = TrimText(Edit1->Text());
-    if (name.isEmpty()) return Refuse(QStringLiteral("没有输入姓名,请输入"), Edit1);
-    if (name.contains(QLatin1Char(' ')))
-        return Refuse(QStringLiteral("输入姓名中不能包含空格,请输入"), Edit1);
-    const QString number = TrimText(Edit2->Text());
-    if (number.isEmpty()) return Refuse(QStringLiteral("没有输入身份证号,请输入"), Edit2);
-    // A field that is no number raises EConvertError, which the application's error box shows.
-    const QString fault = TrimText(ValidateIdNumber(codepage::FromUnicode(number)));
-    if (!fault.isEmpty()) return Refuse(fault + QStringLiteral("。请输入"), Edit2);
-    if (TrimText(Edit3->Text()).isEmpty())
-        return Refuse(QStringLiteral("没有输入联系电话,请输入"), Edit3);
-    if (TrimText(Edit4->Text()).isEmpty())
-        return Refuse(QStringLiteral("没有输入详细地址,请输入"), Edit4);
-    return true;
+    static_assert(sizeof fields / sizeof fields[0] == std::size_t(EntryField::Address) + 1);
+    const Field& field = fields[std::size_t(verdict.Field)];
+    switch (verdict.Fault) {
+        case EntryFault::Blank:
+            return Refuse(QStringLiteral("输入姓名中不能包含空格,请输入"), field.focus);
+        case EntryFault::NumberInvalid:
+            return Refuse(verdict.Detail + QStringLiteral("。请输入"), field.focus);
+        case EntryFault::NotANumber:
+            // The window has no box of its own for it: the application's error box shows it.
+            throw EConvertError(verdict.Detail);
+        default:
+            return Refuse(field.missing, field.focus);
+    }
 }
 
 void TFrm_Input::ShowSavedClass(const QString& collegeCode, const QString& classKey, bool added) {

@@ -7,8 +7,6 @@
 #include "data/registrations.h"
 #include "data/statements.h"
 #include "formsupport/telephone.h"
-#include "idnumber/idnumber.h"
-#include "platform/codepage.h"
 
 namespace {
 
@@ -84,8 +82,11 @@ class Checker {
         return TrimText(Cell(sheetRow, field).text);
     }
 
-    // The first check that fails, in the order of a save; empty when all pass.
+    // The first check that fails, in the order of a save, as the row's reason; empty when all
+    // pass.
     QString Refusal(int r, TCheckedRow& row) {
+        using Registrations::EntryFault;
+        using Registrations::EntryField;
         row.college = ColumnOf(columns_, TSheetField::College) >= 0 ? Text(r, TSheetField::College)
                                                                     : TrimText(defaults_.college);
         row.className = ColumnOf(columns_, TSheetField::Class) >= 0 ? Text(r, TSheetField::Class)
@@ -95,50 +96,65 @@ class Checker {
         row.idNumber = TrimText(number.text).toUpper();  // the identity field's upper case
         row.tel = TrimText(FilterTelephone(Cell(r, TSheetField::Tel).text));
         row.address = Text(r, TSheetField::Address);
-
-        if (row.college.isEmpty()) return QStringLiteral("没有所在学院");
-        if (!CollegeKey(row.college, row.collegeKey)) {
+        row.district = Text(r, TSheetField::District);
+        row.category = Text(r, TSheetField::Category);
+        row.status = Text(r, TSheetField::Status);
+        if (!row.college.isEmpty() && !CollegeKey(row.college, row.collegeKey)) {
             failed_ = true;
             return QString();
         }
-        if (row.collegeKey.isEmpty())
-            return QStringLiteral("学院“%1”不存在，请先在基本设定中添加").arg(row.college);
-        if (row.className.isEmpty()) return QStringLiteral("没有所在班级");
-        struct Coded {
-            TSheetField field;
-            QString* name;
-            QString* code;
-            const QHash<QString, QString>* codes;
-        };
-        const Coded coded[] = {
-            {TSheetField::District, &row.district, &row.districtCode, &lists_[0].codes},
-            {TSheetField::Category, &row.category, &row.categoryCode, &lists_[1].codes},
-            {TSheetField::Status, &row.status, &row.statusCode, &lists_[2].codes},
-        };
-        for (const Coded& c : coded) {
-            *c.name = Text(r, c.field);
-            if (c.name->isEmpty()) return QStringLiteral("没有%1").arg(FieldCaption(c.field));
-            *c.code = c.codes->value(NameKey(*c.name));
-            if (c.code->isEmpty())
-                return QStringLiteral("%1“%2”不在代码表中").arg(FieldCaption(c.field), *c.name);
+        row.districtCode = lists_[0].codes.value(NameKey(row.district));
+        row.categoryCode = lists_[1].codes.value(NameKey(row.category));
+        row.statusCode = lists_[2].codes.value(NameKey(row.status));
+
+        const Registrations::EntryVerdict verdict = Registrations::CheckEntry({
+            .College = row.college,
+            .CollegeCode = row.collegeKey,
+            .ClassName = row.className,
+            .District = row.district,
+            .DistrictCode = row.districtCode,
+            .Category = row.category,
+            .CategoryCode = row.categoryCode,
+            .Status = row.status,
+            .StatusCode = row.statusCode,
+            .Name = row.name,
+            .IdNumber = row.idNumber,
+            .Tel = row.tel,
+            .Address = row.address,
+            .IdNumberRounded = number.inexact,
+        });
+        if (verdict.Passed()) return QString();
+        // The sheet's columns of the checked fields, by EntryField.
+        static const TSheetField kFields[] = {
+            TSheetField::College,  TSheetField::Class,  TSheetField::District,
+            TSheetField::Category, TSheetField::Status, TSheetField::Name,
+            TSheetField::IdNumber, TSheetField::Tel,    TSheetField::Address};
+        static_assert(std::size(kFields) == std::size_t(EntryField::Address) + 1);
+        const TSheetField field = kFields[std::size_t(verdict.Field)];
+        switch (verdict.Fault) {
+            case EntryFault::Unknown:
+                if (verdict.Field == EntryField::College)
+                    return QStringLiteral("学院“%1”不存在，请先在基本设定中添加").arg(row.college);
+                return QStringLiteral("%1“%2”不在代码表中")
+                    .arg(FieldCaption(field), Text(r, field));
+            case EntryFault::Blank:
+                return QStringLiteral("姓名中不能包含空格");
+            case EntryFault::NumberRounded:
+                return QStringLiteral(
+                           "身份证号被存成了数字(%1)，超过15位的数字已丢失末尾几位，"
+                           "请把该列设为文本后重新填写")
+                    .arg(number.text);
+            case EntryFault::NumberInvalid:
+                return verdict.Detail;
+            case EntryFault::NotANumber:
+                return QStringLiteral("身份证号码无效:含有不是数字的字符(%1)").arg(row.idNumber);
+            case EntryFault::Missing:
+            case EntryFault::None:
+                break;
         }
-        if (row.name.isEmpty()) return QStringLiteral("没有姓名");
-        if (row.name.contains(u' ')) return QStringLiteral("姓名中不能包含空格");
-        if (row.idNumber.isEmpty()) return QStringLiteral("没有身份证号");
-        if (number.inexact)
-            return QStringLiteral(
-                       "身份证号被存成了数字(%1)，超过15位的数字已丢失末尾几位，"
-                       "请把该列设为文本后重新填写")
-                .arg(number.text);
-        try {
-            const QString fault = TrimText(ValidateIdNumber(codepage::FromUnicode(row.idNumber)));
-            if (!fault.isEmpty()) return fault;
-        } catch (const EConvertError&) {
-            return QStringLiteral("身份证号码无效:含有不是数字的字符(%1)").arg(row.idNumber);
-        }
-        if (row.tel.isEmpty()) return QStringLiteral("没有联系电话");
-        if (row.address.isEmpty()) return QStringLiteral("没有详细地址");
-        return QString();
+        if (field == TSheetField::College) return QStringLiteral("没有所在学院");
+        if (field == TSheetField::Class) return QStringLiteral("没有所在班级");
+        return QStringLiteral("没有%1").arg(FieldCaption(field));
     }
 
     // Whether the class is there, by the statement a save looks it up with, so that what the

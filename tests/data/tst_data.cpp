@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <functional>
 
 #include "data/funpub.h"
 #include "data/registrations.h"
@@ -8,6 +9,9 @@
 #include "data/statements.h"
 #include "idnumber/idnumber.h"
 #include "testsupport.h"
+
+using EntryChange = std::function<void(Registrations::EntryValues&)>;
+Q_DECLARE_METATYPE(EntryChange)
 
 namespace {
 QByteArray ReadFile(const QString& path) {
@@ -480,6 +484,112 @@ class TestData : public QObject {
 
     // On the file one above the largest key; on a server the next of its sequence, which the
     // program alone takes keys from.
+    // The first field that fails and why, for every writer of registrations alike.
+    void entryChecksGiveTheFirstFailingFieldAndWhy_data() {
+        using Registrations::EntryFault;
+        using Registrations::EntryField;
+        using Change = EntryChange;
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("detail");
+        auto row = [](const char* name, Change change, EntryField field, EntryFault fault,
+                      const QString& detail = QString()) {
+            QTest::newRow(name) << change << int(field) << int(fault) << detail;
+        };
+        row(
+            "every check passes", [](auto&) {}, EntryField::College, EntryFault::None);
+        row(
+            "everything empty: the college first",
+            [](auto& e) { e = Registrations::EntryValues{}; }, EntryField::College,
+            EntryFault::Missing);
+        row(
+            "college not known", [](auto& e) { e.CollegeCode.clear(); }, EntryField::College,
+            EntryFault::Unknown);
+        row(
+            "no class", [](auto& e) { e.ClassName.clear(); }, EntryField::Class,
+            EntryFault::Missing);
+        row(
+            "district not known, category missing",
+            [](auto& e) {
+                e.DistrictCode.clear();
+                e.Category.clear();
+            },
+            EntryField::District, EntryFault::Unknown);
+        row(
+            "no category", [](auto& e) { e.Category.clear(); }, EntryField::Category,
+            EntryFault::Missing);
+        row(
+            "status not known", [](auto& e) { e.StatusCode.clear(); }, EntryField::Status,
+            EntryFault::Unknown);
+        row(
+            "no name", [](auto& e) { e.Name.clear(); }, EntryField::Name, EntryFault::Missing);
+        row(
+            "blank in the name", [](auto& e) { e.Name = "王 明"; }, EntryField::Name,
+            EntryFault::Blank);
+        row(
+            "ideographic space in the name passes", [](auto& e) { e.Name = "王\u3000明"; },
+            EntryField::College, EntryFault::None);
+        row(
+            "no number", [](auto& e) { e.IdNumber.clear(); }, EntryField::IdNumber,
+            EntryFault::Missing);
+        row(
+            "rounded number, before its own check",
+            [](auto& e) {
+                e.IdNumber = "1.10105194912310E+17";
+                e.IdNumberRounded = true;
+            },
+            EntryField::IdNumber, EntryFault::NumberRounded);
+        row(
+            "wrong check character", [](auto& e) { e.IdNumber = "110101199801020001"; },
+            EntryField::IdNumber, EntryFault::NumberInvalid,
+            "身份证号码无效:校验位(第18位)错:(110101199801020001)");
+        row(
+            "letter where a digit belongs", [](auto& e) { e.IdNumber = "11010A199801020001"; },
+            EntryField::IdNumber, EntryFault::NotANumber, "'A' is not a valid integer value");
+        row(
+            "number wrong and no telephone: the number first",
+            [](auto& e) {
+                e.IdNumber = "12345";
+                e.Tel.clear();
+            },
+            EntryField::IdNumber, EntryFault::NumberInvalid,
+            "身份证号不是15位或18位(12345, 实际位数:5)");
+        row(
+            "no telephone", [](auto& e) { e.Tel.clear(); }, EntryField::Tel, EntryFault::Missing);
+        row(
+            "no address", [](auto& e) { e.Address.clear(); }, EntryField::Address,
+            EntryFault::Missing);
+    }
+    void entryChecksGiveTheFirstFailingFieldAndWhy() {
+        using Change = EntryChange;
+        QFETCH(Change, change);
+        QFETCH(int, field);
+        QFETCH(int, fault);
+        QFETCH(QString, detail);
+        Registrations::EntryValues e{
+            .College = "信息工程学院",
+            .CollegeCode = "1",
+            .ClassName = "信息2023级1班",
+            .District = "第一城区",
+            .DistrictCode = "41",
+            .Category = "本科生",
+            .CategoryCode = "11",
+            .Status = "本地户籍",
+            .StatusCode = "21",
+            .Name = "王明",
+            .IdNumber = mkdb::IdNumberFor(7),
+            .Tel = "0371-12345678",
+            .Address = "文化路1号",
+        };
+        change(e);
+        const Registrations::EntryVerdict v = Registrations::CheckEntry(e);
+        QCOMPARE(int(v.Fault), fault);
+        QCOMPARE(v.Passed(), fault == int(Registrations::EntryFault::None));
+        if (!v.Passed()) QCOMPARE(int(v.Field), field);
+        QCOMPARE(v.Detail, detail);
+    }
+
     void aNewRegistrationTakesTheNextKey() {
         ProgramDir dir;
         if (!OnServer())
