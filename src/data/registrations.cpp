@@ -39,6 +39,20 @@ bool Registrations::FindClass(TADOQuery* query, const QString& collegeCode,
     return true;
 }
 
+QString Registrations::FindClass(TADOCommand& check, const QString& collegeCode,
+                                 const QString& className) {
+    const QVariant college = CodeValue(collegeCode);
+    if (college.typeId() == QMetaType::LongLong)
+        check.BindInteger(1, college.toLongLong());
+    else
+        check.BindText(1, collegeCode);
+    check.BindText(2, className);
+    QString key;
+    if (check.Run()) key = check.ColumnText(check.FindColumn(QStringLiteral("ID")));
+    check.Reset();
+    return key;
+}
+
 namespace {
 
 using Registrations::EntryFault;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/ado/ado.h"
+#include "platform/ado/command.h"
 
 namespace Registrations {
 
@@ -31,6 +32,9 @@ QString ClassIdentity(const QString& collegeCode, const QString& className);
 // college has none of that name. False after a reported failure.
 bool FindClass(TADOQuery* query, const QString& collegeCode, const QString& className,
                QString& key);
+// The same lookup for a loop over many classes that has no query to report through: on `check`,
+// prepared once on Sql::ClassCheckInCollege. Raises EOleException where the other reports.
+QString FindClass(TADOCommand& check, const QString& collegeCode, const QString& className);
 
 // The key of the class named `className` in the college `collegeCode`, adding the class there
 // when the college has none of that name (`added` then says so). Runs its statements through

@@ -647,16 +647,7 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
         const QString classId = Registrations::ClassIdentity(college, className);
         auto cls = classes.find(classId);
         if (cls == classes.end()) {
-            const QVariant code = Registrations::CodeValue(college);
-            if (code.typeId() == QMetaType::LongLong)
-                classCheck.BindInteger(1, code.toLongLong());
-            else
-                classCheck.BindText(1, college);
-            classCheck.BindText(2, className);
-            QString key;
-            if (classCheck.Run())
-                key = classCheck.ColumnText(classCheck.FindColumn(QStringLiteral("ID")));
-            classCheck.Reset();
+            const QString key = Registrations::FindClass(classCheck, college, className);
             if (key.isEmpty()) ++counts.ClassesCreated;
             cls = classes.insert(classId, key);
         }
