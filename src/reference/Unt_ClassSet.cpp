@@ -60,6 +60,9 @@ void TFrm_ClassSet::BitBtn1Click(QObject*) {
         Edit1->setFocus();
         return;
     }
+    // School-wide on purpose, unlike the save, the merge and the sheet import, which find or add
+    // a class within its own college (Registrations::FindOrAddClass): a name that any college
+    // uses already is not set up again here.
     if (!RunSQL(ADOQuery1, Sql::ClassNameCheck, {name})) return;
     if (!ADOQuery1->IsEmpty()) {
         ShowMsg(QStringLiteral("输入的班级名称已经存在，不需要再次输入"), MsgKind::Warning);
