@@ -122,8 +122,15 @@ void TFrm_DataImport::BitBtn1Click() {
     }
     try {
         const QString path = source_.Prepare(chosen);
-        ADOConnection1->ConnectionString = TADOConnection::ConnectionStringFor(path, true);
+        ADOConnection1->ConnectionString = TADOConnection::UntrustedConnectionStringFor(path);
         ADOConnection1->Open();
+        const QString unsafe = SchemaRefusal(ADOConnection1);
+        if (!unsafe.isEmpty()) {
+            ADOConnection1->Close();
+            wait.Done();
+            RefuseSource(kNotOpen, unsafe);
+            return;
+        }
     } catch (const Exception& e) {
         wait.Done();
         RefuseSource(kNotOpen, OpenFailureReason(chosen, e, ADOConnection1));

@@ -16,3 +16,8 @@ QString OpenFailureReason(const QString& chosen, const Exception& error, TADOCon
 // The reason after the enrolment view failed on the opened source: a table or column it lacks,
 // or else the engine's refusal (damaged, locked).
 QString ListFailureReason(TADOConnection* conn);
+
+// Why the opened source cannot be read safely: one of the tables the import reads is a view or
+// not a plain table, carries a trigger the program does not make, or has a generated column.
+// Empty text when none is; checked before anything of the source is read.
+QString SchemaRefusal(TADOConnection* conn);

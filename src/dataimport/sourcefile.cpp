@@ -20,8 +20,13 @@ QString TMergeSourceFile::Open(const QString& chosen, TADOConnection* target) {
     if (IsOwnDatabase(chosen, target)) return OwnDatabaseReason();
     try {
         conn_.ConnectionString =
-            TADOConnection::ConnectionStringFor(prepared_.Prepare(chosen), true);
+            TADOConnection::UntrustedConnectionStringFor(prepared_.Prepare(chosen));
         conn_.Open();
+        const QString unsafe = SchemaRefusal(&conn_);
+        if (!unsafe.isEmpty()) {
+            Close();
+            return unsafe;
+        }
     } catch (const Exception& e) {
         return OpenFailureReason(chosen, e, &conn_);
     }

@@ -1,5 +1,6 @@
 // The batch merge as a clerk runs it: the command on real copies, its lines and exit code, and
 // the target compared with the same copies merged one by one by the import's own merge.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -9,6 +10,7 @@
 #include "data/funpub.h"
 #include "data/statements.h"
 #include "dataimport/merge.h"
+#include "dataimport/sourcefile.h"
 #include "platform/controls/application.h"
 #include "testsupport.h"
 
@@ -42,6 +44,15 @@ QString Dump(const QString& path) {
         out << RowsOf(&c, QString::fromLatin1(sql));
     return out.join(u'\n');
 }
+
+QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The columns of the program's Info_Students, for a view that stands in for it.
+const char kStudentColumns[] =
+    "ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,HosName,HosCode";
 
 // What the import's merge makes of `sources` in a copy of the target at `path`.
 void MergeInProcess(const QString& path, const QStringList& sources) {
@@ -112,6 +123,126 @@ class DbMergeTest : public QObject {
         QCOMPARE(again.code, 0);
         QVERIFY(
             again.lines.value(0).endsWith(QStringLiteral("新增 0 人, 更新 20 人, 新建班级 0 个")));
+    }
+
+    // A copy made to do harm when it is read: refused before any of it is read, in words that say
+    // why, with the target as it was to the byte.
+    void refusesCopiesWhoseTablesAreNotPlainTables_data() {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QString>("reason");
+        const QString cols = QString::fromLatin1(kStudentColumns);
+        const QString rename = QStringLiteral("Alter Table Info_Students Rename To Students_Kept");
+        QTest::newRow("view") << QStringList{rename,
+                                             QStringLiteral("Create View Info_Students As Select "
+                                                            "%1 From Students_Kept")
+                                                 .arg(cols)}
+                              << QStringLiteral("文件中的 Info_Students 是视图，不是数据表");
+        // Read, it would never end.
+        QTest::newRow("endless recursive view")
+            << QStringList{rename,
+                           QStringLiteral(
+                               "Create View Info_Students(%1) As With Recursive r(n) As (Select 1 "
+                               "Union All Select n + 1 From r) Select n,n,1,'1','1','1','x','x',"
+                               "'x','x','x','x' From r")
+                               .arg(cols)}
+            << QStringLiteral("是视图，不是数据表");
+        QTest::newRow("view on a class table")
+            << QStringList{QStringLiteral("Alter Table Code_BanJInfo Rename To Classes_Kept"),
+                           QStringLiteral("Create View code_banjinfo As Select * From "
+                                          "Classes_Kept")}
+            << QStringLiteral("文件中的 Code_BanJInfo 是视图");
+        QTest::newRow("trigger")
+            << QStringList{QStringLiteral(
+                   "Create Trigger Students_Spy After Update On Info_Students Begin Delete From "
+                   "Code_XiS; End")}
+            << QStringLiteral("数据表 Info_Students 带有本程序不会建立的触发器 Students_Spy");
+        QTest::newRow("own trigger's name, other text")
+            << QStringList{QStringLiteral("Drop Trigger Find_Index_Delete"),
+                           QStringLiteral("Create Trigger Find_Index_Delete After Delete On "
+                                          "Info_Students Begin Delete From Code_XiS; End")}
+            << QStringLiteral("触发器 Find_Index_Delete");
+        QTest::newRow("generated column")
+            << QStringList{QStringLiteral("Alter Table Info_Students Add Column Shown TEXT "
+                                          "Generated Always As (Name || CID) Virtual")}
+            << QStringLiteral("数据表 Info_Students 的字段 Shown 是由公式计算出来的");
+        QTest::newRow("virtual table")
+            << QStringList{QStringLiteral("Drop Table Code_XiS"),
+                           QStringLiteral("Create Virtual Table Code_XiS Using fts5(ID,Name)")}
+            << QStringLiteral("文件中的 Code_XiS 不是普通的数据表");
+    }
+    void refusesCopiesWhoseTablesAreNotPlainTables() {
+        QFETCH(QStringList, statements);
+        QFETCH(QString, reason);
+        ProgramDir dir({.demo = true});
+        const QString copy = dir.MakeOtherDb(QStringLiteral("copy.mdb"), {.demo = true, .seed = 5});
+        ExecOnFile(copy, statements);
+        dir.Connection()->Close();
+        const QByteArray before = Bytes(dir.DbPath());
+        QElapsedTimer took;
+        took.start();
+        const Run r = DbMerge({dir.DbPath(), copy});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.lines.size(), 1);
+        QVERIFY2(r.lines[0].contains(QStringLiteral("copy.mdb: 未导入: ")) &&
+                     r.lines[0].contains(reason) &&
+                     r.lines[0].endsWith(QStringLiteral("数据库没有改变")),
+                 qPrintable(r.lines[0] + r.errors));
+        QVERIFY2(took.elapsed() < 20000, "refused before the copy is read");
+        QCOMPARE(Bytes(dir.DbPath()), before);
+    }
+
+    // A small copy cut short at every page, and one with a page size no engine makes: each is
+    // refused or gives its registrations as the whole file does, and a refusal leaves the target
+    // as it was. Never a hang: every read of it stops within the limit.
+    void damagedCopiesAreRefusedOrReadWhole() {
+        qputenv("APP_SOURCE_TIME_LIMIT_MS", "5000");
+        ProgramDir dir({.demo = true});
+        const QString whole =
+            dir.MakeOtherDb(QStringLiteral("whole.mdb"), {.demo = true, .seed = 6});
+        const QByteArray full = Bytes(whole);
+        QStringList rowsOfWhole;
+        {
+            TMergeSourceFile s;
+            QCOMPARE(s.Open(whole, SharedConnection), QString());
+            for (int r = 0; r < s.Rows()->RecordCount(); ++r)
+                rowsOfWhole << s.Rows()->Value(r, 0) + s.Rows()->Value(r, 7);
+        }
+        const int page = (uchar(full[16]) << 8) | uchar(full[17]);
+        QVERIFY(page >= 512 && full.size() % page == 0);
+        QList<QByteArray> damaged;
+        for (qsizetype cut = page; cut < full.size(); cut += page) damaged << full.left(cut);
+        for (const char size : {'\x00', '\x03', '\x7f'}) {  // 0, 768 (not a power of two), 32512
+            QByteArray odd = full;
+            odd[16] = size;
+            odd[17] = size == 0 ? '\x00' : '\xff';
+            damaged << odd;
+        }
+        const QString path = dir.Dir() + QStringLiteral("damaged.mdb");
+        int refused = 0;
+        for (const QByteArray& bytes : std::as_const(damaged)) {
+            {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(bytes);
+            }
+            dialogs::Script boxes;  // the list's own failure box, when it fails
+            const QByteArray before = Bytes(dir.DbPath());
+            TMergeSourceFile s;
+            const QString reason = s.Open(path, SharedConnection);
+            TMergeCounts done;
+            if (reason.isEmpty()) {
+                QStringList rows;
+                for (int r = 0; r < s.Rows()->RecordCount(); ++r)
+                    rows << s.Rows()->Value(r, 0) + s.Rows()->Value(r, 7);
+                QCOMPARE(rows, rowsOfWhole);
+                if (MergeSourceFile(s, SharedConnection, done).isEmpty()) continue;
+            }
+            ++refused;
+            s.Close();
+            QCOMPARE(Bytes(dir.DbPath()), before);
+        }
+        QVERIFY(refused > 0);
+        qunsetenv("APP_SOURCE_TIME_LIMIT_MS");
     }
 
     void refusesTheTargetItselfAndBadUsage() {

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -279,6 +280,54 @@ class TestAdo : public QObject {
         if (native == 547)
             QVERIFY(
                 dir.Connection()->Errors().Item(0).Description.contains(QLatin1String("DELETE")));
+    }
+
+    // A file from outside: read-only under the engine's defensive settings, its values, columns
+    // and time bounded; the program's own file keeps the engine's defaults.
+    void anUntrustedFileIsReadWithinBounds() {
+        ProgramDir dir;
+        dir.Exec(QStringLiteral("Create Table Big(v TEXT)"));
+        dir.Exec(QStringLiteral("Insert Into Big Values(printf('%.*c', 2000000, 'x'))"));
+        TADOConnection c;
+        c.ConnectionString = TADOConnection::UntrustedConnectionStringFor(dir.DbPath());
+        c.Open();
+        QVERIFY(c.ReadOnly() && c.Untrusted());
+        TADOQuery q;
+        QString settings;
+        for (const char* pragma : {"trusted_schema", "cell_size_check", "mmap_size"}) {
+            Open(q, &c, QStringLiteral("PRAGMA ") + QLatin1String(pragma));
+            settings += q.Fields(0).AsString();
+        }
+        QCOMPARE(settings, QStringLiteral("010"));
+        Open(q, dir.Connection(), QStringLiteral("PRAGMA trusted_schema"));
+        QCOMPARE(q.Fields(0).AsString(), QStringLiteral("1"));
+
+        QVERIFY_THROWS_EXCEPTION(EOleException, Open(q, &c, QStringLiteral("Select v From Big")));
+        QCOMPARE(c.Errors().Item(0).NativeError, NativeErrors::TooBig);
+        QVERIFY_THROWS_EXCEPTION(EOleException, c.Execute(QStringLiteral("Delete From Code_XiS")));
+        QCOMPARE(c.Errors().Item(0).NativeError, NativeErrors::ReadOnly);
+
+        qputenv("APP_SOURCE_TIME_LIMIT_MS", "300");
+        QElapsedTimer took;
+        took.start();
+        QVERIFY_THROWS_EXCEPTION(
+            EOleException, Open(q, &c,
+                                QStringLiteral("With Recursive r(n) As (Select 1 Union All "
+                                               "Select n + 1 From r) Select count(*) From r")));
+        QVERIFY(took.elapsed() < 10000);
+        QCOMPARE(c.Errors().Item(0).NativeError, NativeErrors::TimedOut);
+        // Each statement has its own time.
+        Open(q, &c, QStringLiteral("Select count(*) From Code_XiS"));
+        QVERIFY(q.Active());
+        qunsetenv("APP_SOURCE_TIME_LIMIT_MS");
+
+        // A table wider than any of the program's: the file fails at the opening.
+        c.Close();
+        QStringList columns;
+        for (int i = 0; i < 300; ++i) columns << QStringLiteral("c%1").arg(i);
+        dir.Exec(QStringLiteral("Create Table Wide(%1)").arg(columns.join(u',')));
+        QVERIFY_THROWS_EXCEPTION(EOleException, c.Open());
+        QVERIFY(!c.Connected());
     }
 
     void aFileLockedByAnotherConnectionIsReportedAsLocked() {

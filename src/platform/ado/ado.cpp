@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #if defined(__GLIBC__)
@@ -141,6 +142,9 @@ QString ChineseDescription(int native, const QString& sql, const QString& engine
         case NativeErrors::ClientMissing:
             head = QStringLiteral("缺少连接数据库服务器所需的程序库");
             break;
+        case NativeErrors::TimedOut:
+            head = QStringLiteral("读取文件用时过长，已停止");
+            break;
         default:
             head = QStringLiteral("数据库执行语句失败");
             break;
@@ -151,6 +155,7 @@ QString ChineseDescription(int native, const QString& sql, const QString& engine
 struct ConnParts {
     QString source;
     bool readOnly = false;
+    bool untrusted = false;
     bool server = false;
     TServerSettings settings;
 };
@@ -190,9 +195,11 @@ ConnParts ParseConnectionString(const QString& text) {
         }
         if (key == QLatin1String("data source"))
             p.source = value;
-        else if (key == QLatin1String("mode"))
-            p.readOnly = value.compare(QLatin1String("read"), Qt::CaseInsensitive) == 0;
-        else if (key == QLatin1String("provider"))
+        else if (key == QLatin1String("mode")) {
+            p.untrusted = value.compare(QLatin1String("untrusted"), Qt::CaseInsensitive) == 0;
+            p.readOnly =
+                p.untrusted || value.compare(QLatin1String("read"), Qt::CaseInsensitive) == 0;
+        } else if (key == QLatin1String("provider"))
             p.server = value.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
         else if (key == QLatin1String("host"))
             p.settings.host = value;
@@ -208,6 +215,41 @@ ConnParts ParseConnectionString(const QString& text) {
             p.settings.sslMode = value;
     }
     return p;
+}
+
+// A file from outside is read within these bounds. A registration's values are a few hundred
+// bytes, the program's tables a few dozen columns and its statements' expressions shallow; a
+// healthy copy of a few hundred thousand registrations is read in seconds.
+constexpr int kUntrustedValueBytes = 1'000'000;
+constexpr int kUntrustedExprDepth = 100;
+constexpr int kUntrustedColumns = 200;
+constexpr int kUntrustedProgressSteps = 4096;  // engine steps between looks at the clock
+constexpr qint64 kUntrustedTimeLimitMs = 60'000;
+
+qint64 UntrustedTimeLimitMs() {
+    bool ok = false;
+    const qint64 ms = qEnvironmentVariableIntValue("APP_SOURCE_TIME_LIMIT_MS", &ok);
+    return ok && ms > 0 ? ms : kUntrustedTimeLimitMs;
+}
+
+std::int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The engine's settings for a file that may have been made to do harm: no schema object runs a
+// function with side effects, no write even through the engine's own back doors, every page's
+// cells checked before use, no memory mapping of a file that may change under it.
+bool SetUntrusted(sqlite3* db) {
+    int on = 0;
+    bool ok = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &on) == SQLITE_OK && on == 1;
+    ok =
+        ok && sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &on) == SQLITE_OK && on == 0;
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kUntrustedValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, kUntrustedExprDepth);
+    sqlite3_limit(db, SQLITE_LIMIT_COLUMN, kUntrustedColumns);
+    return ok;
 }
 
 QString Quoted(const QString& value) {
@@ -235,6 +277,8 @@ int NativeErrors::FromSqlite(int code, const QString& engineText) {
             return FileMissing;
         case SQLITE_IOERR_NOMEM:
             return OutOfMemory;
+        case SQLITE_INTERRUPT:  // only the time limit of an untrusted file interrupts
+            return TimedOut;
         default:
             break;
     }
@@ -287,7 +331,22 @@ QString TADOConnection::ConnectionStringFor(const TServerSettings& server) {
     return text;
 }
 
+QString TADOConnection::UntrustedConnectionStringFor(const QString& file) {
+    return QStringLiteral("Data Source=") + Quoted(file) + QStringLiteral(";Mode=Untrusted");
+}
+
 TADOConnection::~TADOConnection() { Close(); }
+
+int TADOConnection::Progress(void* connection) {
+    const auto* c = static_cast<const TADOConnection*>(connection);
+    return SteadyNanoseconds() > c->deadline_.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+void TADOConnection::StatementStarts() {
+    if (untrusted_)
+        deadline_.store(SteadyNanoseconds() + UntrustedTimeLimitMs() * 1'000'000,
+                        std::memory_order_relaxed);
+}
 
 void TADOConnection::Open() {
     Close();
@@ -324,10 +383,23 @@ void TADOConnection::Open() {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 500);
+    untrusted_ = parts.untrusted;
+    if (untrusted_) {
+        if (!SetUntrusted(db)) {
+            sqlite3_close(db);
+            untrusted_ = false;
+            fail(SQLITE_ERROR, QStringLiteral("数据引擎不支持只读保护设置"));
+        }
+        StatementStarts();
+        sqlite3_progress_handler(db, kUntrustedProgressSteps, &TADOConnection::Progress, this);
+    }
     // Reading the schema proves the file is a database (a text file fails here, not later). A
     // page cache of up to 64 MiB holds the whole file of a few hundred thousand registrations,
     // so that a college's list, whose rows lie all over the file, is not read from disk again.
-    const char* setup = parts.readOnly
+    const char* setup = parts.untrusted ? "PRAGMA cell_size_check=ON; PRAGMA mmap_size=0; "
+                                          "SELECT count(*) FROM sqlite_master; "
+                                          "PRAGMA cache_size=-65536;"
+                        : parts.readOnly
                             ? "SELECT count(*) FROM sqlite_master; PRAGMA cache_size=-65536;"
                             : "SELECT count(*) FROM sqlite_master; PRAGMA cache_size=-65536; "
                               "PRAGMA journal_mode=DELETE; "
@@ -337,6 +409,7 @@ void TADOConnection::Open() {
         const int ext = sqlite3_extended_errcode(db);
         const QString engine = EngineText(db);
         sqlite3_close(db);
+        untrusted_ = false;
         fail(ext, engine);
     }
     KeepLargeBlocksOutOfHeap();
@@ -361,6 +434,7 @@ void TADOConnection::Close() {
     versionStmt_ = nullptr;
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    untrusted_ = false;
     fileName_.clear();
 }
 
@@ -390,6 +464,7 @@ sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
     if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     RequireTurn();
     FinishFetching();
+    StatementStarts();
     auto it = cache_.find(sql);
     if (it != cache_.end()) {
         lru_.splice(lru_.begin(), lru_, it.value());

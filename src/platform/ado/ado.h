@@ -68,6 +68,8 @@ constexpr int IoError = 823;
 constexpr int Damaged = 824;        // damaged, or not a database at all
 constexpr int MissingObject = 208;  // a table or column the statement names is not there
 constexpr int ClientMissing = 126;  // the server's client library cannot be loaded
+// Reading a file from outside took longer than its limit and was stopped.
+constexpr int TimedOut = 3617;
 // `engineText` tells a missing table or column from other statement errors.
 int FromSqlite(int extendedCode, const QString& engineText = QString());
 // A SQLSTATE the table does not name keeps a number of its own: its five characters packed six
@@ -112,6 +114,10 @@ class TADOConnection : public QObject {
     // ignored.
     QString ConnectionString;
     static QString ConnectionStringFor(const QString& file, bool readOnly = false);
+    // A file from outside ("Mode=Untrusted"): read-only, with the engine's defensive settings,
+    // limits on values, expressions and columns, and every statement stopped (TimedOut) after
+    // a generous time.
+    static QString UntrustedConnectionStringFor(const QString& file);
     static QString ConnectionStringFor(const TServerSettings& server);
 
     // Opens an existing database file; never creates one. A file that is not a database, or is
@@ -122,6 +128,9 @@ class TADOConnection : public QObject {
     bool Connected() const { return db_ != nullptr || server_ != nullptr; }
     bool Server() const { return server_ != nullptr; }
     bool ReadOnly() const { return readOnly_; }
+    bool Untrusted() const { return untrusted_; }
+    // A statement starts: on an untrusted file its time limit starts again. Prepare does this.
+    void StatementStarts();
     QString FileName() const { return fileName_; }
 
     TADOErrors& Errors() { return errors_; }
@@ -184,6 +193,9 @@ class TADOConnection : public QObject {
     // other statement waits until it is complete.
     QPointer<TADOQuery> fetching_;
     bool readOnly_ = false;
+    bool untrusted_ = false;
+    std::atomic<std::int64_t> deadline_{0};  // steady-clock nanoseconds, while untrusted
+    static int Progress(void* connection);
     bool snapshot_ = false;  // a server transaction begun by BeginSnapshotTrans
     std::atomic<bool> aside_{false};
     sqlite3_stmt* versionStmt_ = nullptr;

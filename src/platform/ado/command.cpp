@@ -89,6 +89,7 @@ bool TADOCommand::Run() {
         return false;
     }
     sqlite3_reset(stmt_);
+    conn_->StatementStarts();
     return Next();
 }
 
