@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -19,13 +20,27 @@
 namespace {
 
 // A class list is a few thousand rows; these bounds only stop a damaged or hostile file from
-// taking the machine's memory.
+// taking the machine's memory or time.
 constexpr qint64 kMaxFileBytes = 128ll << 20;
-constexpr zip_uint64_t kMaxPartBytes = 512ull << 20;
+constexpr zip_uint64_t kMaxPartBytes = 256ull << 20;
+// The XML of a sheet packs some ten times; a part packed far tighter is made to fill memory.
+constexpr zip_uint64_t kMaxPartRatio = 250;
+constexpr zip_uint64_t kRatioFromBytes = 1ull << 20;
+constexpr int kMaxZipEntries = 4096;
+// worksheet, sheetData, row, c, is, r, t: a sheet needs seven levels.
+constexpr int kMaxXmlDepth = 32;
 constexpr int kMaxRows = 1048576;  // the most a worksheet can hold
 constexpr int kMaxColumns = 16384;
+constexpr qsizetype kMaxCellChars = 32767;  // the most a spreadsheet cell holds
+constexpr qsizetype kMaxCells = 4'000'000;  // cells held for one sheet, the empty ones between
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// What was wrong with the file, and that nothing was taken from it.
+ESheetError Refusal(const QString& path, const QString& what) {
+    return ESheetError(
+        QStringLiteral("文件 %1 %2，不能导入；数据库没有改变").arg(Native(path), what));
+}
 
 // Opens the file for reading, with the message the user sees when it cannot be read.
 void OpenFile(QFile& file) {
@@ -36,7 +51,7 @@ void OpenFile(QFile& file) {
                                                      ? QStringLiteral("这是一个文件夹")
                                                      : file.errorString()));
     if (file.size() > kMaxFileBytes)
-        throw ESheetError(QStringLiteral("文件 %1 过大，不能导入").arg(Native(path)));
+        throw Refusal(path, QStringLiteral("超过 %1 MB").arg(kMaxFileBytes >> 20));
 }
 
 QByteArray ReadWholeFile(const QString& path) {
@@ -45,9 +60,42 @@ QByteArray ReadWholeFile(const QString& path) {
     return file.readAll();
 }
 
-void SetCell(TSheetRow& row, int column, TSheetCell cell) {
-    while (row.size() <= column) row.append(TSheetCell{});
-    row[column] = std::move(cell);
+// The cells a sheet holds so far, within the bounds of one sheet.
+class CellBudget {
+  public:
+    explicit CellBudget(const QString& path) : path_(path) {}
+    void Set(TSheetRow& row, int column, TSheetCell cell) {
+        if (column >= kMaxColumns)
+            throw Refusal(path_, QStringLiteral("中的表格超过 %1 列").arg(kMaxColumns));
+        if (cell.text.size() > kMaxCellChars) throw LongCell();
+        if (row.size() <= column) {
+            Take(column + 1 - row.size());
+            row.resize(column + 1);
+        }
+        row[column] = std::move(cell);
+    }
+    void Take(qsizetype cells) {
+        cells_ += cells;
+        if (cells_ > kMaxCells)
+            throw Refusal(path_, QStringLiteral("中的单元格超过 %1 个").arg(kMaxCells));
+    }
+    ESheetError LongCell() const {
+        return Refusal(path_, QStringLiteral("中有单元格超过 %1 个字符").arg(kMaxCellChars));
+    }
+
+  private:
+    QString path_;
+    qsizetype cells_ = 0;
+};
+
+// The number of entries an archive's end record gives, read before the archive is opened (the
+// reader would take memory for each); -1 when there is no end record.
+int ZipEntryCount(const QByteArray& bytes) {
+    const qsizetype from = std::max<qsizetype>(0, bytes.size() - 22 - 65535);
+    const qsizetype end = bytes.lastIndexOf(QByteArrayView("PK\x05\x06", 4));
+    if (end < from || end + 22 > bytes.size()) return -1;
+    const auto byte = [&](qsizetype i) { return int(uchar(bytes[end + i])); };
+    return byte(10) | byte(11) << 8;
 }
 
 // ---- .xlsx -----------------------------------------------------------------------------------
@@ -55,6 +103,10 @@ void SetCell(TSheetRow& row, int column, TSheetCell cell) {
 class Zip {
   public:
     Zip(const QByteArray& bytes, const QString& path) : path_(path) {
+        const int entries = ZipEntryCount(bytes);
+        // 0xFFFF: the count is in a 64-bit record, for far more entries than a workbook has.
+        if (entries > kMaxZipEntries)
+            throw Refusal(path, QStringLiteral("中的文件超过 %1 个").arg(kMaxZipEntries));
         QString missing;
         if (!dynlib::LibZip().Open(&missing))
             throw ESheetError(QStringLiteral("无法读取文件 %1：%2").arg(Native(path), missing));
@@ -83,13 +135,20 @@ class Zip {
     QByteArray Read(const QString& name) const {
         const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), 0);
         if (index < 0)
-            throw ESheetError(
-                QStringLiteral("文件 %1 不是有效的 .xlsx 文件：缺少 %2").arg(Native(path_), name));
+            throw Refusal(path_, QStringLiteral("不是有效的 .xlsx 文件：缺少 %1").arg(name));
         zip_stat_t st;
         if (zip_stat_index(zip_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             throw Damaged(QString::fromUtf8(zip_strerror(zip_)));
         if (st.size > kMaxPartBytes)
-            throw ESheetError(QStringLiteral("文件 %1 过大，不能导入").arg(Native(path_)));
+            throw Refusal(
+                path_,
+                QStringLiteral("中的 %1 展开后超过 %2 MB").arg(name).arg(kMaxPartBytes >> 20));
+        if (st.size > kRatioFromBytes &&
+            (!(st.valid & ZIP_STAT_COMP_SIZE) || st.size / kMaxPartRatio > st.comp_size))
+            throw Refusal(path_, QStringLiteral("中的 %1 压缩得异常紧密（展开后是原来的 %2 "
+                                                "倍以上），可能是恶意制作的文件")
+                                     .arg(name)
+                                     .arg(kMaxPartRatio));
         zip_file_t* file = zip_fopen_index(zip_, zip_uint64_t(index), 0);
         if (!file) throw Damaged(QString::fromUtf8(zip_strerror(zip_)));
         QByteArray data(qsizetype(st.size), Qt::Uninitialized);
@@ -108,9 +167,9 @@ class Zip {
         return data;
     }
 
+    const QString& Path() const { return path_; }
     ESheetError Damaged(const QString& why) const {
-        return ESheetError(
-            QStringLiteral("文件 %1 已损坏或不是 .xlsx 文件（%2）").arg(Native(path_), why));
+        return Refusal(path_, QStringLiteral("已损坏或不是 .xlsx 文件（%1）").arg(why));
     }
 
   private:
@@ -134,27 +193,71 @@ QString Unescape(QString text) {
     return out;
 }
 
-void CheckXml(const QXmlStreamReader& xml, const Zip& zip, const QString& part) {
-    if (xml.hasError())
-        throw zip.Damaged(QStringLiteral("%1 第 %2 行：%3")
-                              .arg(part)
-                              .arg(xml.lineNumber())
-                              .arg(xml.errorString()));
-}
+// One XML part of the archive, read token by token within the bounds of a sheet: no document
+// type (the only place entities are declared) and no deeper nesting than a sheet has.
+class XmlPart {
+  public:
+    XmlPart(const Zip& zip, const QString& part) : xml(zip.Read(part)), zip_(zip), part_(part) {}
+
+    QXmlStreamReader xml;
+
+    bool AtEnd() const { return xml.atEnd(); }
+    void Next() {
+        xml.readNext();
+        if (xml.tokenType() == QXmlStreamReader::DTD)
+            throw Refusal(
+                zip_.Path(),
+                QStringLiteral("中的 %1 含有文档类型或实体声明，可能是恶意制作的文件").arg(part_));
+        if (xml.isStartElement() && ++depth_ > kMaxXmlDepth)
+            throw Refusal(zip_.Path(),
+                          QStringLiteral("中的 %1 嵌套超过 %2 层").arg(part_).arg(kMaxXmlDepth));
+        if (xml.isEndElement()) --depth_;
+    }
+    // The text of the element the reader stands on, its children's included; a cell's at most.
+    QString Text(const CellBudget& budget) {
+        QString text;
+        for (const int depth = depth_; !AtEnd() && depth_ >= depth;) {
+            Next();
+            if (xml.isCharacters()) {
+                text += xml.text();
+                if (text.size() > kMaxCellChars) throw budget.LongCell();
+            }
+        }
+        return text;
+    }
+    void Skip() {
+        for (const int depth = depth_; !AtEnd() && depth_ >= depth;) Next();
+    }
+    void Check() const {
+        if (xml.hasError())
+            throw zip_.Damaged(QStringLiteral("%1 第 %2 行：%3")
+                                   .arg(part_)
+                                   .arg(xml.lineNumber())
+                                   .arg(xml.errorString()));
+    }
+
+  private:
+    const Zip& zip_;
+    QString part_;
+    int depth_ = 0;
+};
 
 // The text of a string item (<si> or <is>): its <t> elements, runs included, phonetic guides
 // (<rPh>) left out. The reader stands on the item's start element.
-QString ItemText(QXmlStreamReader& xml) {
+QString ItemText(XmlPart& part, const CellBudget& budget) {
     QString text;
     int phonetic = 0;
-    const QStringView item = xml.name();
-    while (!xml.atEnd()) {
-        xml.readNext();
+    QXmlStreamReader& xml = part.xml;
+    const QString item = xml.name().toString();
+    while (!part.AtEnd()) {
+        part.Next();
         if (xml.isStartElement()) {
-            if (xml.name() == u"rPh")
+            if (xml.name() == u"rPh") {
                 ++phonetic;
-            else if (xml.name() == u"t" && phonetic == 0)
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            } else if (xml.name() == u"t" && phonetic == 0) {
+                text += part.Text(budget);
+                if (text.size() > kMaxCellChars) throw budget.LongCell();
+            }
         } else if (xml.isEndElement()) {
             if (xml.name() == u"rPh")
                 --phonetic;
@@ -165,15 +268,18 @@ QString ItemText(QXmlStreamReader& xml) {
     return Unescape(text);
 }
 
-QStringList SharedStrings(const Zip& zip, const QString& part) {
+QStringList SharedStrings(const Zip& zip, const QString& name, CellBudget& budget) {
     QStringList strings;
-    if (part.isEmpty() || !zip.Has(part)) return strings;
-    QXmlStreamReader xml(zip.Read(part));
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == u"si") strings.append(ItemText(xml));
+    if (name.isEmpty() || !zip.Has(name)) return strings;
+    XmlPart part(zip, name);
+    while (!part.AtEnd()) {
+        part.Next();
+        if (part.xml.isStartElement() && part.xml.name() == u"si") {
+            budget.Take(1);  // each string stands in a cell somewhere
+            strings.append(ItemText(part, budget));
+        }
     }
-    CheckXml(xml, zip, part);
+    part.Check();
     return strings;
 }
 
@@ -200,26 +306,27 @@ Workbook ReadWorkbook(const Zip& zip) {
     QHash<QString, QString> targets;
     Workbook book;
     {
-        QXmlStreamReader xml(zip.Read(relsPart));
-        while (!xml.atEnd()) {
-            xml.readNext();
+        XmlPart rels(zip, relsPart);
+        const QXmlStreamReader& xml = rels.xml;
+        while (!rels.AtEnd()) {
+            rels.Next();
             if (!xml.isStartElement() || xml.name() != u"Relationship") continue;
             const QString target = PartPath(Attribute(xml, u"Target"));
             targets.insert(Attribute(xml, u"Id"), target);
             if (Attribute(xml, u"Type").endsWith(QLatin1String("/sharedStrings")))
                 book.sharedStrings = target;
         }
-        CheckXml(xml, zip, relsPart);
+        rels.Check();
     }
-    const QString bookPart = QStringLiteral("xl/workbook.xml");
-    QXmlStreamReader xml(zip.Read(bookPart));
-    while (!xml.atEnd()) {
-        xml.readNext();
+    XmlPart part(zip, QStringLiteral("xl/workbook.xml"));
+    const QXmlStreamReader& xml = part.xml;
+    while (!part.AtEnd()) {
+        part.Next();
         if (!xml.isStartElement() || xml.name() != u"sheet") continue;
         book.names.append(Attribute(xml, u"name"));
         book.parts.append(targets.value(Attribute(xml, u"id")));
     }
-    CheckXml(xml, zip, bookPart);
+    part.Check();
     return book;
 }
 
@@ -231,7 +338,7 @@ int ColumnOf(QStringView ref) {
         const char16_t c = ref[i].toUpper().unicode();
         if (c < u'A' || c > u'Z') return -1;
         column = column * 26 + (c - u'A' + 1);
-        if (column > kMaxColumns) return -1;
+        if (column > kMaxColumns) return kMaxColumns;  // refused as too wide
     }
     return i == 0 ? -1 : column - 1;
 }
@@ -262,15 +369,17 @@ TSheet ReadXlsx(const QString& path, int index) {
     if (index < 0 || index >= book.names.size())
         throw ESheetError(
             QStringLiteral("文件 %1 没有第 %2 个工作表").arg(Native(path)).arg(index + 1));
-    const QStringList shared = SharedStrings(zip, book.sharedStrings);
+    CellBudget budget(path);
+    const QStringList shared = SharedStrings(zip, book.sharedStrings, budget);
     const QString part = book.parts.at(index);
 
     TSheet sheet;
     sheet.name = book.names.at(index);
-    QXmlStreamReader xml(zip.Read(part));
+    XmlPart sheetXml(zip, part);
+    QXmlStreamReader& xml = sheetXml.xml;
     int rowIndex = -1;
-    while (!xml.atEnd()) {
-        xml.readNext();
+    while (!sheetXml.AtEnd()) {
+        sheetXml.Next();
         if (!xml.isStartElement()) continue;
         if (xml.name() == u"row") {
             bool ok = false;
@@ -288,25 +397,25 @@ TSheet ReadXlsx(const QString& path, int index) {
                 throw zip.Damaged(QStringLiteral("%1 的单元格位置 %2 无效").arg(part, ref));
             const QString type = Attribute(xml, u"t");
             QString value, inlineText;
-            while (!xml.atEnd()) {
-                xml.readNext();
+            while (!sheetXml.AtEnd()) {
+                sheetXml.Next();
                 if (xml.isStartElement()) {
                     if (xml.name() == u"v")
-                        value = xml.readElementText();
+                        value = sheetXml.Text(budget);
                     else if (xml.name() == u"is")
-                        inlineText = ItemText(xml);
+                        inlineText = ItemText(sheetXml, budget);
                     else
-                        xml.skipCurrentElement();  // a formula: the value that follows counts
+                        sheetXml.Skip();  // a formula: the value that follows counts
                 } else if (xml.isEndElement() && xml.name() == u"c") {
                     break;
                 }
             }
-            CheckXml(xml, zip, part);
+            sheetXml.Check();
             TSheetCell cell = XlsxCell(type, value, inlineText, shared, zip);
-            if (!cell.text.isEmpty()) SetCell(row, column, std::move(cell));
+            if (!cell.text.isEmpty()) budget.Set(row, column, std::move(cell));
         }
     }
-    CheckXml(xml, zip, part);
+    sheetXml.Check();
     return sheet;
 }
 
@@ -336,9 +445,7 @@ class Xls {
     Xls(const Xls&) = delete;
     Xls& operator=(const Xls&) = delete;
 
-    ESheetError Damaged() const {
-        return ESheetError(QStringLiteral("文件 %1 已损坏或不是 .xls 文件").arg(Native(path_)));
-    }
+    ESheetError Damaged() const { return Refusal(path_, QStringLiteral("已损坏或不是 .xls 文件")); }
 
     QStringList Names() const {
         unsigned int count = 0;
@@ -363,6 +470,7 @@ class Xls {
         if (freexl_worksheet_dimensions(handle_, &rows, &columns) != FREEXL_OK) throw Damaged();
         TSheet sheet;
         sheet.name = names.at(index);
+        CellBudget budget(path_);
         for (unsigned int r = 0; r < rows; ++r) {
             TSheetRow row;
             for (unsigned short c = 0; c < columns; ++c) {
@@ -386,7 +494,7 @@ class Xls {
                     default:
                         break;
                 }
-                if (!cell.text.isEmpty()) SetCell(row, c, std::move(cell));
+                if (!cell.text.isEmpty()) budget.Set(row, c, std::move(cell));
             }
             sheet.rows.append(std::move(row));
         }
@@ -442,6 +550,7 @@ TSheet ReadDelimited(const QString& path) {
     const QChar sep = Separator(text);
     TSheet sheet;
     sheet.name = QFileInfo(path).completeBaseName();
+    CellBudget budget(path);
     TSheetRow row;
     QString field;
     bool quoted = false, wasQuoted = false, any = false;
@@ -450,7 +559,10 @@ TSheet ReadDelimited(const QString& path) {
         if (!wasQuoted && field.startsWith(QLatin1String("=\"")) && field.endsWith(u'"') &&
             field.size() >= 3)
             field = field.mid(2, field.size() - 3);
-        row.append(TSheetCell{wasQuoted ? field : field.trimmed().isEmpty() ? QString() : field});
+        budget.Set(row, int(row.size()),
+                   TSheetCell{wasQuoted                   ? field
+                              : field.trimmed().isEmpty() ? QString()
+                                                          : field});
         field.clear();
         wasQuoted = false;
     };
@@ -473,6 +585,7 @@ TSheet ReadDelimited(const QString& path) {
                 }
             } else {
                 field += c;
+                if (field.size() > kMaxCellChars) throw budget.LongCell();
             }
             continue;
         }
@@ -487,9 +600,10 @@ TSheet ReadDelimited(const QString& path) {
             endRow();
         } else {
             field += c;
+            if (field.size() > kMaxCellChars) throw budget.LongCell();
         }
         if (sheet.rows.size() > kMaxRows)
-            throw ESheetError(QStringLiteral("文件 %1 过大，不能导入").arg(Native(path)));
+            throw Refusal(path, QStringLiteral("超过 %1 行").arg(kMaxRows));
     }
     if (any || wasQuoted || !field.isEmpty() || !row.isEmpty()) endRow();
     return sheet;

@@ -3,7 +3,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <zip.h>
+
 #include "platform/codepage.h"
+#include "platform/dynlib/dynlib.h"
 #include "sheetfixtures.h"
 #include "sheetimport/sheetcolumns.h"
 #include "sheetimport/sheetreader.h"
@@ -19,6 +22,56 @@ QStringList Lines(const TSheet& sheet) {
         lines << cells.join(u'|');
     }
     return lines;
+}
+
+// An .xlsx of the parts the reader needs, with `sheet` as its one worksheet, packed by libzip
+// as a spreadsheet program packs it; `extraParts` more parts of a few bytes.
+QByteArray Xlsx(const QByteArray& sheet, const QByteArray& sharedStrings = QByteArray(),
+                int extraParts = 0) {
+    QList<std::pair<QByteArray, QByteArray>> parts = {
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships><Relationship Id=\"r1\" Target=\"worksheets/sheet1.xml\" "
+         "Type=\"x/worksheet\"/><Relationship Id=\"r2\" Target=\"sharedStrings.xml\" "
+         "Type=\"x/sharedStrings\"/></Relationships>"},
+        {"xl/workbook.xml",
+         "<workbook><sheets><sheet name=\"S\" r:id=\"r1\" "
+         "xmlns:r=\"r\"/></sheets></workbook>"},
+        {"xl/worksheets/sheet1.xml", sheet}};
+    if (!sharedStrings.isEmpty()) parts.append({"xl/sharedStrings.xml", sharedStrings});
+    for (int i = 0; i < extraParts; ++i) parts.append({"xl/media/p" + QByteArray::number(i), "x"});
+    QString missing;
+    if (!dynlib::LibZip().Open(&missing)) qFatal("%s", qPrintable(missing));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* zip = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    zip_source_keep(buffer);
+    for (const auto& [name, data] : parts)
+        zip_file_add(zip, name.constData(), zip_source_buffer(zip, data.data(), data.size(), 0), 0);
+    zip_close(zip);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_source_stat(buffer, &st);
+    QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
+    zip_source_open(buffer);
+    zip_source_read(buffer, bytes.data(), st.size);
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    return bytes;
+}
+
+// The same archive with the worksheet's size as given in both of its headers.
+QByteArray ClaimSize(QByteArray zip, quint32 size) {
+    const QByteArray name = "xl/worksheets/sheet1.xml";
+    const auto put = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i) zip[at + i] = char(size >> (8 * i));
+    };
+    const qsizetype local = zip.indexOf(name);
+    const qsizetype central = zip.indexOf(name, local + 1);
+    put(local - 30 + 22);
+    put(central - 46 + 24);
+    return zip;
 }
 
 QString ErrorOf(const QString& path) {
@@ -123,6 +176,72 @@ class TestSheetRead : public QObject {
         QFETCH(QStringList, lines);
         WriteBytes(Path(name), bytes);
         QCOMPARE(Lines(ReadSheet(Path(name))), lines);
+    }
+
+    // Files made to take the machine's memory or time, or broken past what a sheet can be: each
+    // refused at once with what was wrong, never read to its end. The big ones are made here.
+    void hostileFilesAreRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QByteArray head = "<worksheet><sheetData><row r=\"1\">";
+        const QByteArray tail = "</row></sheetData></worksheet>";
+        const QByteArray oneCell = "<c t=\"inlineStr\"><is><t>x</t></is></c>";
+        // 64 MB of nothing, packed to some 64 KB.
+        const QByteArray bomb = Xlsx(head + QByteArray(64 << 20, ' ') + oneCell + tail);
+        QTest::newRow("zip bomb") << "bomb.xlsx" << bomb << "压缩得异常紧密";
+        QTest::newRow("zip claiming gigabytes")
+            << "claims.xlsx" << ClaimSize(Xlsx(head + oneCell + tail), 0xF0000000u)
+            << "展开后超过 256 MB";
+        QTest::newRow("entities") << "entities.xlsx"
+                                  << Xlsx(
+                                         "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a "
+                                         "\"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>" +
+                                         head + "<c t=\"inlineStr\"><is><t>&b;</t></is></c>" + tail)
+                                  << "含有文档类型或实体声明";
+        QTest::newRow("nesting") << "deep.xlsx"
+                                 << Xlsx(head + QByteArray("<x>").repeated(100) +
+                                         QByteArray("</x>").repeated(100) + tail)
+                                 << "嵌套超过 32 层";
+        QTest::newRow("20,000 columns .xlsx")
+            << "wide.xlsx" << Xlsx(head + oneCell.repeated(20000) + tail) << "超过 16384 列";
+        QTest::newRow("column past the last")
+            << "past.xlsx" << Xlsx(head + "<c r=\"XFE1\"><v>1</v></c>" + tail) << "超过 16384 列";
+        QTest::newRow("row past the last")
+            << "row.xlsx"
+            << Xlsx(
+                   "<worksheet><sheetData><row r=\"1048577\"><c><v>1</v></c></row>"
+                   "</sheetData></worksheet>")
+            << "行号 1048577 无效";
+        QTest::newRow("shared string too long")
+            << "shared.xlsx"
+            << Xlsx(head + "<c t=\"s\"><v>0</v></c>" + tail,
+                    "<sst><si><t>" + QByteArray(40000, 'x') + "</t></si></sst>")
+            << "超过 32767 个字符";
+        QTest::newRow("more parts than a workbook has")
+            << "parts.xlsx" << Xlsx(head + oneCell + tail, QByteArray(), 5000)
+            << "中的文件超过 4096 个";
+        QTest::newRow("20,000 columns .csv")
+            << "wide.csv" << QByteArray("x,").repeated(20000) << "超过 16384 列";
+        // Under the size limit, one cell of 100 MB.
+        QTest::newRow("one line of 100 MB .csv")
+            << "line.csv" << QByteArray(100 << 20, 'y') << "超过 32767 个字符";
+        QTest::newRow("one quoted line of 100 MB .csv")
+            << "quoted.csv"
+            << "\"" + QByteArray(100 << 20, 'y') << "超过 32767 个字符";
+        QTest::newRow("one line of 200 MB .csv")
+            << "big.csv" << QByteArray(200 << 20, 'z') << "超过 128 MB";
+    }
+    void hostileFilesAreRefused() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        WriteBytes(Path(name), bytes);
+        bytes.clear();
+        const QString error = ErrorOf(Path(name));
+        QVERIFY2(error.contains(message) && error.endsWith(QStringLiteral("数据库没有改变")),
+                 qPrintable(error));
+        QFile::remove(Path(name));
     }
 
     void emptyXlsx() {
