@@ -10,8 +10,6 @@ namespace ServerUndo {
 namespace {
 
 const QChar kCR = QLatin1Char('\r');
-// The records of this many newest merges are kept, as the file engine keeps ten copies.
-const int kKept = 10;
 // At most this many rows are named in a refusal.
 const int kNamed = 20;
 
@@ -54,26 +52,16 @@ QString Named(const QStringList& items) {
 }  // namespace
 
 TMergeBackup Begin(TADOConnection* conn) {
-    TADOQuery q;
-    Run(q, conn,
-        QStringLiteral("WITH m AS (INSERT INTO Sys_Merge(CountBefore) SELECT count(*) FROM "
-                       "Info_Students RETURNING ID) SELECT ID FROM m"));
-    TMergeBackup backup;
-    backup.ServerRecord = q.Fields(0).AsString().toLongLong();
-    // The rows of older merges go with their records.
-    Run(q, conn,
-        QStringLiteral("DELETE FROM Sys_Merge WHERE ID < ? AND ID NOT IN (SELECT ID FROM "
-                       "Sys_Merge ORDER BY ID DESC LIMIT %1)")
-            .arg(kKept),
-        {backup.ServerRecord});
-    Registrations::SetMergeRecord(conn, backup.ServerRecord);
-    return backup;
+    // Made by the merge's first transaction, so that a merge that never commits leaves none.
+    Registrations::SetMergeRecord(conn, -1);
+    return TMergeBackup{QString(), -1};
 }
 
 void Done(TADOConnection* conn, const TMergeBackup& backup, bool keptAnything) {
+    const qlonglong record = backup.ServerRecord != 0 ? Registrations::MergeRecord(conn) : 0;
     Registrations::SetMergeRecord(conn, 0);
-    if (backup.ServerRecord <= 0) return;
-    const QVariantList id{backup.ServerRecord};
+    if (record <= 0) return;
+    const QVariantList id{record};
     try {
         TADOQuery q;
         // A row kept by a merge that stopped stays undoable, whatever the caller counted.

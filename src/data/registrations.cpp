@@ -250,6 +250,53 @@ void Registrations::SetMergeRecord(TADOConnection* conn, qlonglong record) {
     if (conn) conn->setProperty(kMergeRecord, record);
 }
 
+qlonglong Registrations::MergeRecord(TADOConnection* conn) {
+    return conn ? conn->property(kMergeRecord).toLongLong() : 0;
+}
+
+namespace {
+
+// The records of this many newest finished merges are kept, as the file engine keeps ten copies.
+constexpr int kKeptMerges = 10;
+
+// The record a merge's transaction writes for, made in its first transaction under the writers'
+// lock: a merge that does not commit leaves none, and the pruning of old records there never
+// meets a merge still writing (it takes only finished ones, or those abandoned a day ago).
+qlonglong NameMergeRecord(TADOConnection* conn, qlonglong record) {
+    TADOQuery q;
+    q.SetConnection(conn);
+    auto open = [&](const QString& sql, const QVariantList& values = {}) {
+        q.Close();
+        q.SQL.Clear();
+        q.SQL.Add(sql);
+        q.Parameters = values;
+        q.Open();
+        return q.Fields(0).AsString();
+    };
+    open(Sql::ServerWriterLock);
+    if (record <= 0 || open(QStringLiteral("SELECT count(*) FROM Sys_Merge WHERE ID = ?"),
+                            {record}) != QLatin1String("1")) {
+        record = open(QStringLiteral(
+                          "WITH m AS (INSERT INTO Sys_Merge(CountBefore) SELECT count(*) FROM "
+                          "Info_Students RETURNING ID) SELECT ID FROM m"))
+                     .toLongLong();
+        q.Close();
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("DELETE FROM Sys_Merge WHERE ID < ? AND ID NOT IN (SELECT ID "
+                                 "FROM Sys_Merge ORDER BY ID DESC LIMIT %1) AND "
+                                 "(CountAfter IS NOT NULL OR Undone OR Time < localtimestamp - "
+                                 "interval '1 day')")
+                      .arg(kKeptMerges));
+        q.Parameters = {record};
+        q.ExecSQL();
+    }
+    // Named for this transaction only: a reconnect or a later writer never inherits it.
+    open(QStringLiteral("SELECT set_config('tavresk.merge', ?, true)"), {QString::number(record)});
+    return record;
+}
+
+}  // namespace
+
 bool Registrations::TransactionStep(TADOQuery* query, bool begin) {
     TADOConnection* conn = query->Connection();
     try {
@@ -257,15 +304,8 @@ bool Registrations::TransactionStep(TADOQuery* query, bool begin) {
         if (!begin && !conn->InTransaction()) return true;
         if (begin) {
             conn->BeginTrans();
-            const qlonglong record = conn->property(kMergeRecord).toLongLong();
-            if (record > 0 && conn->Server()) {
-                // Named for this transaction only: a reconnect or a later writer never inherits it.
-                TADOQuery name;
-                name.SetConnection(conn);
-                name.SQL.Add(QStringLiteral("SELECT set_config('tavresk.merge', ?, true)"));
-                name.Parameters = {QString::number(record)};
-                name.Open();
-            }
+            const qlonglong record = MergeRecord(conn);
+            if (record != 0 && conn->Server()) SetMergeRecord(conn, NameMergeRecord(conn, record));
         } else {
             conn->CommitTrans();
         }

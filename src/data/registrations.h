@@ -83,10 +83,12 @@ QString InsertRegistration(TADOQuery* query, const QString& insert, const QVaria
 // leaves nothing to commit. False after a reported failure.
 bool TransactionStep(TADOQuery* query, bool begin);
 
-// On a server, the record of the merge (its number, 0 for none) that the transactions begun on
-// `conn` by TransactionStep write for: each of them names it, so that the server notes every row
-// they add or change for the merge's undo. Kept with the connection until set again.
+// On a server, the record of the merge (its number, 0 for none, -1 for one still to be made)
+// that the transactions begun on `conn` by TransactionStep write for: each of them names it, so
+// that the server notes every row they add or change for the merge's undo; the first makes it.
+// Kept with the connection until set again.
 void SetMergeRecord(TADOConnection* conn, qlonglong record);
+qlonglong MergeRecord(TADOConnection* conn);
 
 // The fields of a registration, in the order in which they are checked.
 enum class EntryField { College, Class, District, Category, Status, Name, IdNumber, Tel, Address };

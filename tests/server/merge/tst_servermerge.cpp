@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <functional>
 
 #include "backup/backup.h"
 #include "data/funpub.h"
@@ -76,8 +77,10 @@ QString ScalarOn(TADOConnection* c, const QString& sql) {
     return q.IsEmpty() ? QString() : q.Fields(0).AsString();
 }
 
-// Merges `source` into SharedConnection as the dialog does: the undo's record first.
-TMergeResult Merge(const QString& source) {
+// Merges `source` into SharedConnection as the dialog does: the undo's record first. `beforeDone`
+// runs between the merge and the telling of its end.
+TMergeResult Merge(const QString& source, const TMergeOptions& options = {},
+                   const std::function<void()>& beforeDone = {}) {
     TADOConnection from;
     from.ConnectionString = TADOConnection::ConnectionStringFor(source, true);
     from.Open();
@@ -86,7 +89,8 @@ TMergeResult Merge(const QString& source) {
     target.SetConnection(SharedConnection);
     if (!RunSQL(&rows, Sql::ImportSourceList())) return {};
     const TMergeBackup backup = BackupBeforeMerge(SharedConnection);
-    const TMergeResult r = MergeRegistrations(&rows, &target);
+    const TMergeResult r = MergeRegistrations(&rows, &target, {}, options);
+    if (beforeDone) beforeDone();
     MergeBackupDone(SharedConnection, backup, r.End == TMergeEnd::Completed);
     return r;
 }
@@ -423,6 +427,62 @@ class TestServerMerge : public QObject {
                           QStringLiteral("Select count(distinct ID)||'/'||count(*)||'/'||"
                                          "max(ID) From Info_Students")),
                  QStringLiteral("840/840/0000840"));
+    }
+
+    // Sixteen dbmerge runs at once all land, and give what they give one after another; each
+    // keeps its record for the undo until ten newer ones are finished, none is left empty.
+    void SixteenMergesAtOnce() {
+        ProgramDir dir(kDemo);
+        const int n = 16;
+        QStringList copies;
+        for (int i = 0; i < n; ++i)
+            copies << MakeCopy(dir, QStringLiteral("c%1.mdb").arg(i), QStringLiteral("共同班"), 3,
+                               1000 + 100 * i, 60);
+        const ServerTarget target = TargetOf(dir, SharedConnection);
+        TADOConnection* held = dir.Connection();
+        held->BeginTrans();
+        dir.Exec(QStringLiteral("Lock Table Info_Students In Exclusive Mode"));
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const QString& copy : copies) runs.push_back(StartDbMerge(target, {copy}));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dir.Scalar(QStringLiteral("Select count(*) From pg_locks Where Not granted")),
+            QString::number(n), 60000);
+        held->CommitTrans();
+        for (auto& p : runs) {
+            const Ran r = Finish(*p);
+            QVERIFY2(r.code == 0, qPrintable(r.lines.join(u'\n') + r.errors));
+        }
+        const QString together = DumpByContent(SharedConnection);
+        QCOMPARE(dir.Scalar(QStringLiteral(
+                     "Select count(*)||'/'||count(*) Filter (Where Exists (Select 1 From "
+                     "Sys_MergeRows r Where r.MergeID = m.ID) And CountAfter Is Not Null) From "
+                     "Sys_Merge m")),
+                 QStringLiteral("10/10"));
+
+        ProgramDir sequential(kDemo);
+        for (const QString& copy : copies)
+            QCOMPARE(int(Merge(copy).End), int(TMergeEnd::Completed));
+        QCOMPARE(together, DumpByContent(sequential.Connection()));
+    }
+
+    // A merge that does not commit leaves no record of itself, not even one taking a place
+    // among the ten kept.
+    void AMergeRolledBackLeavesNoRecord() {
+        ProgramDir dir(kDemo);
+        const QString copy = dir.MakeOtherDb(QStringLiteral("copy.mdb"), kDemo);
+        ExecOnFile(copy,
+                   {QStringLiteral("Update Info_Students Set Name = '不收' Where ID = '0000005'")});
+        dir.Exec(QStringLiteral("Alter Table Info_Students Add Check (Name <> '不收')"));
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QString());
+        QString records;
+        // Looked at before the end is told, as after a crash of the merging program.
+        const TMergeResult r = Merge(copy, {.KeepOnFailure = false}, [&] {
+            records = dir.Scalar(QStringLiteral("Select count(*) From Sys_Merge"));
+        });
+        QCOMPARE(int(r.End), int(TMergeEnd::Stopped));
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(records, QStringLiteral("0"));
     }
 };
 REGISTER_TEST(TestServerMerge);
