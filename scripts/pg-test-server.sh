@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL server for the tests and benchmarks: a cluster in DIR/data that listens
-# only on the Unix socket in DIR (no TCP port), with password logins for every role.
+# on the Unix socket in DIR, with password logins for every role.
 #
-#   pg-test-server.sh init  DIR PASSWORDFILE   makes the cluster; the superuser is "admin"
-#   pg-test-server.sh start DIR [PID]           with PID: stopped, and DIR removed, once PID ends
+#   pg-test-server.sh init  DIR PASSWORDFILE     makes the cluster; the superuser is "admin"
+#   pg-test-server.sh start DIR [PID [PORT]]     with PID (or "-"): stopped, and DIR removed, once
+#                                                PID ends; with PORT: also on 127.0.0.1:PORT
 #   pg-test-server.sh stop  DIR
+#
+# A test that wants TLS puts server.crt and server.key (made by itself) into DIR/tls before the
+# start: the server then offers TLS on its TCP port. A DIR/tls/pg_hba.conf replaces the cluster's
+# access rules at each start.
 #
 # The server refuses to run as root: as root, DIR is handed to the user "nobody" and the server
 # runs as that user. Exits 3 (with the reason) when no server can be run here.
@@ -45,12 +50,31 @@ case "$cmd" in
             { cat "$dir/initdb.log" >&2; exit 1; }
         ;;
     start)
+        owner=${3:-}
+        [[ "$owner" == "-" ]] && owner=
+        port=${4:-}
+        listen="-c listen_addresses=''"
+        if [[ -n "$port" ]]; then
+            [[ "$port" =~ ^[0-9]+$ ]] || { echo "PORT must be a number" >&2; exit 2; }
+            listen="-c listen_addresses=127.0.0.1 -p $port"
+        fi
+        tls=""
+        if [[ -f "$dir/tls/server.crt" && -f "$dir/tls/server.key" ]]; then
+            # The server reads its key only when the key belongs to it and no one else may read it.
+            install -m 600 "$dir/tls/server.crt" "$dir/data/server.crt"
+            install -m 600 "$dir/tls/server.key" "$dir/data/server.key"
+            [[ $(id -u) -eq 0 ]] && chown nobody "$dir/data/server.crt" "$dir/data/server.key"
+            tls="-c ssl=on"
+        fi
+        if [[ -f "$dir/tls/pg_hba.conf" ]]; then
+            install -m 600 "$dir/tls/pg_hba.conf" "$dir/data/pg_hba.conf"
+            [[ $(id -u) -eq 0 ]] && chown nobody "$dir/data/pg_hba.conf"
+        fi
         # fsync off: a throwaway cluster need not survive a power cut, and tests stay fast.
         as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-            -o "-c listen_addresses='' -k '$dir' -c fsync=off -c full_page_writes=off -c max_connections=60" \
+            -o "$listen -k '$dir' $tls -c fsync=off -c full_page_writes=off -c max_connections=60" \
             start >/dev/null ||
             { cat "$dir/server.log" >&2; exit 1; }
-        owner=${3:-}
         if [[ -n "$owner" ]]; then
             # A test killed or crashed never stops its server itself: a watcher does, detached
             # from every pipe of the test so that nobody waits for it.

@@ -23,10 +23,14 @@ constexpr int kEmptyRow = 1023;
 constexpr int kNetworkSetup = 7303;
 constexpr int kNetworkTimeout = 10024;
 
-QString MessageFor(const TADOError& e) {
+QString MessageFor(const TADOError& e, bool server) {
     switch (e.NativeError) {
         case kNoServer:
         case NativeErrors::FileGone:  // the server, never the file
+            // The program goes on, and what was typed stays in its window.
+            if (server)
+                return QStringLiteral(
+                    "与数据库服务器的连接已断开，本次操作未完成；恢复连接后请重试。");
             return QStringLiteral("数据库服务器故障或网络连接断开，软件将") + kCR +
                    QStringLiteral("取消当前操作并退出，请重新启动数据库") + kCR +
                    QStringLiteral("或检查网络,排除故障后重新运行本软件！");
@@ -39,6 +43,7 @@ QString MessageFor(const TADOError& e) {
         case NativeErrors::Unique:
             return QStringLiteral("当前数据不允许重复，请检查后重新录入！");
         case NativeErrors::Locked:
+            if (server) return QStringLiteral("数据正被其他用户锁定，请稍后重试");
             return QStringLiteral("数据库表被锁定！") + kCR +
                    QStringLiteral("数据库文件正被其他程序使用，请关闭该程序或稍后重试。");
         case kNetworkSetup:
@@ -191,7 +196,9 @@ void ReportDbError(TADOQuery* query, const Exception& error) {
                            QStringLiteral("当前数据与其他数据的引用关系冲突，请检查后重新录入！"));
                 continue;
             }
-            const QString m = MessageFor(e);
+            const QString m = MessageFor(e, conn->Server());
+            // One lost link can fail several steps of a statement: said once.
+            if (!m.isEmpty() && text.split(kCR).contains(m)) continue;
             Append(text, m.isEmpty() ? error.Message() : m);
         }
         // A failure of the components themselves leaves no engine error: show its own text.

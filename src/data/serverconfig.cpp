@@ -30,6 +30,10 @@ bool ServerConfig::Read(const QString& path, TServerSettings* s, QString* error)
     s->database = ini.value(QStringLiteral("Database")).toString().trimmed();
     s->sslMode = ini.value(QStringLiteral("SSLMode")).toString().trimmed();
     s->user = ini.value(QStringLiteral("User")).toString().trimmed();
+    // The office's certificate authority, given as a file beside the program or by its full path.
+    s->sslRootCert = ini.value(QStringLiteral("SSLRootCert")).toString().trimmed();
+    if (!s->sslRootCert.isEmpty() && QDir::isRelativePath(s->sslRootCert))
+        s->sslRootCert = QDir::cleanPath(QDir(AppPath()).filePath(s->sslRootCert));
     s->password.clear();
     if (!ok || s->port <= 0 || s->port > 65535) {
         *error = QStringLiteral("服务器设置文件中的端口 (Port) 不正确");
@@ -51,6 +55,45 @@ bool ServerConfig::Read(const QString& path, TServerSettings* s, QString* error)
         return false;
     }
     return true;
+}
+
+QString ServerConfig::RefusalMessage(const TServerSettings& s, int native, const QString& user) {
+    const QString host = s.host.isEmpty() ? QStringLiteral("本机") : s.host;
+    switch (native) {
+        case NativeErrors::AccessRefused:
+            return QStringLiteral(
+                       "数据库服务器 %1 的访问规则（pg_hba.conf）不允许用户 %2 "
+                       "从这台电脑登录数据库 "
+                       "%3（也可能服务器上没有这个数据库），请与管理员联系。")
+                .arg(host, user, s.database);
+        case NativeErrors::EncryptionRefused:
+            if (s.sslMode == QLatin1String("disable"))
+                return QStringLiteral(
+                           "数据库服务器 %1 只接受加密的连接，而 Data\\server.ini 中的 SSLMode 为 "
+                           "disable。请删去 SSLMode 这一行（即 verify-full），"
+                           "并按管理员的说明放好 SSLRootCert 所指的证书文件。")
+                    .arg(host);
+            return QStringLiteral(
+                       "数据库服务器 %1 不提供加密的连接（TLS），按 Data\\server.ini 中的 SSLMode"
+                       "（%2）不能登录。请管理员为服务器启用 TLS；只有在可信的网络中才可把 SSLMode "
+                       "设为 disable。")
+                .arg(host, s.sslMode.isEmpty() ? QStringLiteral("verify-full") : s.sslMode);
+        default:
+            return QStringLiteral(
+                       "不能确认数据库服务器 %1 的身份：Data\\server.ini 中 SSLRootCert "
+                       "所指的证书机构"
+                       "文件（%2）不存在或不能读取，或服务器的证书不是它签发的，或证书上的名称与 "
+                       "Host "
+                       "不符。请与管理员联系。")
+                .arg(host, s.sslRootCert.isEmpty() ? QStringLiteral("未设定")
+                                                   : QDir::toNativeSeparators(s.sslRootCert));
+    }
+}
+
+QString ServerConfig::PlainTextWarning() {
+    return QStringLiteral(
+        "与数据库服务器的连接没有加密（Data\\server.ini 中 SSLMode=disable）：密码和数据在网络中"
+        "以明文传送，可能被他人截取或篡改。");
 }
 
 namespace {

@@ -108,6 +108,8 @@ void TFrm_Login::BitBtn1Click(QObject*) {
     }
     Edit2->clear();
     ServerConfig::RememberUser(StateFile(), user);
+    // Chosen on purpose, and said at every login all the same.
+    if (connection_->PlainTextLink()) ShowMsg(ServerConfig::PlainTextWarning(), MsgKind::Warning);
     setModalResult(mrOk);
 }
 
@@ -124,6 +126,11 @@ QString TFrm_Login::FailureMessage() {
                        "数据库服务器 %1 上没有数据库 %2，请与管理员联系"
                        "（Data\\server.ini 中的 Database）。")
                        .arg(ServerName(server_), server_.database) +
+                   kTryAgain;
+        case NativeErrors::AccessRefused:
+        case NativeErrors::EncryptionRefused:
+        case NativeErrors::CertificateRefused:
+            return ServerConfig::RefusalMessage(server_, native, Edit1->Text().trimmed()) +
                    kTryAgain;
         case NativeErrors::FileGone:
             return QStringLiteral(

@@ -234,8 +234,12 @@ class TestData : public QObject {
         TADOQuery q;
         q.SetConnection(dir.Connection());
         ExpectBoxes boxes;
-        boxes.ExpectMessage(QStringLiteral(
-            "数据库表被锁定！\r数据库文件正被其他程序使用，请关闭该程序或稍后重试。"));
+        // On a server another clerk holds it, not another program.
+        boxes.ExpectMessage(
+            OnServer()
+                ? QStringLiteral("数据正被其他用户锁定，请稍后重试")
+                : QStringLiteral(
+                      "数据库表被锁定！\r数据库文件正被其他程序使用，请关闭该程序或稍后重试。"));
         QVERIFY(!RunSQL(&q, Sql::CollegeInsert, {QStringLiteral("x"), QString()}));
         QVERIFY(boxes.AllShown());
         other.RollbackTrans();

@@ -421,9 +421,7 @@ class LoginTest : public QObject {
 
         QVERIFY(Server()->Stop());
         boxes.ExpectMessage(
-            QStringLiteral("数据库服务器故障或网络连接断开，软件将\r取消当前操作"
-                           "并退出，请重新启动数据库\r或检查网络,排除故障后重新"
-                           "运行本软件！"));
+            QStringLiteral("与数据库服务器的连接已断开，本次操作未完成；恢复连接后请重试。"));
         Click(f->BitBtn1);
         QVERIFY(boxes.AllShown());
         QCOMPARE(Entries(f), typed);

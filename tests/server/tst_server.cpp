@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "data/funpub.h"
 #include "data/registrations.h"
@@ -65,12 +66,14 @@ QString Scalar(TADOConnection* c, const QString& sql) {
 // The child: registers `count` persons into class 1 as one clerk would, one save after another.
 // The connection settings come on standard input, never on the command line.
 int RegisterAsChild(int count) {
-    std::string host, database, user, password;
-    if (!std::getline(std::cin, host) || !std::getline(std::cin, database) ||
-        !std::getline(std::cin, user) || !std::getline(std::cin, password))
+    std::string host, port, database, user, password;
+    if (!std::getline(std::cin, host) || !std::getline(std::cin, port) ||
+        !std::getline(std::cin, database) || !std::getline(std::cin, user) ||
+        !std::getline(std::cin, password))
         return 2;
     TServerSettings s;
     s.host = QString::fromStdString(host);
+    s.port = std::atoi(port.c_str());
     s.database = QString::fromStdString(database);
     s.user = QString::fromStdString(user);
     s.password = QString::fromStdString(password);
@@ -142,7 +145,7 @@ class ServerTest : public QObject {
         QTest::newRow("college still referred to") << "Delete From Code_XiS Where ID = 1"
                                                    << "该数据仍被其他数据引用，不能删除！";
         QTest::newRow("held by another clerk") << "Update Code_XiS Set SID = 'x' Where ID = 3"
-                                               << "数据库表被锁定！";
+                                               << "数据正被其他用户锁定，请稍后重试";
     }
     void statementsGiveTheReporterItsMessages() {
         QFETCH(QString, sql);
@@ -242,6 +245,125 @@ class ServerTest : public QObject {
         QVERIFY(!conn.Errors().Item(0).Description.contains(s.password));
     }
 
+    // Over TCP the link is encrypted and the server proven by the office's authority, unless
+    // SSLMode says otherwise; every refusal says which setting to look at.
+    void tlsLoginsAndRefusals_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("authority");  // ca, other, missing
+        QTest::addColumn<QString>("what");       // what else differs from a good login
+        QTest::addColumn<int>("native");         // 0: logged in
+        QTest::newRow("verify-full by default") << true << ""
+                                                << "ca"
+                                                << "" << 0;
+        QTest::newRow("require") << true << "require"
+                                 << ""
+                                 << "" << 0;
+        QTest::newRow("another authority") << true << ""
+                                           << "other"
+                                           << "" << NativeErrors::CertificateRefused;
+        QTest::newRow("authority file missing") << true << "verify-ca"
+                                                << "missing"
+                                                << "" << NativeErrors::CertificateRefused;
+        QTest::newRow("disable against encrypted-only rules")
+            << true << "disable"
+            << ""
+            << "" << NativeErrors::EncryptionRefused;
+        QTest::newRow("rules refuse the role") << true << ""
+                                               << "ca"
+                                               << "outsider" << NativeErrors::AccessRefused;
+        QTest::newRow("wrong password") << true << ""
+                                        << "ca"
+                                        << "password" << NativeErrors::LoginFailed;
+        QTest::newRow("database missing") << true << ""
+                                          << "ca"
+                                          << "database" << NativeErrors::NoSuchDatabase;
+        QTest::newRow("no TLS on the server") << false << ""
+                                              << "ca"
+                                              << "" << NativeErrors::EncryptionRefused;
+        QTest::newRow("prefer falls back on plain text") << false << "prefer"
+                                                         << "ca"
+                                                         << "" << NativeErrors::EncryptionRefused;
+        QTest::newRow("disable chosen") << false << "disable"
+                                        << ""
+                                        << "" << 0;
+    }
+    void tlsLoginsAndRefusals() {
+        QFETCH(bool, tls);
+        QFETCH(QString, mode);
+        QFETCH(QString, authority);
+        QFETCH(QString, what);
+        QFETCH(int, native);
+        TestServer* server = Server();
+        QString why;
+        if (!server->ListenTcp(tls, &why)) QFAIL(qPrintable(why));
+        static bool outsider = false;
+        if (!std::exchange(outsider, true))
+            server->CreateRole(QStringLiteral("outsider"), QString::fromUtf8(kClerkPassword));
+        const TServerSettings socket = NewProgramDatabase(QStringLiteral("clerk"));
+        const QString ca = authority == QLatin1String("ca")      ? server->AuthorityFile()
+                           : authority == QLatin1String("other") ? server->OtherAuthorityFile()
+                           : authority == QLatin1String("missing")
+                               ? server->SocketDir() + QStringLiteral("/none.crt")
+                               : QString();
+        TServerSettings s = server->TcpSettings(
+            what == QLatin1String("database") ? QStringLiteral("no_such_db") : socket.database,
+            what == QLatin1String("outsider") ? QStringLiteral("outsider") : socket.user,
+            socket.password + (what == QLatin1String("password") ? QStringLiteral("x") : QString()),
+            ca);
+        s.sslMode = mode;
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(s);
+        if (native != 0) {
+            QVERIFY_THROWS_EXCEPTION(EOleException, conn.Open());
+            QCOMPARE(conn.Errors().Item(0).NativeError, native);
+            QVERIFY(!conn.Connected());
+            return;
+        }
+        conn.Open();
+        QCOMPARE(Scalar(&conn, QStringLiteral("Select ssl From pg_stat_ssl Where pid = "
+                                              "pg_backend_pid()")),
+                 QString::fromLatin1(tls ? "1" : "0"));
+        QCOMPARE(conn.PlainTextLink(), !tls);
+    }
+
+    // A server restarted while a clerk's session was idle: the first statement after it finds
+    // the link gone, logs in again and runs, with no box; so does a save.
+    void anIdleSessionOverTlsOutlivesARestart() {
+        TestServer* server = Server();
+        QString why;
+        if (!server->ListenTcp(true, &why)) QFAIL(qPrintable(why));
+        ProgramDir dir({}, false);
+        const TServerSettings socket = NewProgramDatabase(QStringLiteral("clerk"));
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(server->TcpSettings(
+            socket.database, socket.user, socket.password, server->AuthorityFile()));
+        conn.Open();
+        SharedConnection = &conn;
+        TADOQuery q;
+        q.SetConnection(&conn);
+        ExpectBoxes boxes;
+        for (const bool save : {false, true}) {
+            QVERIFY(server->Stop());
+            QVERIFY(server->Start());
+            if (save)
+                QVERIFY(!Registrations::InsertRegistration(
+                             &q, Sql::RegistrationInsert,
+                             {QStringLiteral("1"), QStringLiteral("41"), QStringLiteral("11"),
+                              QStringLiteral("21"), QStringLiteral("重启"), mkdb::IdNumberFor(7),
+                              QStringLiteral("1"), QStringLiteral("路"), Sql::HospitalCode,
+                              Sql::HospitalName})
+                             .isEmpty());
+            else
+                QVERIFY(RunSQL(&q, QStringLiteral("Select count(*) From Info_Students")));
+            QVERIFY(boxes.AllShown());
+        }
+        SharedConnection = nullptr;
+        QCOMPARE(Scalar(&conn, QStringLiteral("Select count(*) From Info_Students Where Name = "
+                                              "'重启'")),
+                 QStringLiteral("1"));
+    }
+
     // The server goes away during a save: the save reports it and writes nothing; once the
     // server is back, the next save reconnects by itself and works.
     void aLostServerIsReportedAndTheNextSaveReconnects() {
@@ -265,9 +387,7 @@ class ServerTest : public QObject {
         {
             ExpectBoxes boxes;
             boxes.ExpectMessage(
-                QStringLiteral("数据库服务器故障或网络连接断开，软件将\r取消当前操作"
-                               "并退出，请重新启动数据库\r或检查网络,排除故障后重新"
-                               "运行本软件！"));
+                QStringLiteral("与数据库服务器的连接已断开，本次操作未完成；恢复连接后请重试。"));
             QVERIFY(
                 Registrations::InsertRegistration(&q, Sql::RegistrationInsert, person).isEmpty());
             QVERIFY(boxes.AllShown());
@@ -300,8 +420,9 @@ class ServerTest : public QObject {
         const QString ini = tmp.filePath(QStringLiteral("server.ini"));
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[Server]\nHost=%1\nPort=5432\nDatabase=%2\n")
+        f.write(QStringLiteral("[Server]\nHost=%1\nPort=%3\nDatabase=%2\n")
                     .arg(server->SocketDir(), db)
+                    .arg(server->Settings(db).port)
                     .toUtf8());
         f.close();
         const TServerSettings admin = server->Settings(db);
@@ -329,6 +450,112 @@ class ServerTest : public QObject {
         QVERIFY(!written.readAll().contains(admin.password.toUtf8()));
     }
 
+    // The tools' password: the terminal or the pipe first, then PGPASSWORD, then the password
+    // file; the pipe's line wins over the variable.
+    void toolsTakeThePasswordInOrder_data() {
+        QTest::addColumn<QString>("piped");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("code");
+        QTest::newRow("pipe") << "right"
+                              << ""
+                              << "" << 0;
+        QTest::newRow("pipe before the variable") << "wrong"
+                                                  << "right"
+                                                  << "" << 1;
+        QTest::newRow("variable when nothing piped") << ""
+                                                     << "right"
+                                                     << "wrong" << 0;
+        QTest::newRow("password file last") << ""
+                                            << ""
+                                            << "right" << 0;
+    }
+    void toolsTakeThePasswordInOrder() {
+        QFETCH(QString, piped);
+        QFETCH(QString, variable);
+        QFETCH(QString, file);
+        QFETCH(int, code);
+        TestServer* server = Server();
+        const QString db = server->NewDatabase();
+        const TServerSettings admin = server->Settings(db);
+        auto given = [&](const QString& which) {
+            return which == QLatin1String("right") ? admin.password
+                   : which.isEmpty()               ? QString()
+                                                   : QStringLiteral("not-it");
+        };
+        QTemporaryDir tmp;
+        const QString ini = tmp.filePath(QStringLiteral("server.ini"));
+        const QString passfile = tmp.filePath(QStringLiteral("pgpass"));
+        QFile f(ini), pass(passfile);
+        QVERIFY(f.open(QIODevice::WriteOnly) && pass.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Server]\nHost=%1\nPort=%2\nDatabase=%3\n")
+                    .arg(admin.host)
+                    .arg(admin.port)
+                    .arg(db)
+                    .toUtf8());
+        f.close();
+        pass.write(QStringLiteral("*:*:*:*:%1\n").arg(given(file)).toUtf8());
+        pass.close();
+        QFile::setPermissions(passfile, QFile::ReadOwner | QFile::WriteOwner);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("PGPASSWORD"));
+        if (!variable.isEmpty()) env.insert(QStringLiteral("PGPASSWORD"), given(variable));
+        env.insert(QStringLiteral("PGPASSFILE"), passfile);
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("APP_BIN_DIR") + QStringLiteral("/mkdb"),
+                {QStringLiteral("--server"), ini, QStringLiteral("--user"), admin.user});
+        if (!piped.isEmpty()) p.write(given(piped).toUtf8() + '\n');
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), code);
+    }
+
+    // At a terminal the tools ask for the password and do not show what is typed.
+    void toolsAskAtATerminalWithoutEcho() {
+        TestServer* server = Server();
+        const QString db = server->NewDatabase();
+        const TServerSettings admin = server->Settings(db);
+        QTemporaryDir tmp;
+        const QString ini = tmp.filePath(QStringLiteral("server.ini"));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Server]\nHost=%1\nPort=%2\nDatabase=%3\n")
+                    .arg(admin.host)
+                    .arg(admin.port)
+                    .arg(db)
+                    .toUtf8());
+        f.close();
+        // script gives the tool a pseudo-terminal and passes on what is written to it.
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("PGPASSWORD"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("script"),
+                {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"),
+                 QStringLiteral("'%1/mkdb' --server '%2' --user %3")
+                     .arg(qEnvironmentVariable("APP_BIN_DIR"), ini, admin.user),
+                 QStringLiteral("/dev/null")});
+        QVERIFY(p.waitForStarted());
+        QByteArray shown;
+        while (!QString::fromUtf8(shown).contains(QStringLiteral("密码")) &&
+               p.state() == QProcess::Running && p.waitForReadyRead(10000))
+            shown += p.readAll();
+        QVERIFY2(QString::fromUtf8(shown).contains(admin.user), shown.constData());
+        p.write(admin.password.toUtf8() + '\n');
+        QVERIFY(p.waitForFinished(60000));
+        shown += p.readAll();
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(!shown.contains(admin.password.toUtf8()), shown.constData());
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(admin);
+        conn.Open();
+        QCOMPARE(Scalar(&conn, QStringLiteral("Select count(*) From Code_StateList")).toInt() > 0,
+                 true);
+    }
+
     // Two clerks register 1,000 persons each at the same moment into one class.
     void twoClerksAtOnceTakeDistinctKeys() {
         const TServerSettings s = NewProgramDatabase(QStringLiteral("clerk"));
@@ -345,8 +572,9 @@ class ServerTest : public QObject {
             QFile proc(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
             if (proc.open(QIODevice::ReadOnly))
                 QVERIFY(!proc.readAll().contains(QByteArray(kClerkPassword)));
-            p.write((s.host + QLatin1Char('\n') + s.database + QLatin1Char('\n') + s.user +
-                     QLatin1Char('\n') + s.password + QLatin1Char('\n'))
+            p.write((s.host + QLatin1Char('\n') + QString::number(s.port) + QLatin1Char('\n') +
+                     s.database + QLatin1Char('\n') + s.user + QLatin1Char('\n') + s.password +
+                     QLatin1Char('\n'))
                         .toUtf8());
             p.closeWriteChannel();
         }

@@ -1,9 +1,11 @@
 #include "testserver.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -93,10 +95,128 @@ bool TestServer::Run(const QStringList& args, QString* output) const {
 }
 
 bool TestServer::Start() {
-    running_ = Run(
-        {QStringLiteral("start"), dir_.path(), QString::number(QCoreApplication::applicationPid())},
-        nullptr);
+    QStringList args{QStringLiteral("start"), dir_.path(),
+                     QString::number(QCoreApplication::applicationPid())};
+    if (port_ > 0) args << QString::number(port_);
+    running_ = Run(args, nullptr);
     return running_;
+}
+
+namespace {
+
+bool OpenSsl(const QStringList& args, const QString& in, QString* whyNot) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), args);
+    if (!p.waitForStarted()) {
+        *whyNot = QStringLiteral("openssl cannot be run");
+        return false;
+    }
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        *whyNot = QStringLiteral("openssl %1: %2").arg(args.join(u' '), p.readAll());
+        return false;
+    }
+    Q_UNUSED(in);
+    return true;
+}
+
+// A self-signed authority: key and certificate.
+bool MakeAuthority(const QString& stem, const QString& name, QString* whyNot) {
+    return OpenSsl(
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+         QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+         QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=") + name, QStringLiteral("-keyout"), stem + QStringLiteral(".key"),
+         QStringLiteral("-out"), stem + QStringLiteral(".crt")},
+        QString(), whyNot);
+}
+
+}  // namespace
+
+bool TestServer::ListenTcp(bool tls, QString* whyNot) {
+    if (tcpMode_ == int(tls)) return true;
+    const QDir dir(dir_.path());
+    dir.mkpath(QStringLiteral("ca"));
+    dir.mkpath(QStringLiteral("tls"));
+    const QString ca = dir.filePath(QStringLiteral("ca/ca"));
+    const QString tlsDir = dir.filePath(QStringLiteral("tls"));
+    if (!QFile::exists(AuthorityFile())) {
+        const QString ext = dir.filePath(QStringLiteral("ca/server.ext"));
+        QFile e(ext);
+        if (!e.open(QIODevice::WriteOnly) ||
+            e.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n") < 0) {
+            *whyNot = QStringLiteral("cannot write the certificate's extensions");
+            return false;
+        }
+        e.close();
+        if (!MakeAuthority(ca, QStringLiteral("Test office CA"), whyNot) ||
+            !MakeAuthority(dir.filePath(QStringLiteral("ca/other")), QStringLiteral("Other CA"),
+                           whyNot) ||
+            !OpenSsl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-newkey"),
+                      QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                      QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                      QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                      QStringLiteral("-keyout"), dir.filePath(QStringLiteral("ca/server.key")),
+                      QStringLiteral("-out"), dir.filePath(QStringLiteral("ca/server.csr"))},
+                     QString(), whyNot) ||
+            !OpenSsl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                      dir.filePath(QStringLiteral("ca/server.csr")), QStringLiteral("-CA"),
+                      ca + QStringLiteral(".crt"), QStringLiteral("-CAkey"),
+                      ca + QStringLiteral(".key"), QStringLiteral("-CAcreateserial"),
+                      QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), ext,
+                      QStringLiteral("-out"), dir.filePath(QStringLiteral("ca/server.crt"))},
+                     QString(), whyNot))
+            return false;
+    }
+    for (const char* f : {"server.crt", "server.key", "pg_hba.conf"})
+        QFile::remove(tlsDir + QLatin1Char('/') + QLatin1String(f));
+    QByteArray hba = "local all all scram-sha-256\n";
+    if (tls) {
+        if (!QFile::copy(dir.filePath(QStringLiteral("ca/server.crt")),
+                         tlsDir + QStringLiteral("/server.crt")) ||
+            !QFile::copy(dir.filePath(QStringLiteral("ca/server.key")),
+                         tlsDir + QStringLiteral("/server.key"))) {
+            *whyNot = QStringLiteral("cannot place the server's certificate");
+            return false;
+        }
+        hba +=
+            "hostssl all outsider 127.0.0.1/32 reject\n"
+            "hostssl all all 127.0.0.1/32 scram-sha-256\n";
+    } else {
+        hba += "host all all 127.0.0.1/32 scram-sha-256\n";
+    }
+    QFile rules(tlsDir + QStringLiteral("/pg_hba.conf"));
+    if (!rules.open(QIODevice::WriteOnly) || rules.write(hba) < 0) {
+        *whyNot = QStringLiteral("cannot write the access rules");
+        return false;
+    }
+    rules.close();
+    if (port_ == 0) {
+        // A port free now, kept for the run.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) {
+            *whyNot = QStringLiteral("no free TCP port");
+            return false;
+        }
+        port_ = probe.serverPort();
+    }
+    if (!Stop() || !Start()) {
+        *whyNot = QStringLiteral("the server did not start on port %1").arg(port_);
+        return false;
+    }
+    tcpMode_ = int(tls);
+    return true;
+}
+
+TServerSettings TestServer::TcpSettings(const QString& database, const QString& user,
+                                        const QString& password, const QString& rootCert) const {
+    TServerSettings s = Settings(database, user, password);
+    s.host = QStringLiteral("localhost");
+    s.port = port_;
+    s.sslRootCert = rootCert;
+    return s;
 }
 
 bool TestServer::Stop() {
@@ -109,6 +229,8 @@ TServerSettings TestServer::Settings(const QString& database, const QString& use
                                      const QString& password) const {
     TServerSettings s;
     s.host = dir_.path();
+    // The server's one port names its socket too.
+    if (port_ > 0) s.port = port_;
     s.database = database;
     s.user = user.isEmpty() ? QStringLiteral("admin") : user;
     s.password = user.isEmpty() ? password_ : password;

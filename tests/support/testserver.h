@@ -32,6 +32,19 @@ class TestServer {
     bool Stop();
     bool Start();
 
+    // Restarts the server listening also on a TCP port of 127.0.0.1: with TLS, under a
+    // certificate for "localhost" that an authority made here signed (and access rules that take
+    // only encrypted logins, and refuse the role "outsider"), or without TLS (plain logins taken).
+    // False with the reason.
+    bool ListenTcp(bool tls, QString* whyNot);
+    // Settings for a login over that port to "localhost", the authority given as `rootCert`.
+    TServerSettings TcpSettings(const QString& database, const QString& user,
+                                const QString& password, const QString& rootCert) const;
+    // The authority that signed the server's certificate, and another that did not.
+    QString AuthorityFile() const { return dir_.filePath(QStringLiteral("ca/ca.crt")); }
+    QString OtherAuthorityFile() const { return dir_.filePath(QStringLiteral("ca/other.crt")); }
+    int TcpPort() const { return port_; }
+
     ~TestServer();
 
   private:
@@ -42,4 +55,6 @@ class TestServer {
     QString password_;
     bool running_ = false;
     int databases_ = 0;
+    int port_ = 0;
+    int tcpMode_ = -1;  // what ListenTcp last set up: -1 none, 0 without TLS, 1 with
 };

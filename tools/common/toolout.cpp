@@ -2,6 +2,8 @@
 
 #include <QStringEncoder>
 
+#include "platform/process/process.h"
+
 namespace toolout {
 
 void Write(std::FILE* out, QString text) {
@@ -15,6 +17,15 @@ void Write(std::FILE* out, QString text) {
 void ShowBoxes(const dialogs::Script& boxes, qsizetype& from, const QString& prefix) {
     for (; from < boxes.Log().size(); ++from)
         Write(stderr, prefix + boxes.Log().at(from).section(QStringLiteral(": "), 2) + u'\n');
+}
+
+}  // namespace toolout
+
+namespace toolout {
+
+QString ReadPassword(const QString& user) {
+    return process::ReadSecretLine(
+        QStringLiteral("%1 的密码（直接回车则用 PGPASSWORD 或密码文件）：").arg(user));
 }
 
 }  // namespace toolout

@@ -15,3 +15,12 @@ void Write(std::FILE* out, QString text);
 void ShowBoxes(const dialogs::Script& boxes, qsizetype& from, const QString& prefix);
 
 }  // namespace toolout
+
+namespace toolout {
+
+// The password of `user` for a server: the first line of standard input, asked for without
+// showing it at a terminal. Empty when none was given, and the client library then takes
+// PGPASSWORD, and after it the password file (PGPASSFILE).
+QString ReadPassword(const QString& user);
+
+}  // namespace toolout

@@ -2,11 +2,11 @@
 // TARGET one after another, with the import's merge (the same matching, refusals and pre-check).
 // The target is copied into its backup folder first, so the menu's undo takes the whole batch
 // back. With --server INI [--user NAME] the target is the database on the server that INI names
-// (as Data/server.ini does); the password is the first line of standard input, or the one in the
-// environment variable the client library reads, never an argument, and the server records the
-// batch for the undo instead. Prints one line per source: its counts, or that it was not merged and
-// why; a source not merged leaves the target as it was before it. Exits 0 when every source was
-// merged, 1 when one was not, 2 on bad usage or a target that cannot be opened.
+// (as Data/server.ini does); the password is typed at the terminal or is the first line of standard
+// input, else the client library's PGPASSWORD or password file, never an argument; the server
+// records the batch for the undo instead. Prints one line per source: its counts, or that it was
+// not merged and why; a source not merged leaves the target as it was before it. Exits 0 when every
+// source was merged, 1 when one was not, 2 on bad usage or a target that cannot be opened.
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
@@ -27,7 +27,8 @@ namespace {
 const char16_t kUsage[] =
     u"用法: dbmerge 目标数据库 源数据库...\n"
     u"      dbmerge --server server.ini [--user 用户名] 源数据库...\n"
-    u"      (目标为服务器上的数据库; 密码从标准输入的第一行或环境变量 PGPASSWORD 读取)\n"
+    u"      (目标为服务器上的数据库; 密码依次取自终端输入或标准输入的第一行、\n"
+    u"       环境变量 PGPASSWORD、密码文件 PGPASSFILE)\n"
     u"把各源数据库(本程序的数据库副本或 Access 文件)中的参保登记依次导入目标数据库,\n"
     u"匹配与检查同\"数据导入\"; 导入前先备份目标数据库, 可用\"撤销上次导入\"撤回。\n"
     u"每个源输出一行新增、更新的人数和新建的班级数, 或未导入的原因。\n"
@@ -93,13 +94,7 @@ int main(int argc, char* argv[]) {
             Write(stderr, QStringLiteral("dbmerge: 请用 --user 指定登录服务器的用户名\n"));
             return 2;
         }
-        // With the variable set, the client library reads it itself.
-        if (qEnvironmentVariableIsEmpty("PGPASSWORD")) {
-            std::string password;
-            std::getline(std::cin, password);
-            if (!password.empty() && password.back() == '\r') password.pop_back();
-            settings.password = QString::fromStdString(password);
-        }
+        settings.password = toolout::ReadPassword(settings.user);
         targetName =
             QStringLiteral("%1@%2/%3").arg(settings.user, settings.host, settings.database);
         conn.ConnectionString = TADOConnection::ConnectionStringFor(settings);
@@ -111,6 +106,8 @@ int main(int argc, char* argv[]) {
               QStringLiteral("dbmerge: 无法打开目标数据库 %1: %2\n").arg(targetName, e.Message()));
         return 2;
     }
+    if (conn.PlainTextLink())
+        Write(stderr, QStringLiteral("dbmerge: %1\n").arg(ServerConfig::PlainTextWarning()));
     SharedConnection = &conn;
     TMergeBackup backup;
     try {

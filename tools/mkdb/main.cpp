@@ -9,6 +9,7 @@
 #include "data/serverconfig.h"
 #include "makedb.h"
 #include "platform/version.h"
+#include "toolout.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
         std::fputs(
             "用法: mkdb [--demo] [--students N] [--seed N] 文件\n"
             "      mkdb --server server.ini --user 用户名 [--demo] [--students N]\n"
-            "      (密码从标准输入的第一行读取)\n",
+            "      (密码依次取自终端输入或标准输入的第一行、PGPASSWORD、密码文件 PGPASSFILE)\n",
             stderr);
         return 2;
     };
@@ -56,14 +57,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         // Never on the command line, where every process list would show it.
-        std::string password;
-        std::getline(std::cin, password);
         settings.user = user;
-        settings.password = QString::fromStdString(password);
+        settings.password = toolout::ReadPassword(user);
         TADOConnection conn;
         conn.ConnectionString = TADOConnection::ConnectionStringFor(settings);
         try {
             conn.Open();
+            if (conn.PlainTextLink())
+                toolout::Write(stderr,
+                               QStringLiteral("mkdb: %1\n").arg(ServerConfig::PlainTextWarning()));
             mkdb::MakeServerDatabase(&conn, options);
         } catch (const Exception& e) {
             std::fprintf(stderr, "mkdb: %s\n", qPrintable(e.Message()));

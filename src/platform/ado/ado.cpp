@@ -118,6 +118,15 @@ QString ChineseDescription(int native, const QString& sql, const QString& engine
         case NativeErrors::NoSuchDatabase:
             head = QStringLiteral("数据库服务器上没有这个数据库");
             break;
+        case NativeErrors::AccessRefused:
+            head = QStringLiteral("数据库服务器的访问规则 (pg_hba.conf) 不允许这次登录");
+            break;
+        case NativeErrors::EncryptionRefused:
+            head = QStringLiteral("连接的加密设置 (SSLMode) 与数据库服务器的不符");
+            break;
+        case NativeErrors::CertificateRefused:
+            head = QStringLiteral("不能确认数据库服务器的证书 (SSLRootCert)");
+            break;
         case NativeErrors::FileMissing:
             head = QStringLiteral("数据库文件无法打开或已被移走");
             break;
@@ -213,6 +222,8 @@ ConnParts ParseConnectionString(const QString& text) {
             p.settings.password = value;
         else if (key == QLatin1String("ssl mode"))
             p.settings.sslMode = value;
+        else if (key == QLatin1String("ssl root cert"))
+            p.settings.sslRootCert = value;
     }
     return p;
 }
@@ -328,12 +339,16 @@ QString TADOConnection::ConnectionStringFor(const TServerSettings& server) {
                    QStringLiteral(";User ID=") + Quoted(server.user) +
                    QStringLiteral(";Password=") + Quoted(server.password);
     if (!server.sslMode.isEmpty()) text += QStringLiteral(";SSL Mode=") + Quoted(server.sslMode);
+    if (!server.sslRootCert.isEmpty())
+        text += QStringLiteral(";SSL Root Cert=") + Quoted(server.sslRootCert);
     return text;
 }
 
 QString TADOConnection::UntrustedConnectionStringFor(const QString& file) {
     return QStringLiteral("Data Source=") + Quoted(file) + QStringLiteral(";Mode=Untrusted");
 }
+
+bool TADOConnection::PlainTextLink() const { return server_ && server_->PlainTextLink(); }
 
 TADOConnection::~TADOConnection() { Close(); }
 

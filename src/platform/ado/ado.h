@@ -70,6 +70,13 @@ constexpr int MissingObject = 208;  // a table or column the statement names is 
 constexpr int ClientMissing = 126;  // the server's client library cannot be loaded
 // Reading a file from outside took longer than its limit and was stopped.
 constexpr int TimedOut = 3617;
+// A login the server's access rules (pg_hba.conf) refused for this client, user or database.
+constexpr int AccessRefused = 18470;
+// The encryption asked for and the server's do not meet: TLS required and the server offers
+// none, or the server takes only encrypted logins and the client asked for none.
+constexpr int EncryptionRefused = 18471;
+// The server's certificate could not be checked against the authority named, or failed.
+constexpr int CertificateRefused = 18472;
 // `engineText` tells a missing table or column from other statement errors.
 int FromSqlite(int extendedCode, const QString& engineText = QString());
 // A SQLSTATE the table does not name keeps a number of its own: its five characters packed six
@@ -84,7 +91,8 @@ struct TServerSettings {
     QString database;
     QString user;
     QString password;
-    QString sslMode;  // empty: the client library's default
+    QString sslMode;      // empty: verify-full
+    QString sslRootCert;  // the authority that signed the server's certificate; empty: libpq's
 };
 
 // One column value type as the engine gave it.
@@ -127,6 +135,8 @@ class TADOConnection : public QObject {
     void Close();
     bool Connected() const { return db_ != nullptr || server_ != nullptr; }
     bool Server() const { return server_ != nullptr; }
+    // A server session whose link over the network is not encrypted (SSL Mode disable).
+    bool PlainTextLink() const;
     bool ReadOnly() const { return readOnly_; }
     bool Untrusted() const { return untrusted_; }
     // A statement starts: on an untrusted file its time limit starts again. Prepare does this.

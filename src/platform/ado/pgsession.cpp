@@ -105,11 +105,26 @@ int LoginFailure(PGconn* c, const QString& text) {
     if ((Contains(text, "database") && Contains(text, "does not exist")) ||
         (text.contains(QStringLiteral("数据库")) && text.contains(QStringLiteral("不存在"))))
         return NativeErrors::NoSuchDatabase;
+    // Asked for TLS, and the server has none; or the server's rules take only encrypted logins
+    // and this one asked for none.
+    if (Contains(text, "does not support SSL") ||
+        (Contains(text, "pg_hba.conf") && Contains(text, "no encryption")) ||
+        (text.contains(QStringLiteral("pg_hba.conf")) && text.contains(QStringLiteral("未加密"))))
+        return NativeErrors::EncryptionRefused;
+    if (Contains(text, "pg_hba.conf")) return NativeErrors::AccessRefused;
+    if (Contains(text, "certificate") || Contains(text, "SSL error"))
+        return NativeErrors::CertificateRefused;
     if (PQconnectionNeedsPassword(c) || Contains(text, "password") ||
-        Contains(text, "authentication") || Contains(text, "pg_hba") ||
-        text.contains(QStringLiteral("认证")) || Contains(text, "role"))
+        Contains(text, "authentication") || text.contains(QStringLiteral("认证")) ||
+        Contains(text, "role"))
         return NativeErrors::LoginFailed;
     return NativeErrors::FileGone;
+}
+
+// A host given as a folder is the server's Unix socket on this machine, which never carries TLS
+// and never leaves the machine.
+bool LocalSocket(const QString& host) {
+    return host.isEmpty() || host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@'));
 }
 
 }  // namespace
@@ -143,7 +158,10 @@ std::unique_ptr<TServerSession> TServerSession::Connect(TADOConnection& owner,
         owner.RaiseError(NativeErrors::ClientMissing, QString(), missing);
     const QByteArray host = s.host.toUtf8(), port = QByteArray::number(s.port),
                      db = s.database.toUtf8(), user = s.user.toUtf8(),
-                     password = s.password.toUtf8(), ssl = s.sslMode.toUtf8();
+                     password = s.password.toUtf8(),
+                     // Unless told otherwise, the server proves who it is.
+        ssl = s.sslMode.isEmpty() ? QByteArray("verify-full") : s.sslMode.toUtf8(),
+                     rootCert = s.sslRootCert.toUtf8();
     std::vector<const char*> keys = {"host",
                                      "port",
                                      "dbname",
@@ -160,9 +178,11 @@ std::unique_ptr<TServerSession> TServerSession::Connect(TADOConnection& owner,
                                        "10",
                                        "UTF8",
                                        "Tavresk"};
-    if (!ssl.isEmpty()) {
-        keys.push_back("sslmode");
-        values.push_back(ssl.constData());
+    keys.push_back("sslmode");
+    values.push_back(ssl.constData());
+    if (!rootCert.isEmpty()) {
+        keys.push_back("sslrootcert");
+        values.push_back(rootCert.constData());
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
@@ -174,10 +194,26 @@ std::unique_ptr<TServerSession> TServerSession::Connect(TADOConnection& owner,
         PQfinish(c);
         owner.RaiseError(native, QString(), text);
     }
-    // The server's notices (a shutdown announced) are not printed; its errors are reported.
-    PQsetNoticeProcessor(
-        c, [](void*, const char*) {}, nullptr);
+    // "allow" and "prefer" fall back on plain text without a word: only "disable" says so.
+    const bool plain = !LocalSocket(s.host) && !PQsslInUse(c);
+    if (plain && ssl != "disable") {
+        PQfinish(c);
+        owner.RaiseError(NativeErrors::EncryptionRefused, QString(),
+                         QStringLiteral("server does not support SSL"));
+    }
     std::unique_ptr<TServerSession> session(new TServerSession(c));
+    // The server's notices are not printed; its errors are reported. A fatal one that comes
+    // while the session is idle (the server shut down) means the link is gone.
+    PQsetNoticeReceiver(
+        c,
+        [](void* self, const PGresult* r) {
+            const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+            if (severity &&
+                (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+                static_cast<TServerSession*>(self)->ended_ = true;
+        },
+        session.get());
+    session->plainText_ = plain;
     session->ReadSpellings();
     return session;
 }
@@ -209,18 +245,67 @@ void TServerSession::Fail(TADOConnection& owner, const QString& sql, const PGres
 void TServerSession::EnsureLink(TADOConnection& owner, const QString& sql) {
     // A server that restarted while the session was idle has left a notice and closed the
     // socket; reading it now finds the link gone before a statement is sent into it.
-    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE)
+    // Over TLS the end of the link may only be read after that notice, once it is parsed.
+    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
         PQconsumeInput(conn_);
-    if (PQstatus(conn_) == CONNECTION_OK) return;
+        PQisBusy(conn_);
+    }
+    if (PQstatus(conn_) == CONNECTION_OK && !ended_) return;
     // A transaction cut off by the lost link is not carried on in a new session: its caller
     // rolls back first, so what it had done is not half kept.
     if (transaction_)
         owner.RaiseError(NativeErrors::FileGone, sql,
                          QStringLiteral("连接断开时尚未提交的修改已全部撤销"));
+    Relink(owner, sql);
+}
+
+void TServerSession::Relink(TADOConnection& owner, const QString& sql) {
     PQreset(conn_);
+    ended_ = false;
     prepared_.clear();
     if (PQstatus(conn_) != CONNECTION_OK)
         owner.RaiseError(NativeErrors::FileGone, sql, Trimmed(PQerrorMessage(conn_)));
+}
+
+namespace {
+// Statements that change nothing when run twice, which a link lost before their answer may
+// send again: reading, and beginning a transaction.
+bool Repeatable(const QString& sql) {
+    const QStringView s = QStringView(sql).trimmed();
+    return s.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
+           s.compare(QLatin1String("BEGIN"), Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+PGresult* TServerSession::RunOutside(TADOConnection& owner, const QString& sql, bool known,
+                                     const char* const* data, const int* lengths,
+                                     const int* formats) {
+    for (bool again = Repeatable(sql);; again = false) {
+        const Prepared p = prepared_.value(sql);
+        if (!known) {
+            Result prep(
+                PQprepare(conn_, p.name.constData(), p.text.constData(), p.params, nullptr));
+            if (!prep || PQresultStatus(prep.get()) != PGRES_COMMAND_OK) {
+                if (again && PQstatus(conn_) != CONNECTION_OK) {
+                    Relink(owner, sql);
+                    prepared_.insert(sql, p);
+                    continue;
+                }
+                prepared_.remove(sql);
+                Fail(owner, sql, prep.get());
+            }
+        }
+        Result r(PQexecPrepared(conn_, p.name.constData(), p.params, data, lengths, formats, 0));
+        const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || !again ||
+            PQstatus(conn_) == CONNECTION_OK)
+            return r.release();
+        // The first statement after the server came back finds the link gone: once more on a
+        // new one, before anything is said.
+        Relink(owner, sql);
+        prepared_.insert(sql, p);
+        known = false;
+    }
 }
 
 void TServerSession::Run(TADOConnection& owner, const QString& sql, const QVariantList& values,
@@ -275,15 +360,7 @@ void TServerSession::Run(TADOConnection& owner, const QString& sql, const QVaria
     }
     Result r;
     if (!transaction_) {
-        if (!known) {
-            Result prep(PQprepare(conn_, name.constData(), text.constData(), n, nullptr));
-            if (!prep || PQresultStatus(prep.get()) != PGRES_COMMAND_OK) {
-                prepared_.remove(sql);
-                Fail(owner, sql, prep.get());
-            }
-        }
-        r.reset(PQexecPrepared(conn_, name.constData(), n, data.data(), lengths.data(),
-                               formats.data(), 0));
+        r.reset(RunOutside(owner, sql, known, data.data(), lengths.data(), formats.data()));
     } else {
         r.reset(RunGuarded(owner, sql, known, name, text, n, data.data(), lengths.data(),
                            formats.data()));
@@ -405,6 +482,11 @@ PGresult* TServerSession::RunGuarded(TADOConnection& owner, const QString& sql, 
 
 void TServerSession::ExecCommand(TADOConnection& owner, const char* command) {
     Result r(PQexec(conn_, command));
+    if ((!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) && !transaction_ &&
+        PQstatus(conn_) != CONNECTION_OK && Repeatable(QString::fromLatin1(command))) {
+        Relink(owner, QString::fromLatin1(command));
+        r.reset(PQexec(conn_, command));
+    }
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
         Fail(owner, QString::fromLatin1(command), r.get());
 }

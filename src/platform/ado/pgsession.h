@@ -32,6 +32,8 @@ class TServerSession {
     void Rollback();
     // Between a Begin and its Commit or Rollback, also when the link was lost meanwhile.
     bool InTransaction() const { return transaction_; }
+    // Logged in over the network without encryption (SSL Mode disable chosen).
+    bool PlainTextLink() const { return plainText_; }
 
   private:
     explicit TServerSession(pg_conn* conn) : conn_(conn) {}
@@ -43,6 +45,10 @@ class TServerSession {
     };
     void ReadSpellings();
     void EnsureLink(TADOConnection& owner, const QString& sql);
+    // Logs in again on the same settings; raises FileGone when the server is not back.
+    void Relink(TADOConnection& owner, const QString& sql);
+    pg_result* RunOutside(TADOConnection& owner, const QString& sql, bool known,
+                          const char* const* data, const int* lengths, const int* formats);
     pg_result* RunGuarded(TADOConnection& owner, const QString& sql, bool known,
                           const QByteArray& name, const QByteArray& text, int n,
                           const char* const* data, const int* lengths, const int* formats);
@@ -51,6 +57,8 @@ class TServerSession {
 
     pg_conn* conn_;
     bool transaction_ = false;
+    bool plainText_ = false;
+    bool ended_ = false;  // the server said it ends the session
     QHash<QString, Prepared> prepared_;
     QHash<QString, QString> spellings_;  // folded column name -> its spelling in the schema
     int nextName_ = 0;

@@ -56,6 +56,10 @@
       (PGconn * conn, const char* stmtName, int nParams, const char* const* paramValues,           \
        const int* paramLengths, const int* paramFormats, int resultFormat),                        \
       (conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat))            \
+    X(int, PQisBusy, (PGconn * conn), (conn))                                                      \
+    X(PQnoticeReceiver, PQsetNoticeReceiver, (PGconn * conn, PQnoticeReceiver proc, void* arg),    \
+      (conn, proc, arg))                                                                           \
+    X(int, PQsslInUse, (PGconn * conn), (conn))                                                    \
     X(PQnoticeProcessor, PQsetNoticeProcessor, (PGconn * conn, PQnoticeProcessor proc, void* arg), \
       (conn, proc, arg))                                                                           \
     X(ConnStatusType, PQstatus, (const PGconn* conn), (conn))                                      \

@@ -1,5 +1,8 @@
 #include "platform/process/process.h"
 
+#include <iostream>
+#include <string>
+
 #ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
@@ -8,6 +11,7 @@
 #include <cstdio>
 #else
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,6 +96,55 @@ bool OpenStandardInput(QFile& file) {
 #endif
     // By descriptor, not by FILE*: Qt reads lines of a FILE* with fgets, which ends at a NUL.
     return file.open(0, QIODevice::ReadOnly);
+}
+
+namespace {
+
+// The line typed, without its end; false at the end of input.
+bool ReadLine(std::string& line) {
+    if (!std::getline(std::cin, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+}  // namespace
+
+bool StandardInputIsTerminal() {
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) == 1;
+#endif
+}
+
+QString ReadSecretLine(const QString& prompt) {
+    std::string line;
+    if (!StandardInputIsTerminal()) {
+        ReadLine(line);
+        return QString::fromStdString(line);
+    }
+    std::fputs(prompt.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+#ifdef Q_OS_WIN
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    const bool console = GetConsoleMode(in, &mode) != 0;
+    if (console) SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
+    ReadLine(line);
+    if (console) SetConsoleMode(in, mode);
+#else
+    termios before{};
+    const bool terminal = tcgetattr(STDIN_FILENO, &before) == 0;
+    if (terminal) {
+        termios quiet = before;
+        quiet.c_lflag &= tcflag_t(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    ReadLine(line);
+    if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+#endif
+    return QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
 }
 
 }  // namespace process

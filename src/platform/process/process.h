@@ -3,6 +3,7 @@
 // that cannot outlive the program.
 #include <QFile>
 #include <QProcess>
+#include <QString>
 #include <QtGlobal>
 
 namespace process {
@@ -19,5 +20,11 @@ void EndWithThisProgram(QProcess& child);
 // binary mode where the system knows a text mode, so that a NUL byte or UTF-16 text is read as
 // it is. False when it cannot be opened.
 bool OpenStandardInput(QFile& file);
+
+// True when standard input is a terminal (a console) rather than a pipe or a file.
+bool StandardInputIsTerminal();
+// The first line of standard input, without its end. At a terminal `prompt` is written to
+// standard error first and what is typed is not shown.
+QString ReadSecretLine(const QString& prompt);
 
 }  // namespace process
