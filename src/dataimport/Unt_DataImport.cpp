@@ -1,7 +1,6 @@
 #include "dataimport/Unt_DataImport.h"
 
 #include <QElapsedTimer>
-#include <QFont>
 #include <QProgressBar>
 
 #include "backup/backup.h"
@@ -15,6 +14,7 @@
 #include "platform/controls/waitcursor.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/listgrid.h"
 #include "ui_Unt_DataImport.h"
 
 TFrm_DataImport* Frm_DataImport = nullptr;
@@ -34,10 +34,6 @@ TFrm_DataImport::TFrm_DataImport(QWidget* parent)
 
     // Tool-window border without system menu or close box: the exit button closes it.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
-
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->Filter = QStringLiteral("*.mdb|*.mdb");
@@ -48,14 +44,9 @@ TFrm_DataImport::TFrm_DataImport(QWidget* parent)
     ADOQuery1->SetConnection(ADOConnection1);
     ADOQuery2 = new TADOQuery(this);
     ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
-    DataSource1 = new TDataSource(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->SetDataSet(ADOQuery1);
+    DataSource1 = SetupListGrid(DBGridEh1, ADOQuery1, this, QStringLiteral("DataSource1"),
+                                {.footerInWindowColor = false});
 
-    DBGridEh1->SetDataSource(DataSource1);
-    DBGridEh1->SetShowIndicator(true);
-    DBGridEh1->SetShowRecNo(true);
-    DBGridEh1->SetOddRowColor(clMoneyGreen);
     DBGridEh1->Columns().Add({
         {"Name", "姓名", 60},
         {"CID", "身份证", 120},

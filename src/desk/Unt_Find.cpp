@@ -1,6 +1,5 @@
 #include "desk/Unt_Find.h"
 
-#include <QFont>
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include "formsupport/gridsupport.h"
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/listgrid.h"
 #include "ui_Unt_Find.h"
 
 TFrm_Find::TFrm_Find(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui::TFrm_Find>()) {
@@ -25,23 +25,12 @@ TFrm_Find::TFrm_Find(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui::
 
     ADOQuery1 = new TADOQuery(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DataSource1 = new TDataSource(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->SetDataSet(ADOQuery1);
+    DataSource1 = SetupListGrid(DBGridEh1, ADOQuery1, this, QStringLiteral("DataSource1"));
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setSingleShot(true);
     Timer1->setInterval(kPause);
 
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
-
-    DBGridEh1->SetDataSource(DataSource1);
-    DBGridEh1->SetShowIndicator(true);
-    DBGridEh1->SetShowRecNo(true);
-    DBGridEh1->SetOddRowColor(clMoneyGreen);
-    DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
     DBGridEh1->Columns().Add({
         {"Name", "姓名", 70},
         {"CID", "身份证", 160},

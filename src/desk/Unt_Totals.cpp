@@ -1,6 +1,5 @@
 #include "desk/Unt_Totals.h"
 
-#include <QFont>
 #include <QVBoxLayout>
 
 #include "data/funpub.h"
@@ -12,17 +11,9 @@
 #include "platform/controls/waitcursor.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/exportformats.h"
+#include "platform/grid/listgrid.h"
 #include "ui_Unt_Totals.h"
-
-namespace {
-
-QFont WindowFont() {
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    return font;
-}
-
-}  // namespace
 
 TFrm_Totals::TFrm_Totals(QWidget* parent)
     : TForm(parent), ui_(std::make_unique<Ui::TFrm_Totals>()) {
@@ -46,22 +37,11 @@ TFrm_Totals::TFrm_Totals(QWidget* parent)
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     ADOQuery2 = new TADOQuery(this);
     ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
-    DataSource1 = new TDataSource(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->SetDataSet(ADOQuery1);
-    SaveDialog1 = new TSaveDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    DataSource1 = SetupListGrid(DBGridEh1, ADOQuery1, this, QStringLiteral("DataSource1"));
+    SaveDialog1 = NewExportDialog(this, QStringLiteral("SaveDialog1"));
     SaveDialog2 = new TSaveDialog(this);
     SaveDialog2->setObjectName(QStringLiteral("SaveDialog2"));
     SaveDialog2->Filter = QStringLiteral("*.png");
-
-    setFont(WindowFont());
-    DBGridEh1->SetDataSource(DataSource1);
-    DBGridEh1->SetShowIndicator(true);
-    DBGridEh1->SetShowRecNo(true);
-    DBGridEh1->SetOddRowColor(clMoneyGreen);
-    DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
 
     ConnectHandler(this, &TForm::OnShow, this, &TFrm_Totals::FormShow);
     ConnectHandler(this, &TForm::OnClose, this, &TFrm_Totals::FormClose);

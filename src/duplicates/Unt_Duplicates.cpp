@@ -1,13 +1,13 @@
 #include "duplicates/Unt_Duplicates.h"
 
-#include <QFont>
-
 #include "data/funpub.h"
 #include "data/statements.h"
 #include "formsupport/gridsupport.h"
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/exportformats.h"
+#include "platform/grid/listgrid.h"
 #include "ui_Unt_Duplicates.h"
 
 TFrm_Duplicates* Frm_Duplicates = nullptr;
@@ -23,22 +23,9 @@ TFrm_Duplicates::TFrm_Duplicates(QWidget* parent)
 
     ADOQuery1 = new TADOQuery(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DataSource1 = new TDataSource(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->SetDataSet(ADOQuery1);
-    SaveDialog1 = new TSaveDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    DataSource1 = SetupListGrid(DBGridEh1, ADOQuery1, this, QStringLiteral("DataSource1"));
+    SaveDialog1 = NewExportDialog(this, QStringLiteral("SaveDialog1"));
 
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
-
-    DBGridEh1->SetDataSource(DataSource1);
-    DBGridEh1->SetShowIndicator(true);
-    DBGridEh1->SetShowRecNo(true);
-    DBGridEh1->SetOddRowColor(clMoneyGreen);
-    DBGridEh1->SetFooterColor(palette().color(QPalette::Base));  // clWindow
     // The number first: the rows of one number stand together.
     DBGridEh1->Columns().Add({
         {"CID", "身份证", 132},

@@ -4,6 +4,7 @@
 
 #include "data/funpub.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/grid/exportformats.h"
 #include "platform/grid/gridexport.h"
 
 void SplitText(const QString& text, const QString& delimiter, QStringList& out) {
@@ -75,34 +76,12 @@ QString ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposed
         // Before the dialog opens: the grid shows everything selected even after a cancel.
         grid->Selection().SelectAll();
         if (!dialog->Execute()) return QString();
-        std::unique_ptr<TDBGridEhExport> exporter;
-        QString ext;
-        switch (dialog->FilterIndex) {
-            case 1:
-                ext = QStringLiteral("xls");
-                exporter = std::make_unique<TDBGridEhExportAsXLS>();
-                break;
-            case 2:
-                ext = QStringLiteral("rtf");
-                exporter = std::make_unique<TDBGridEhExportAsRTF>();
-                break;
-            case 3:
-                ext = QStringLiteral("htm");
-                exporter = std::make_unique<TDBGridEhExportAsHTML>();
-                break;
-            case 4:
-                ext = QStringLiteral("csv");
-                exporter = std::make_unique<TDBGridEhExportAsCSV>();
-                break;
-            case 5:
-                ext = QStringLiteral("txt");
-                exporter = std::make_unique<TDBGridEhExportAsText>();
-                break;
-            default:
-                return QString();
-        }
-        if (dialog->FileName.right(3).toUpper() != ext.toUpper())
+        const TExportFormat* format = ExportFormatOfFilter(dialog->FilterIndex);
+        if (!format) return QString();
+        const QString ext = QString::fromLatin1(format->extension);
+        if (dialog->FileName.right(ext.size()).toUpper() != ext.toUpper())
             dialog->FileName += QLatin1Char('.') + ext;
+        const std::unique_ptr<TDBGridEhExport> exporter = format->make();
         // A cancelled export leaves the file as it was and says nothing.
         if (ExportWithProgress(*exporter, grid, dialog->FileName, true)) return dialog->FileName;
     } catch (const std::exception&) {  // Exception included

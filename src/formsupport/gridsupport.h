@@ -25,7 +25,8 @@ void SetupGridFooter(TDBGridEh* grid, const QString& columns, FooterMode mode,
 void SplitText(const QString& text, const QString& delimiter, QStringList& out);
 
 // Selects the whole grid, asks for a file name (proposing `proposedName`) and exports the grid in
-// the format of the chosen filter entry (1 xls, 2 rtf, 3 htm, 4 csv, 5 txt). Any failure shows
+// the format of the chosen filter entry (ExportFormats(): 1 xls, 2 rtf, 3 htm, 4 csv, 5 txt); a
+// name not ending in the format's extension gets it, after a dot. Any failure shows
 // one message. Gives the name of the file written completely; empty text after a cancel or a
 // failure.
 QString ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedName);

@@ -12,6 +12,7 @@
 #include "platform/controls/application.h"
 #include "platform/controls/dosmove.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/listgrid.h"
 #include "reference/rzcontrols.h"
 #include "ui_Unt_BaseInfo.h"
 
@@ -32,12 +33,6 @@ constexpr int kFlatColor = 10263441;
 constexpr int kHotTrackColor = 3983359;
 // clScrollBar as the system gives it.
 const QColor kScrollBarColor(200, 200, 200);
-
-void SetupListGrid(TDBGridEh* grid, TDataSource* source, bool serialNumbers) {
-    grid->SetDataSource(source);
-    grid->SetShowIndicator(true);
-    grid->SetShowRecNo(serialNumbers);
-}
 
 }  // namespace
 
@@ -68,19 +63,16 @@ TFrm_BaseInfo::TFrm_BaseInfo(QWidget* parent)
     ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
     ADOQuery3 = new TADOQuery(this);
     ADOQuery3->setObjectName(QStringLiteral("ADOQuery3"));
-    DataSource1 = new TDataSource(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->SetDataSet(ADOQuery1);
-    DataSource2 = new TDataSource(this);
-    DataSource2->setObjectName(QStringLiteral("DataSource2"));
-    DataSource2->SetDataSet(ADOQuery3);
+    // The colleges' list tinted as the page's scroll bars, the classes' list untinted and
+    // unnumbered; both footers in the window's own colour.
+    DataSource1 = SetupListGrid(DBGridEh1, ADOQuery1, this, QStringLiteral("DataSource1"),
+                                {.oddRows = kScrollBarColor, .footerInWindowColor = false});
+    DataSource2 =
+        SetupListGrid(DBGridEh2, ADOQuery3, this, QStringLiteral("DataSource2"),
+                      {.serialNumbers = false, .oddRows = QColor(), .footerInWindowColor = false});
     DosMove1 = new TDosMove(this);
     DosMove1->setObjectName(QStringLiteral("DosMove1"));
     DosMove1->setActive(true);
-
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
 
     // The page control and its pages in the page colour, tabs 18 high.
     for (QWidget* page : {TabSheet1, TabSheet2}) {
@@ -98,12 +90,9 @@ TFrm_BaseInfo::TFrm_BaseInfo(QWidget* parent)
     RzSizePanel1Bar->setSizes({375, 870 - 375});
     RzSizePanel1->resize(375, RzSizePanel1->height());
 
-    SetupListGrid(DBGridEh1, DataSource1, true);
-    DBGridEh1->SetOddRowColor(kScrollBarColor);
     DBGridEh1->Columns().Add(QStringLiteral("Name"), QStringLiteral("学院名称"), 239,
                              Qt::AlignHCenter);
     DBGridEh1->Columns().Add(QStringLiteral("SID"), QStringLiteral("标识"), 59, Qt::AlignHCenter);
-    SetupListGrid(DBGridEh2, DataSource2, false);
     DBGridEh2->Columns().Add(QStringLiteral("Name"), QStringLiteral("名    称"), 225,
                              Qt::AlignHCenter);
     DBGridEh2->Columns().Add(QStringLiteral("XiS_Name"), QStringLiteral("学院名称"), 270,

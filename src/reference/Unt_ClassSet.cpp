@@ -24,10 +24,6 @@ TFrm_ClassSet::TFrm_ClassSet(QWidget* parent)
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(405, 113);
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
-
     ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_ClassSet::BitBtn1Click);
     // Shown, the dialog takes the class name at once (later shows keep the focus where it was).
     Edit1->setFocus();

@@ -1,7 +1,5 @@
 #include "registration/Unt_Input.h"
 
-#include <QFont>
-
 #include "collect/submissions.h"
 #include "data/funpub.h"
 #include "data/registrations.h"
@@ -17,6 +15,8 @@
 #include "platform/controls/dosmove.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/exportformats.h"
+#include "platform/grid/listgrid.h"
 #include "platform/ime/ime.h"
 #include "ui_Unt_Input.h"
 
@@ -105,25 +105,12 @@ TFrm_Input::TFrm_Input(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     ADOQuery2 = new TADOQuery(this);
     ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
-    DataSource1 = new TDataSource(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->SetDataSet(ADOQuery1);
+    DataSource1 = SetupListGrid(DBGridEh1, ADOQuery1, this, QStringLiteral("DataSource1"));
     DosMove1 = new TDosMove(this);
     DosMove1->setObjectName(QStringLiteral("DosMove1"));
     DosMove1->setActive(true);
-    SaveDialog1 = new TSaveDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    SaveDialog1 = NewExportDialog(this, QStringLiteral("SaveDialog1"));
 
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
-
-    DBGridEh1->SetDataSource(DataSource1);
-    DBGridEh1->SetShowIndicator(true);
-    DBGridEh1->SetShowRecNo(true);
-    DBGridEh1->SetOddRowColor(clMoneyGreen);
-    DBGridEh1->SetFooterColor(palette().color(QPalette::Base));  // clWindow
     AddRegistrationListColumns(DBGridEh1);
 
     ConnectHandler(this, &TForm::OnShow, this, &TFrm_Input::FormShow);

@@ -15,6 +15,7 @@
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/listgrid.h"
 #include "round/roundform.h"
 
 namespace {
@@ -74,7 +75,8 @@ TFrm_SchoolImport::TFrm_SchoolImport(QWidget* parent) : TForm(parent) {
     layout->addLayout(top);
     ADOQuery1 = new TADOQuery(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1");
+    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1",
+                                    {.footerInWindowColor = false});
     DataSource1 = DBGridEh1->DataSource();
     layout->addWidget(DBGridEh1, 1);
     ProgressBar1 = new QProgressBar(this);

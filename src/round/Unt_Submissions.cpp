@@ -9,6 +9,8 @@
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/exportformats.h"
+#include "platform/grid/listgrid.h"
 #include "round/roundform.h"
 
 namespace {
@@ -36,18 +38,15 @@ TFrm_Submissions::TFrm_Submissions(QWidget* parent) : TForm(parent) {
     layout->addLayout(top);
     ADOQuery1 = new TADOQuery(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1");
+    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1", {});
     DataSource1 = DBGridEh1->DataSource();
     layout->addWidget(DBGridEh1, 1);
     DBGridEh2 = new TDBGridEh(this);
     DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
     DBGridEh2->hide();
 
-    SaveDialog1 = new TSaveDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    SaveDialog1 = NewExportDialog(this, QStringLiteral("SaveDialog1"));
 
-    DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
     DBGridEh1->Columns().Add({
         {"Time", "报盘时间", 140},
         {"Kind", "报盘类型", 80},

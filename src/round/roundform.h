@@ -8,17 +8,19 @@ class TBitBtn;
 class TDataSource;
 class TDBGridEh;
 class TForm;
+struct TListLook;
 
 namespace RoundForm {
 
-// The component name, the caption (UTF-8), 宋体 12 px and the first size.
+// The component name, the caption (UTF-8) and the first size.
 void Setup(TForm* form, const char* name, const char* caption, int width, int height);
 
 // A button named `name` with `caption` (UTF-8), added to `row`.
 TBitBtn* AddButton(QWidget* parent, QBoxLayout* row, const char* name, const char* caption);
 
 // A grid named `name` listing `query` through a new data source named `sourceName` (the grid's
-// DataSource()): indicator, serial numbers and tinted odd rows, as the program's lists are.
-TDBGridEh* ListGrid(QWidget* parent, const char* name, TADOQuery* query, const char* sourceName);
+// DataSource()), set up as the program's lists are (SetupListGrid).
+TDBGridEh* ListGrid(QWidget* parent, const char* name, TADOQuery* query, const char* sourceName,
+                    const TListLook& look);
 
 }  // namespace RoundForm

@@ -156,10 +156,6 @@ TFrm_SheetImport::TFrm_SheetImport(QWidget* parent)
     TableView1 = ui_->TableView1;
     ProgressBar1 = ui_->ProgressBar1;
 
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
-
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->Filter = QStringLiteral("表格文件|*.xlsx;*.xls;*.csv;*.txt");

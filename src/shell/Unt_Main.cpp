@@ -27,6 +27,7 @@
 #include "desk/Unt_Totals.h"
 #include "duplicates/Unt_Duplicates.h"
 #include "platform/controls/application.h"
+#include "platform/controls/form.h"
 #include "platform/controls/waitcursor.h"
 #include "platform/dialogs/dialogs.h"
 #include "reference/Unt_BaseInfo.h"
@@ -365,7 +366,5 @@ void InitApplication() {
                                    QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei")};
     QFont::insertSubstitutions(QStringLiteral("SimSun"), fallbacks);
     QFont::insertSubstitutions(QStringLiteral("宋体"), fallbacks);
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
+    QApplication::setFont(ProgramFont());
 }

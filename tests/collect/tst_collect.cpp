@@ -12,6 +12,7 @@
 #include "dataimport/merge.h"
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/exportformats.h"
 #include "round/Unt_CollectExport.h"
 #include "round/Unt_Submissions.h"
 #include "testsupport.h"
@@ -402,7 +403,7 @@ void TestCollect::failedExportMarksNothing() {
     TDBGridEh columns;
     columns.Columns().Add({{"Name", "姓名", 60}, {"CID", "身份证", 132}});
     TSaveDialog save;
-    save.Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    save.Filter = ExportFilter();
     {
         ExpectBoxes boxes;
         boxes.ExpectSave(dir.Dir() + QStringLiteral("no/such/folder/补录.csv"), 4);
@@ -502,7 +503,7 @@ void TestCollect::shownListIsRecordedOnlyWhenWritten() {
     grid.SetDataSource(&source);
     grid.Columns().Add({{"Name", "姓名", 60}, {"CID", "身份证", 132}});
     TSaveDialog save;
-    save.Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    save.Filter = ExportFilter();
     const QString written = dir.Dir() + QStringLiteral("全部.csv");
     struct Case {
         QString path;

@@ -10,6 +10,7 @@
 #include "formsupport/gridsupport.h"
 #include "platform/codepage.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/grid/exportformats.h"
 #include "testregistry.h"
 #include "testsupport.h"
 
@@ -168,7 +169,7 @@ class GridSupportTest : public QObject {
         SetupGridFooter(&g.grid, "ID", FooterMode::Count, fvtSum);
         QTemporaryDir dir;
         TSaveDialog dialog;
-        dialog.Filter = "*.xls||*.rtf||*.htm||*.csv||*.txt";
+        dialog.Filter = ExportFilter();
         ExpectBoxes boxes;
         boxes.ExpectSave(dir.filePath(typed), filter);
         ExportGrid(&g.grid, &dialog, "参保人员信息");
@@ -186,12 +187,27 @@ class GridSupportTest : public QObject {
         }
     }
 
+    // Entry n of the filter is the format the export writes for n.
+    void exportFilterOffersTheFormatsInOrder() {
+        QCOMPARE(ExportFilter(), QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt"));
+        QObject owner;
+        const TSaveDialog* dialog = NewExportDialog(&owner, QStringLiteral("SaveDialog1"));
+        QCOMPARE(dialog->objectName(), QStringLiteral("SaveDialog1"));
+        QCOMPARE(dialog->Filter, ExportFilter());
+        const QStringList entries = ExportFilter().split(QStringLiteral("||"));
+        QCOMPARE(std::size_t(entries.size()), ExportFormats().size());
+        for (int i = 0; i < entries.size(); ++i)
+            QCOMPARE(entries[i],
+                     "*." + QString::fromLatin1(ExportFormatOfFilter(i + 1)->extension));
+        QVERIFY(!ExportFormatOfFilter(0));
+    }
+
     void exportUnknownFilterDoesNothing() {
         Colleges g;
         QTemporaryDir dir;
         TSaveDialog dialog;
         ExpectBoxes boxes;
-        boxes.ExpectSave(dir.filePath("list"), 6);
+        boxes.ExpectSave(dir.filePath("list"), int(ExportFormats().size()) + 1);
         ExportGrid(&g.grid, &dialog, "参保人员信息");
         QVERIFY(boxes.AllShown());
         QCOMPARE(dialog.FileName, dir.filePath("list"));
@@ -212,7 +228,8 @@ class GridSupportTest : public QObject {
 
     void exportFailureShowsOneMessage_data() {
         QTest::addColumn<int>("filter");
-        for (int f = 1; f <= 5; ++f) QTest::newRow(qPrintable(QString::number(f))) << f;
+        for (int f = 1; f <= int(ExportFormats().size()); ++f)
+            QTest::newRow(qPrintable(QString::number(f))) << f;
     }
 
     void exportFailureShowsOneMessage() {

@@ -45,7 +45,13 @@ constexpr int kWidest = 4000;
 
 }  // namespace
 
-TForm::TForm(QWidget* parent) : QWidget(parent) {}
+QFont ProgramFont() {
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    return font;
+}
+
+TForm::TForm(QWidget* parent) : QWidget(parent) { setFont(ProgramFont()); }
 
 TForm::~TForm() {
     if (modalLoop_) modalLoop_->quit();

@@ -3,6 +3,7 @@
 // QMdiArea) or as a modal dialog (ShowModal). Its objectName is its component name
 // ("Frm_Input"). The form classes call their FormCreate from their constructor and connect
 // OnShow and OnClose to FormShow and FormClose.
+#include <QFont>
 #include <QWidget>
 
 #include "platform/controls/controls.h"
@@ -15,6 +16,9 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 // Results of a modal form.
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
+// The program's font, 宋体 at 12 pixels, which every window and its controls use.
+QFont ProgramFont();
+
 class TForm : public QWidget, public TControlCodes {
     Q_OBJECT
     Q_PROPERTY(int Tag MEMBER Tag)
@@ -22,6 +26,7 @@ class TForm : public QWidget, public TControlCodes {
   public:
     using enum TCloseAction;
 
+    // The form starts in ProgramFont().
     explicit TForm(QWidget* parent = nullptr);
     ~TForm() override;
 
