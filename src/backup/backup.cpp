@@ -76,8 +76,13 @@ bool WriteRecord(const QString& copyPath, const QJsonObject& record) {
     const QString part = path + QStringLiteral(".part");
     QFile f(part);
     const QByteArray bytes = QJsonDocument(record).toJson();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() ||
-        !f.flush()) {
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    try {
+        if (ok) files::MakeOwnerOnly(part);
+    } catch (const Exception&) {
+        ok = false;
+    }
+    if (!ok || f.write(bytes) != bytes.size() || !f.flush()) {
         f.close();
         QFile::remove(part);
         return false;
@@ -103,7 +108,11 @@ QString MakeCopy(TADOConnection* conn, const QJsonObject& record, const QString&
         throw Exception(
             QStringLiteral("无法在 %1 写入数据库的备份：%2").arg(Native(folder), reason));
     };
-    if (!QDir().mkpath(folder)) refuse(QStringLiteral("不能建立文件夹"));
+    try {
+        files::MakeOwnerOnlyPath(folder);
+    } catch (const Exception& e) {
+        refuse(e.Message());
+    }
     // What a crash left half-written.
     for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.part")}, QDir::Files))
         QFile::remove(f.absoluteFilePath());
@@ -121,6 +130,7 @@ QString MakeCopy(TADOConnection* conn, const QJsonObject& record, const QString&
     const QString part = path + QStringLiteral(".part");
     try {
         BackupDatabase(conn, part);
+        files::MakeOwnerOnly(part);
         files::FlushFile(part);
         files::ReplaceFile(part, path);
     } catch (const Exception& e) {
@@ -293,6 +303,7 @@ void RestoreDatabase(TADOConnection* conn, const QString& copy) {
         if (!QFile::copy(copy, beside))
             throw Exception(QStringLiteral("无法在数据库旁写入 %1").arg(Native(beside)));
         QFile(beside).setPermissions(QFile(beside).permissions() | QFileDevice::WriteOwner);
+        files::MakeOwnerOnly(beside);
         try {
             CarrySubmissions(db, beside);
         } catch (const Exception& e) {

@@ -12,6 +12,9 @@
 #include "makedb.h"
 #include "platform/ado/ado.h"
 #include "platform/ado/command.h"
+#include "platform/files/files.h"
+#include "platform/files/sealed.h"
+#include "platform/process/privatedir.h"
 
 namespace Collect {
 
@@ -80,13 +83,25 @@ CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList
     CopyMade made;
     made.collegeName = collegeName;
     made.className = className;
-    made.path = QDir(request.folder).filePath(CopyFileName(collegeName, className, request.date));
+    const QString plainName = CopyFileName(collegeName, className, request.date);
+    const bool seal = !request.password.isEmpty();
+    made.path = QDir(request.folder).filePath(seal ? sealed::SealedName(plainName) : plainName);
     if (QFileInfo::exists(made.path)) {
         made.error =
             QStringLiteral("文件 %1 已经存在，未覆盖").arg(QDir::toNativeSeparators(made.path));
         return made;
     }
-    const QString part = made.path + QStringLiteral(".collect");
+    // A copy to be sealed is made where only this user can read it, never beside the archive.
+    QString work;
+    if (seal) {
+        work = privatedir::Make(privatedir::ProgramPrefix());
+        if (work.isEmpty()) {
+            made.error = QStringLiteral("无法建立临时文件夹");
+            return made;
+        }
+    }
+    const QString part =
+        seal ? QDir(work).filePath(plainName) : made.path + QStringLiteral(".collect");
     QFile::remove(part);
     try {
         mkdb::MakeDatabase(part);
@@ -139,7 +154,9 @@ CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList
              names.join(QStringLiteral("、"))});
         copy.CommitTrans();
         copy.Close();
-        if (!QFile::rename(part, made.path))
+        if (seal)
+            sealed::Seal(part, made.path, request.password);
+        else if (!QFile::rename(part, made.path))
             throw std::runtime_error(QStringLiteral("无法写入文件 %1")
                                          .arg(QDir::toNativeSeparators(made.path))
                                          .toStdString());
@@ -148,7 +165,15 @@ CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList
     } catch (const std::exception& e) {
         made.error = QString::fromStdString(e.what());
     }
-    if (!made.error.isEmpty()) QFile::remove(part);
+    if (seal) {
+        try {
+            files::RemoveOverwritten(part);
+        } catch (const Exception&) {
+        }
+        QDir(work).removeRecursively();
+    } else if (!made.error.isEmpty()) {
+        QFile::remove(part);
+    }
     return made;
 }
 

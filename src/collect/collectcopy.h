@@ -20,10 +20,12 @@ struct CopyRequest {
     bool withRegistrations = false;
     QString folder;
     QDate date = QDate::currentDate();
+    // Not empty: each copy is sealed with it (CopyFileName with ".zip" after it); never kept.
+    QString password;
 };
 
 struct CopyMade {
-    QString path;
+    QString path;  // the sealed copy when the request was sealed
     QString collegeName;
     QString className;  // empty for a copy of the whole college
     int classes = 0;

@@ -7,6 +7,7 @@
 
 #include "data/statements.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
 
 TADOConnection* SharedConnection = nullptr;
 
@@ -209,6 +210,7 @@ void ReportDbError(TADOQuery* query, const Exception& error) {
     const QString log = AppPath() + QStringLiteral("SYS_ERROR.txt");
     try {
         query->SQL.SaveToFile(log);
+        files::MakeOwnerOnly(log);
     } catch (...) {
         Append(text, QStringLiteral("错误记录文件 %1 无法写入！").arg(log));
     }

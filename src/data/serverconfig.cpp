@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "data/funpub.h"
+#include "platform/files/files.h"
 
 QString ServerConfig::IniPath() {
     return AppPath() + QStringLiteral("Data") + QDir::separator() + QStringLiteral("server.ini");
@@ -107,7 +108,14 @@ QString ServerConfig::RememberedUser(const QString& stateFile) {
 
 void ServerConfig::RememberUser(const QString& stateFile, const QString& user) {
     if (stateFile.isEmpty()) return;
-    QDir().mkpath(QFileInfo(stateFile).absolutePath());
-    QSettings settings(stateFile, QSettings::IniFormat);
-    settings.setValue(kUserKey, user);
+    try {
+        files::MakeOwnerOnlyPath(QFileInfo(stateFile).absolutePath());
+        {
+            QSettings settings(stateFile, QSettings::IniFormat);
+            settings.setValue(kUserKey, user);
+        }
+        files::MakeOwnerOnly(stateFile);
+    } catch (const Exception&) {
+        // Not remembered: the next login asks for the name again.
+    }
 }

@@ -36,7 +36,7 @@ TFrm_DataImport::TFrm_DataImport(QWidget* parent)
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->Filter = QStringLiteral("*.mdb|*.mdb");
+    OpenDialog1->Filter = QStringLiteral("*.mdb|*.mdb;*.mdb.zip");
     ADOConnection1 = new TADOConnection(this);
     ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
     ADOQuery1 = new TADOQuery(this);
@@ -112,7 +112,7 @@ void TFrm_DataImport::BitBtn1Click() {
         return;
     }
     try {
-        const QString path = source_.Prepare(chosen);
+        const QString path = source_.Prepare(chosen, AskSealPassword());
         ADOConnection1->ConnectionString = TADOConnection::UntrustedConnectionStringFor(path);
         ADOConnection1->Open();
         const QString unsafe = SchemaRefusal(ADOConnection1);

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "platform/exception.h"
+#include "platform/files/sealed.h"
 #include "platform/process/privatedir.h"
 #include "platform/process/process.h"
 
@@ -22,8 +23,9 @@ const int kReaderTimeLimitMs = 30000;
 // last line, so the tail is all that is kept.
 const qsizetype kErrorTailBytes = 8192;
 
-// The copies of Access sources live in folders of this name, marked with the process id.
-const QString kCopyFolderPrefix = QStringLiteral("Tavresk-import");
+// The copies of Access sources and of sealed copies live in folders of this name, marked with
+// the process id.
+const QString kCopyFolderPrefix = privatedir::ProgramPrefix();
 
 // The reader program beside the executable. Tests may point at another program and shorten the
 // time limit.
@@ -105,19 +107,22 @@ TImportSource::Kind TImportSource::KindOf(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return Kind::Unknown;
     const QByteArray head = f.read(32);
     if (head.startsWith(QByteArray("SQLite format 3\0", 16))) return Kind::Sqlite;
+    if (head.startsWith(QByteArray("PK\x03\x04", 4))) return Kind::Sealed;
     if (head.size() >= 19 &&
         (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB"))
         return Kind::Jet;
     return Kind::Unknown;
 }
 
-QString TImportSource::Prepare(const QString& chosen) {
+QString TImportSource::Prepare(const QString& chosen, const TPasswordPrompt& password) {
     Release();
     switch (KindOf(chosen)) {
         case Kind::Sqlite:
             return chosen;
         case Kind::Jet:
             break;
+        case Kind::Sealed:
+            return Unseal(chosen, password);
         case Kind::Unknown:
             throw Exception(QStringLiteral("文件不是可以导入的数据库"));
     }
@@ -133,6 +138,38 @@ QString TImportSource::Prepare(const QString& chosen) {
         throw;
     }
     temp_ = target;
+    return temp_;
+}
+
+QString TImportSource::Unseal(const QString& chosen, const TPasswordPrompt& password) {
+    const QString folder = privatedir::Make(kCopyFolderPrefix);
+    if (folder.isEmpty()) throw Exception(QStringLiteral("无法建立临时文件夹"));
+    const QString target = folder + QStringLiteral("/source.db");
+    QString wrong;
+    for (;;) {
+        const QString given = password ? password(chosen, !wrong.isEmpty()) : QString();
+        if (given.isNull()) {
+            QDir(folder).removeRecursively();
+            throw Exception(wrong.isEmpty()
+                                ? QStringLiteral("文件是加密的数据文件，没有输入密码，未导入")
+                                : wrong);
+        }
+        try {
+            sealed::Unseal(chosen, target, given);
+            break;
+        } catch (const sealed::EWrongPassword& e) {
+            wrong = e.Message();
+        } catch (...) {
+            QDir(folder).removeRecursively();
+            throw;
+        }
+    }
+    temp_ = target;
+    // What it holds is read as any other source: only a database of ours is taken.
+    if (KindOf(target) != Kind::Sqlite) {
+        Release();
+        throw Exception(QStringLiteral("加密文件中不是可以导入的数据库"));
+    }
     return temp_;
 }
 

@@ -73,6 +73,7 @@ QString OpenFailureReason(const QString& chosen, const Exception& error, TADOCon
             // The reader's own words: a password, damage, a missing table or column.
             return error.Message();
         case TImportSource::Kind::Sqlite:
+        case TImportSource::Kind::Sealed:  // the password's refusal, or the copy's engine error
             break;
     }
     const QString engine = EngineReason(conn);

@@ -1,8 +1,12 @@
 #include "dataimport/sourcefile.h"
 
+#include <QDir>
+#include <memory>
+
 #include "data/funpub.h"
 #include "data/statements.h"
 #include "dataimport/sourcecheck.h"
+#include "platform/dialogs/dialogs.h"
 
 TMergeSourceFile::TMergeSourceFile() { rows_.SetConnection(&conn_); }
 
@@ -14,13 +18,14 @@ void TMergeSourceFile::Close() {
     prepared_.Release();
 }
 
-QString TMergeSourceFile::Open(const QString& chosen, TADOConnection* target) {
+QString TMergeSourceFile::Open(const QString& chosen, TADOConnection* target,
+                               const TPasswordPrompt& password) {
     Close();
     // Merged into itself, the database would gain every registration entered directly again.
     if (IsOwnDatabase(chosen, target)) return OwnDatabaseReason();
     try {
         conn_.ConnectionString =
-            TADOConnection::UntrustedConnectionStringFor(prepared_.Prepare(chosen));
+            TADOConnection::UntrustedConnectionStringFor(prepared_.Prepare(chosen, password));
         conn_.Open();
         const QString unsafe = SchemaRefusal(&conn_);
         if (!unsafe.isEmpty()) {
@@ -32,6 +37,30 @@ QString TMergeSourceFile::Open(const QString& chosen, TADOConnection* target) {
     }
     if (!RunSQL(&rows_, Sql::ImportSourceList())) return ListFailureReason(&conn_);
     return QString();
+}
+
+TPasswordPrompt AskSealPassword(QString* remembered) {
+    struct Asked {
+        bool remembered = false;  // the remembered password was given
+        bool typed = false;       // the user typed one for this copy
+    };
+    auto asked = std::make_shared<Asked>();
+    return [remembered, asked](const QString& path, bool wrongBefore) -> QString {
+        if (remembered && !remembered->isEmpty() && !asked->remembered) {
+            asked->remembered = true;
+            return *remembered;
+        }
+        const QString name = QDir::toNativeSeparators(path);
+        const dialogs::PasswordChoice c = dialogs::AskPassword(
+            wrongBefore && asked->typed
+                ? QStringLiteral("密码不正确。请重新输入加密文件 %1 的密码：").arg(name)
+                : QStringLiteral("%1 是加密的数据文件，请输入它的密码：").arg(name),
+            false);
+        if (!c.accepted) return QString();
+        asked->typed = true;
+        if (remembered) *remembered = c.password;
+        return c.password.isNull() ? QStringLiteral("") : c.password;
+    };
 }
 
 QString MergeSourceFile(TMergeSourceFile& source, TADOConnection* target, TMergeCounts& done,

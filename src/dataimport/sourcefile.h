@@ -19,7 +19,9 @@ class TMergeSourceFile {
 
     // Opens `chosen` as a source for `target` and lists its registrations (a failing list is
     // reported by RunSQL). Gives why the file cannot serve, in Chinese, or empty text.
-    QString Open(const QString& chosen, TADOConnection* target);
+    // A sealed copy is opened with a password `password` gives.
+    QString Open(const QString& chosen, TADOConnection* target,
+                 const TPasswordPrompt& password = {});
     // The source's connection and its registrations (the enrolment view), while open.
     TADOConnection* Connection() { return &conn_; }
     TADOQuery* Rows() { return &rows_; }
@@ -33,6 +35,11 @@ class TMergeSourceFile {
     TADOConnection conn_;
     TADOQuery rows_;
 };
+
+// Asks the user for the password of a sealed copy. With `remembered`, the password typed for a
+// copy before is tried first and the one typed now is kept there, in memory only, so that the
+// copies of one round sealed alike ask once.
+TPasswordPrompt AskSealPassword(QString* remembered = nullptr);
 
 // Merges the opened `source` into `target` (the database SharedConnection has open); a failing
 // statement gives the target back as it was before this source. Gives why it was not merged, or

@@ -10,6 +10,7 @@
 #include "platform/controls/application.h"
 #include "platform/controls/waitcursor.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/exportformats.h"
 #include "platform/grid/listgrid.h"
@@ -141,6 +142,8 @@ void TFrm_Totals::BitBtn3Click(QObject*) {
         SaveDialog2->FileName += QStringLiteral(".png");
     if (!ChartView1->Picture().save(SaveDialog2->FileName, "PNG"))
         ShowMsg(QStringLiteral("导出失败！请检查..."), MsgKind::Warning);
+    else
+        files::MakeOwnerOnly(SaveDialog2->FileName);
 }
 
 void TFrm_Totals::BitBtn4Click(QObject*) {

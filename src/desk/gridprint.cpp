@@ -14,6 +14,7 @@
 
 #include "data/funpub.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
 #include "platform/grid/dbgrideh.h"
 
 namespace {
@@ -186,7 +187,10 @@ bool TGridPrint::Print(QPrinter* printer) const {
         if (page > 0) printer->newPage();
         PaintPage(p, l, page);
     }
-    return p.end();
+    if (!p.end()) return false;
+    // Printed to a file (a PDF): the file is the list.
+    if (!printer->outputFileName().isEmpty()) files::MakeOwnerOnly(printer->outputFileName());
+    return true;
 }
 
 QString PersonsClosing(int count) { return QStringLiteral("共 %1 人").arg(count); }

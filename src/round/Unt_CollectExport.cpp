@@ -10,6 +10,7 @@
 #include "data/registrations.h"
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/files/sealed.h"
 #include "round/roundform.h"
 
 namespace {
@@ -58,6 +59,9 @@ TFrm_CollectExport::TFrm_CollectExport(QWidget* parent) : TForm(parent) {
     CheckBox2 = new TCheckBox(this);
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
     CheckBox2->setCaption(QStringLiteral("按班级分别导出"));
+    CheckBox3 = new TCheckBox(this);
+    CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
+    CheckBox3->setCaption(QStringLiteral("加密（AES-256 的 zip 文件，密码另行告知对方）"));
     auto* label3 = new TLabel(this);
     label3->setCaption(QStringLiteral("保存到"));
     Edit1 = new TEdit(this);
@@ -79,14 +83,15 @@ TFrm_CollectExport::TFrm_CollectExport(QWidget* parent) : TForm(parent) {
     grid->addWidget(ListBox1, 2, 0, 1, 3);
     grid->addWidget(CheckBox1, 3, 0, 1, 3);
     grid->addWidget(CheckBox2, 4, 0, 1, 3);
-    grid->addWidget(label3, 5, 0);
-    grid->addWidget(Edit1, 5, 1);
-    grid->addWidget(BitBtn1, 5, 2);
+    grid->addWidget(CheckBox3, 5, 0, 1, 3);
+    grid->addWidget(label3, 6, 0);
+    grid->addWidget(Edit1, 6, 1);
+    grid->addWidget(BitBtn1, 6, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(BitBtn2);
     buttons->addWidget(BitBtn3);
-    grid->addLayout(buttons, 6, 0, 1, 3);
+    grid->addLayout(buttons, 7, 0, 1, 3);
 
     ConnectHandler(this, &TForm::OnClose, this, &TFrm_CollectExport::FormClose);
     ConnectHandler(ComboBox1, &TComboBox::OnChange, this, &TFrm_CollectExport::ComboBox1Change);
@@ -145,6 +150,22 @@ void TFrm_CollectExport::BitBtn2Click(QObject*) {
     request.byClass = CheckBox2->Checked();
     request.withRegistrations = CheckBox1->Checked();
     request.folder = folder;
+    if (CheckBox3->Checked()) {
+        // Typed twice, used for these copies and forgotten.
+        for (;;) {
+            const dialogs::PasswordChoice c = dialogs::AskPassword(
+                QStringLiteral("请输入加密导出文件的密码（至少 %1 个字符），并另行告知对方：")
+                    .arg(sealed::kMinPassword),
+                true);
+            if (!c.accepted) return;
+            const QString problem = sealed::PasswordProblem(c.password, c.repeated);
+            if (problem.isEmpty()) {
+                request.password = c.password;
+                break;
+            }
+            ShowMsg(problem, MsgKind::Warning);
+        }
+    }
     QList<Collect::CopyMade> made;
     try {
         made = Collect::MakeCopies(SharedConnection, request);

@@ -18,6 +18,7 @@ class TFrm_CollectExport : public TForm {
     QListWidget* ListBox1;  // its classes, checkable; none checked: every class
     TCheckBox* CheckBox1;   // 包含现有参保登记
     TCheckBox* CheckBox2;   // 按班级分别导出
+    TCheckBox* CheckBox3;   // 加密
     TEdit* Edit1;           // the folder
     TBitBtn* BitBtn1;       // 选择文件夹
     TBitBtn* BitBtn2;       // 导  出

@@ -111,6 +111,7 @@ void TFrm_SchoolImport::FormCreate() { ADOQuery1->SetConnection(SharedConnection
 void TFrm_SchoolImport::FormClose(QObject*, TCloseAction& Action) {
     // Not closed halfway through a copy: the rest of the list would never be said.
     Action = busy_ ? caNone : caFree;
+    if (!busy_) password_.clear();
 }
 
 void TFrm_SchoolImport::BitBtn1Click(QObject*) {
@@ -120,7 +121,8 @@ void TFrm_SchoolImport::BitBtn1Click(QObject*) {
     QStringList paths;
     const QDir folder(c.fileName);
     for (const QString& name :
-         folder.entryList({QStringLiteral("*.mdb")}, QDir::Files | QDir::Readable, QDir::Name))
+         folder.entryList({QStringLiteral("*.mdb"), QStringLiteral("*.mdb.zip")},
+                          QDir::Files | QDir::Readable, QDir::Name))
         paths << folder.filePath(name);
     if (paths.isEmpty()) {
         ShowMsg(QStringLiteral("文件夹 %1 中没有数据文件（*.mdb）！")
@@ -132,7 +134,7 @@ void TFrm_SchoolImport::BitBtn1Click(QObject*) {
 }
 
 void TFrm_SchoolImport::BitBtn2Click(QObject*) {
-    const dialogs::FileChoice c = dialogs::OpenFiles(QStringLiteral("*.mdb|*.mdb"));
+    const dialogs::FileChoice c = dialogs::OpenFiles(QStringLiteral("*.mdb|*.mdb;*.mdb.zip"));
     if (c.accepted && !c.fileNames.isEmpty()) ListCopies(c.fileNames);
 }
 
@@ -157,7 +159,8 @@ void TFrm_SchoolImport::ListCopies(const QStringList& paths) {
     for (int i = 0; i < copies_.size(); ++i) {
         Copy& copy = copies_[i];
         TMergeSourceFile source;
-        const QString refused = source.Open(copy.path, SharedConnection);
+        const QString refused =
+            source.Open(copy.path, SharedConnection, AskSealPassword(&password_));
         if (!refused.isEmpty()) {
             copy.state = QStringLiteral("未能打开：") + refused;
         } else {
@@ -225,7 +228,7 @@ void TFrm_SchoolImport::BitBtn3Click(QObject*) {
         ShowCopies(i);
         Paint();
         TMergeSourceFile source;
-        QString reason = source.Open(copy.path, SharedConnection);
+        QString reason = source.Open(copy.path, SharedConnection, AskSealPassword(&password_));
         TMergeCounts done;
         if (reason.isEmpty())
             reason = MergeSourceFile(source, SharedConnection, done, [&](int row) {

@@ -60,4 +60,7 @@ class TFrm_SchoolImport : public TForm {
 
     QList<Copy> copies_;
     bool busy_ = false;
+    // The password that opened a sealed copy last, tried first for the next one; in memory only,
+    // while the window is open.
+    QString password_;
 };

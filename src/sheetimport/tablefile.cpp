@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/dynlib/dynlib.h"
+#include "platform/files/files.h"
 #include "sheetimport/sheetreader.h"
 
 namespace {
@@ -23,6 +24,7 @@ void Save(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly)) throw WriteFailed(path, file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw WriteFailed(path, file.errorString());
+    files::MakeOwnerOnly(path);
 }
 
 // ---- .csv ------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
@@ -30,6 +31,8 @@
 #include "platform/controls/form.h"
 #include "platform/controls/waitcursor.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
+#include "platform/files/sealed.h"
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
 #include "registration/Unt_Input.h"
@@ -208,6 +211,7 @@ void TFrm_Main::FormCreate() {
     // file belongs and how to make one; a file that fails to open leaves SharedConnection empty
     // too, and every window says so.
     const QString path = AppPath() + QDir::toNativeSeparators(QStringLiteral("Data/db.mdb"));
+    if (!QFileInfo::exists(path)) OpenSealedCopy(path);
     if (!QFileInfo::exists(path)) {
         ShowMsg(QStringLiteral("在程序目录中没有找到数据库文件 %1：\r%2\r"
                                "请把数据库文件复制到这里，或用 mkdb 建立一个新的数据库：\r"
@@ -224,6 +228,7 @@ void TFrm_Main::FormCreate() {
     } catch (const Exception&) {
         return;
     }
+    WarnIfReadableByOthers(path);
     // What this program adds to a file made before; on a file it cannot change, the windows
     // work with what is there and say which feature must wait. A change that failed is said
     // here, with the engine's reason: the file is left as it was. Building an index over a
@@ -236,6 +241,56 @@ void TFrm_Main::FormCreate() {
                                "原因：%3")
                     .arg(path, outcome.waiting.join(QStringLiteral("、")), outcome.error),
                 MsgKind::Warning);
+}
+
+void TFrm_Main::OpenSealedCopy(const QString& path) {
+    // A college receives its copy sealed: put in the Data folder, it becomes the database.
+    const QDir data(QFileInfo(path).absolutePath());
+    const QStringList found =
+        data.entryList({QStringLiteral("*.mdb.zip")}, QDir::Files | QDir::Readable, QDir::Time);
+    if (found.isEmpty()) return;
+    const QString zip = data.filePath(found.first());
+    if (ShowMsg(QStringLiteral("没有找到数据库文件 %1，但找到了加密的数据文件 %2。\r"
+                               "是否打开它作为本程序的数据库？")
+                    .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(zip)),
+                MsgKind::Question) != 'y')
+        return;
+    const QString part = path + QStringLiteral(".part");
+    QString text = QStringLiteral("请输入加密文件 %1 的密码：").arg(QDir::toNativeSeparators(zip));
+    for (;;) {
+        const dialogs::PasswordChoice c = dialogs::AskPassword(text, false);
+        if (!c.accepted) return;
+        QFile::remove(part);
+        try {
+            sealed::Unseal(zip, part, c.password);
+            files::ReplaceFile(part, path);
+            return;
+        } catch (const sealed::EWrongPassword&) {
+            text = QStringLiteral("密码不正确。请重新输入加密文件 %1 的密码：")
+                       .arg(QDir::toNativeSeparators(zip));
+        } catch (const Exception& e) {
+            QFile::remove(part);
+            ShowMsg(e.Message(), MsgKind::Warning);
+            return;
+        }
+    }
+}
+
+void TFrm_Main::WarnIfReadableByOthers(const QString& path) {
+    if (!files::ReadableByOthers(path)) return;
+    if (ShowMsg(QStringLiteral("数据库文件 %1 其他用户也可以读取，其中学生的身份证号等个人信息"
+                               "可能被他人看到。\r是否现在改为只有您本人（及系统管理员）可以读写？"
+                               "\r也可以以后自己修改：在该文件的属性中去掉其他用户的读取权限。")
+                    .arg(path),
+                MsgKind::Question) != 'y')
+        return;
+    try {
+        files::MakeOwnerOnly(path);
+        // The folder too, so that what is written beside it (the backups) stays private.
+        files::MakeOwnerOnly(QFileInfo(path).absolutePath());
+    } catch (const Exception& e) {
+        ShowMsg(e.Message(), MsgKind::Warning);
+    }
 }
 
 void TFrm_Main::OpenServer() {

@@ -48,6 +48,10 @@ class TFrm_Main : public QMainWindow {
 
   private:
     void FormCreate();
+    // Without the database, offers a sealed copy in the Data folder as the database.
+    void OpenSealedCopy(const QString& path);
+    // Asks once to make the database its owner's alone when others may read it.
+    void WarnIfReadableByOthers(const QString& path);
     // Logs in to the server Data/server.ini names.
     void OpenServer();
     void BuildMenu();

@@ -94,7 +94,7 @@ class DialogTest : public QObject {
         Shown t;
         auto& [boxes, dir, src, f] = t;
         QVERIFY(!f.BitBtn2->isEnabled());
-        QCOMPARE(f.OpenDialog1->Filter, QStringLiteral("*.mdb|*.mdb"));
+        QCOMPARE(f.OpenDialog1->Filter, QStringLiteral("*.mdb|*.mdb;*.mdb.zip"));
 
         Open(f, boxes, src);
         QVERIFY(boxes.AllShown());

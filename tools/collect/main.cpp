@@ -1,6 +1,7 @@
 // collect TARGET --out DIR [--college NAME]... [--by-class] [--with-registrations]: makes the
 // collection copies of the database TARGET, one for each named college (every college when none
-// is named), or one for each of their classes. Prints one line per file. Exits 0 when every copy
+// is named), or one for each of their classes; with --seal each sealed with the password on the
+// first line of standard input. Prints one line per file. Exits 0 when every copy
 // was made, 1 when one was not, 2 on bad usage or a database that cannot be opened.
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,9 @@
 #include "data/funpub.h"
 #include "data/schema.h"
 #include "platform/ado/ado.h"
+#include "platform/files/files.h"
+#include "platform/files/sealed.h"
+#include "platform/process/process.h"
 #include "platform/version.h"
 #include "toolout.h"
 
@@ -18,9 +22,10 @@ namespace {
 
 const char16_t kUsage[] =
     u"用法: collect 数据库文件 --out 目录 [--college 学院]... [--by-class] "
-    u"[--with-registrations]\n"
+    u"[--with-registrations] [--seal]\n"
     u"为每个学院(不给 --college 时为全部学院)生成一个采集数据库, 只含该学院的班级;\n"
-    u"--by-class 为每个班级各生成一个; --with-registrations 带上现有的参保登记以便修改。\n"
+    u"--by-class 为每个班级各生成一个; --with-registrations 带上现有的参保登记以便修改;\n"
+    u"--seal 用标准输入第一行的密码(至少 8 个字符)把每个文件加密为 .zip。\n"
     u"退出码: 0 全部生成, 1 有未生成的文件, 2 用法错误或数据库无法打开。\n";
 
 int Usage(const QString& why) {
@@ -32,12 +37,15 @@ int Usage(const QString& why) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // What it writes holds personal data: readable by its owner alone.
+    files::CreateOwnerOnly();
     QCoreApplication app(argc, argv);
     if (PrintVersionIfAsked(app)) return 0;
     const QStringList args = app.arguments().mid(1);
     QString target, out;
     QStringList colleges;
     Collect::CopyRequest request;
+    bool seal = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         if (arg == u"-h" || arg == u"--help") {
@@ -54,6 +62,8 @@ int main(int argc, char* argv[]) {
             request.byClass = true;
         } else if (arg == u"--with-registrations") {
             request.withRegistrations = true;
+        } else if (arg == u"--seal") {
+            seal = true;
         } else if (arg.startsWith(u'-')) {
             return Usage(QStringLiteral("未知选项 %1").arg(arg));
         } else if (target.isEmpty()) {
@@ -63,10 +73,17 @@ int main(int argc, char* argv[]) {
         }
     }
     if (target.isEmpty() || out.isEmpty()) return Usage(QString());
-    if (!QDir().mkpath(out)) {
-        toolout::Write(
-            stderr,
-            QStringLiteral("collect: 无法建立目录 %1\n").arg(QDir::toNativeSeparators(out)));
+    if (seal) {
+        request.password =
+            process::ReadSecretLine(QStringLiteral("加密用的密码（至少 8 个字符）："));
+        const QString problem = sealed::PasswordProblem(request.password, request.password);
+        if (!problem.isEmpty())
+            return Usage(QStringLiteral("标准输入的第一行应为加密的密码：") + problem);
+    }
+    try {
+        files::MakeOwnerOnlyPath(out);
+    } catch (const Exception& e) {
+        toolout::Write(stderr, QStringLiteral("collect: %1\n").arg(e.Message()));
         return 2;
     }
 

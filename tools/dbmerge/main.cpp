@@ -11,14 +11,14 @@
 #include <QDir>
 #include <QStringList>
 #include <cstdio>
-#include <iostream>
-#include <string>
 
 #include "backup/backup.h"
 #include "data/funpub.h"
 #include "data/serverconfig.h"
 #include "dataimport/sourcefile.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
 #include "platform/version.h"
 #include "toolout.h"
 
@@ -29,6 +29,7 @@ const char16_t kUsage[] =
     u"      dbmerge --server server.ini [--user 用户名] 源数据库...\n"
     u"      (目标为服务器上的数据库; 密码依次取自终端输入或标准输入的第一行、\n"
     u"       环境变量 PGPASSWORD、密码文件 PGPASSFILE)\n"
+    u"源为加密的数据文件(*.mdb.zip)时, 其密码从标准输入读取(目标为服务器时为下一行)。\n"
     u"把各源数据库(本程序的数据库副本或 Access 文件)中的参保登记依次导入目标数据库,\n"
     u"匹配与检查同\"数据导入\"; 导入前先备份目标数据库, 可用\"撤销上次导入\"撤回。\n"
     u"每个源输出一行新增、更新的人数和新建的班级数, 或未导入的原因。\n"
@@ -36,10 +37,17 @@ const char16_t kUsage[] =
 
 using toolout::Write;
 
+// The password of the sealed sources: the next line of standard input, read when the first one
+// is met; one that does not open a copy refuses it.
+QString SealPassword(const QString&, bool wrongBefore) {
+    static const QString line = process::ReadSecretLine(QStringLiteral("加密数据文件的密码："));
+    return wrongBefore ? QString() : line;
+}
+
 // Merges one source into the target; the reason it was not merged, or empty text.
 QString MergeSource(const QString& chosen, TADOConnection* target, TMergeCounts& done) {
     TMergeSourceFile source;
-    const QString refused = source.Open(chosen, target);
+    const QString refused = source.Open(chosen, target, SealPassword);
     if (!refused.isEmpty()) return refused;
     return MergeSourceFile(source, target, done);
 }
@@ -47,6 +55,8 @@ QString MergeSource(const QString& chosen, TADOConnection* target, TMergeCounts&
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // What it writes holds personal data: readable by its owner alone.
+    files::CreateOwnerOnly();
     QCoreApplication app(argc, argv);
     if (PrintVersionIfAsked(app)) return 0;
     QStringList args;

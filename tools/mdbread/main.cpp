@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "jetfile.h"
+#include "platform/files/files.h"
 #include "platform/version.h"
 
 namespace {
@@ -20,6 +21,8 @@ int Fail(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What it writes holds personal data: readable by its owner alone.
+    files::CreateOwnerOnly();
     QCoreApplication app(argc, argv);
     if (PrintVersionIfAsked(app)) return 0;
     const QStringList args = app.arguments();

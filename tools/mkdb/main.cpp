@@ -8,10 +8,13 @@
 
 #include "data/serverconfig.h"
 #include "makedb.h"
+#include "platform/files/files.h"
 #include "platform/version.h"
 #include "toolout.h"
 
 int main(int argc, char** argv) {
+    // What it writes holds personal data: readable by its owner alone.
+    files::CreateOwnerOnly();
     QCoreApplication app(argc, argv);
     if (PrintVersionIfAsked(app)) return 0;
     const QStringList args = app.arguments().mid(1);

@@ -3,6 +3,7 @@
 #include "data/schema.h"
 #include "idnumber/idnumber.h"
 #include "platform/ado/ado.h"
+#include "platform/files/files.h"
 
 #include <sqlite3.h>
 
@@ -166,15 +167,14 @@ void MakeDatabase(const QString& path, const Options& options) {
         throw std::runtime_error(QStringLiteral("文件 %1 已经存在，不会覆盖")
                                      .arg(QDir::toNativeSeparators(path))
                                      .toStdString());
-    if (!QDir().mkpath(info.absolutePath()))
-        throw std::runtime_error(
-            QStringLiteral("无法建立目录 %1").arg(info.absolutePath()).toStdString());
+    files::MakeOwnerOnlyPath(info.absolutePath());
     // Built under another name, so that a failure never leaves a half-made database in place.
     const QString tmp = path + QStringLiteral(".part");
     QFile::remove(tmp);
     try {
         {
             Db db(tmp);
+            files::MakeOwnerOnly(tmp);
             db.Exec(kSchema);
             db.Exec("BEGIN");
             sqlite3_stmt* code =

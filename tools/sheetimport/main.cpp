@@ -12,6 +12,7 @@
 #include "data/funpub.h"
 #include "platform/ado/ado.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
 #include "platform/version.h"
 #include "sheetimport/sheetcheck.h"
 #include "sheetimport/sheetwrite.h"
@@ -71,6 +72,8 @@ bool ImportFile(const QString& file, const TSheetDefaults& defaults, TADOQuery* 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // What it writes holds personal data: readable by its owner alone.
+    files::CreateOwnerOnly();
     QCoreApplication app(argc, argv);
     if (PrintVersionIfAsked(app)) return 0;
     const QStringList args = app.arguments().mid(1);

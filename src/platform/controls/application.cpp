@@ -4,8 +4,12 @@
 
 #include "platform/dialogs/dialogs.h"
 #include "platform/exception.h"
+#include "platform/files/files.h"
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Every file the program writes holds personal data: readable by its owner alone.
+    files::CreateOwnerOnly();
+}
 
 TApplication::~TApplication() { DestroyComponents(); }
 

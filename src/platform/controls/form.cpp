@@ -16,6 +16,9 @@
 #include <QTableView>
 #include <memory>
 
+#include "platform/exception.h"
+#include "platform/files/files.h"
+
 namespace {
 
 QString g_stateFile;
@@ -176,7 +179,11 @@ bool TForm::RestorePlace() {
 
 void TForm::SaveState(bool place) {
     if (g_stateFile.isEmpty() || objectName().isEmpty()) return;
-    QDir().mkpath(QFileInfo(g_stateFile).absolutePath());
+    try {
+        files::MakeOwnerOnlyPath(QFileInfo(g_stateFile).absolutePath());
+    } catch (const Exception&) {
+        return;  // the windows open as they first were
+    }
     auto s = std::make_unique<QSettings>(g_stateFile, QSettings::IniFormat);
     if (s->status() != QSettings::NoError) {
         // Damaged: what it held is lost anyway; it is written anew.
@@ -201,6 +208,10 @@ void TForm::SaveState(bool place) {
             s->setValue(QStringLiteral("choice/") + box->objectName(), box->currentText());
     s->endGroup();
     s->sync();
+    try {
+        files::MakeOwnerOnly(g_stateFile);
+    } catch (const Exception&) {
+    }
 }
 
 void TForm::hideEvent(QHideEvent* event) {

@@ -1,7 +1,11 @@
 #include "platform/dialogs/dialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace dialogs {
@@ -23,6 +27,8 @@ const char* KindName(Script::Expectation::Kind k) {
             return "save";
         case Script::Expectation::Folder:
             return "folder";
+        case Script::Expectation::Password:
+            return "password";
     }
     return "?";
 }
@@ -110,6 +116,41 @@ FileChoice ChooseFolder(const QString& caption, const QString& folder) {
     return c;
 }
 
+PasswordChoice AskPassword(const QString& text, bool twice) {
+    PasswordChoice c;
+    if (Script* s = Script::Active()) {
+        Script::Expectation e;
+        if (s->Take(Script::Expectation::Password, QString(), text, Icon::Question, &e))
+            c = e.password;
+        return c;
+    }
+    QDialog dlg(Parent());
+    dlg.setWindowTitle(g_title.isEmpty() ? QApplication::applicationName() : g_title);
+    auto* form = new QFormLayout(&dlg);
+    auto* label = new QLabel(QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')), &dlg);
+    label->setWordWrap(true);
+    form->addRow(label);
+    auto field = [&dlg](const char* name) {
+        auto* edit = new QLineEdit(&dlg);
+        edit->setObjectName(QLatin1String(name));
+        edit->setEchoMode(QLineEdit::Password);
+        return edit;
+    };
+    QLineEdit* first = field("Password");
+    form->addRow(QStringLiteral("密码："), first);
+    QLineEdit* second = twice ? field("Repeated") : nullptr;
+    if (second) form->addRow(QStringLiteral("再输一次："), second);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    form->addRow(buttons);
+    if (dlg.exec() != QDialog::Accepted) return c;
+    c.accepted = true;
+    c.password = first->text();
+    c.repeated = second ? second->text() : c.password;
+    return c;
+}
+
 Script::Script() : previous_(g_active) { g_active = this; }
 Script::~Script() { g_active = previous_; }
 Script* Script::Active() { return g_active; }
@@ -157,6 +198,14 @@ Script& Script::ExpectFolder(const QString& path) {
     e.kind = Expectation::Folder;
     e.choice.accepted = !path.isEmpty();
     e.choice.fileName = path;
+    queue_.push_back(e);
+    return *this;
+}
+
+Script& Script::ExpectPassword(const QString& password, const QString& repeated) {
+    Expectation e;
+    e.kind = Expectation::Password;
+    e.password = {!password.isNull(), password, repeated.isNull() ? password : repeated};
     queue_.push_back(e);
     return *this;
 }

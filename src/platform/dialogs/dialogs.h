@@ -38,18 +38,28 @@ FileChoice OpenFiles(const QString& filter);
 // An existing folder; `caption` is the dialog's title, `folder` where it starts.
 FileChoice ChooseFolder(const QString& caption, const QString& folder);
 
+struct PasswordChoice {
+    bool accepted = false;
+    QString password;
+    QString repeated;  // the second entry when asked twice
+};
+
+// A password typed without being shown, once or (for a new one) twice; `text` says what for.
+PasswordChoice AskPassword(const QString& text, bool twice);
+
 // Answers queued by a test. While a script is installed no box is shown: each box takes the
 // next expectation, and a box that does not match it (or comes when none is left) is reported
 // through `onUnexpected` and answered with Closed / cancel.
 class Script {
   public:
     struct Expectation {
-        enum Kind { Message, Error, Open, Save, Folder } kind = Message;
+        enum Kind { Message, Error, Open, Save, Folder, Password } kind = Message;
         QString text;  // message text expected (Message, Error); empty matches any
         Answer answer = Answer::Ok;
         bool iconChecked = false;
         Icon icon = Icon::Warning;
         FileChoice choice;  // for Open/Save
+        PasswordChoice password;
     };
 
     Script();
@@ -66,6 +76,8 @@ class Script {
     Script& ExpectSave(const QString& path, int filterIndex);  // empty path: the user cancels
     Script& ExpectOpenFiles(const QStringList& paths);         // empty list: the user cancels
     Script& ExpectFolder(const QString& path);                 // empty path: the user cancels
+    // A null password: the user cancels; `repeated` null: the same typed again.
+    Script& ExpectPassword(const QString& password, const QString& repeated = QString());
 
     int Remaining() const { return int(queue_.size()); }
     // Every box shown while installed: "<kind>: <caption>: <text>"

@@ -13,6 +13,7 @@
 
 #include "platform/codepage.h"
 #include "platform/controls/waitcursor.h"
+#include "platform/files/files.h"
 #include "platform/grid/dbgrideh.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -117,6 +118,8 @@ void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, boo
         committed = out_->commit();
     }
     if (!committed) RaiseWriteError(out_->errorString());
+    // A file replaced keeps the rights of the one before it.
+    files::MakeOwnerOnly(fileName_);
 }
 
 void TDBGridEhExport::Write(const QByteArray& bytes) {

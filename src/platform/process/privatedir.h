@@ -5,6 +5,10 @@
 
 namespace privatedir {
 
+// The prefix of the program's own folders (copies of import sources, copies being sealed), which
+// the next start removes when a killed run left them.
+inline QString ProgramPrefix() { return QStringLiteral("Tavresk-import"); }
+
 // Makes a new folder `<prefix>-<pid>-<random>` under the system's temporary folder that only the
 // current user may open (mode 0700 where the platform has modes; on Windows the user's own
 // temporary folder). Empty text when it cannot be made.
