@@ -152,16 +152,22 @@ int main(int argc, char** argv) {
         const QString byCommand = program.Dir() + QStringLiteral("command");
         const QString byEngine = program.Dir() + QStringLiteral("engine");
         const QString command = QCoreApplication::applicationDirPath() + QStringLiteral("/collect");
+        // The command making every copy into `folder`; `input` is its standard input.
+        auto collect = [&](const QString& folder, const QStringList& more,
+                           const QByteArray& input = {}) {
+            QProcess p;
+            p.start(command, QStringList{program.DbPath(), QStringLiteral("--out"), folder,
+                                         QStringLiteral("--with-registrations")} +
+                                 more);
+            p.write(input);
+            p.closeWriteChannel();
+            if (!p.waitForFinished(600000) || p.exitCode() != 0)
+                throw std::runtime_error("collect failed: " +
+                                         p.readAllStandardError().toStdString());
+        };
         auto programSide = [&] {
             EmptyFolder(byCommand);
-            return Seconds([&] {
-                QProcess p;
-                p.start(command, {program.DbPath(), QStringLiteral("--out"), byCommand,
-                                  QStringLiteral("--with-registrations")});
-                if (!p.waitForFinished(600000) || p.exitCode() != 0)
-                    throw std::runtime_error("collect failed: " +
-                                             p.readAllStandardError().toStdString());
-            });
+            return Seconds([&] { collect(byCommand, {}); });
         };
         auto engineSide = [&] {
             EmptyFolder(byEngine);
@@ -184,6 +190,48 @@ int main(int argc, char** argv) {
                    .arg(colleges.size())
                    .arg(copied)},
               copies);
+
+        // 15b: the same copies sealed, against the plain ones sealed afterwards by 7-Zip, one
+        // archive each as the command writes them.
+        const QByteArray password("bench-password-2027\n");
+        const QString sealed = program.Dir() + QStringLiteral("sealed");
+        auto sealedSide = [&] {
+            EmptyFolder(sealed);
+            return Seconds([&] { collect(sealed, {QStringLiteral("--seal")}, password); });
+        };
+        auto sevenZipSide = [&] {
+            EmptyFolder(byCommand);
+            return Seconds([&] {
+                collect(byCommand, {});
+                for (const QString& f :
+                     QDir(byCommand).entryList({QStringLiteral("*.mdb")}, QDir::Files)) {
+                    QProcess z;
+                    z.start(QStringLiteral("7zz"),
+                            {QStringLiteral("a"), QStringLiteral("-tzip"),
+                             QStringLiteral("-mem=AES256"),
+                             QStringLiteral("-p") + QString::fromLatin1(password.trimmed()),
+                             QDir(byCommand).filePath(f + QStringLiteral(".zip")),
+                             QDir(byCommand).filePath(f)});
+                    if (!z.waitForFinished(600000) || z.exitCode() != 0)
+                        throw std::runtime_error("7zz failed");
+                }
+            });
+        };
+        const Pair seal = Compare(1, runs, sealedSide, sevenZipSide);
+        qint64 sealedBytes = 0, zippedBytes = 0;
+        for (const QFileInfo& f : QDir(sealed).entryInfoList({QStringLiteral("*.zip")}))
+            sealedBytes += f.size();
+        for (const QFileInfo& f : QDir(byCommand).entryInfoList({QStringLiteral("*.zip")}))
+            zippedBytes += f.size();
+        Print({QStringLiteral("15b sealed collection copies of every college"),
+               QStringLiteral("collect --with-registrations --seal"),
+               QStringLiteral("collect, then 7zz a -tzip -mem=AES256"), QStringLiteral("s"), 1,
+               true, 1.5, 0,
+               QStringLiteral("%1 archives; %2 MB sealed, %3 MB by 7-Zip")
+                   .arg(QDir(sealed).entryList({QStringLiteral("*.zip")}).size())
+                   .arg(sealedBytes / 1e6, 0, 'f', 1)
+                   .arg(zippedBytes / 1e6, 0, 'f', 1)},
+              seal);
 
         // 16: the submission counts after a full submission and a term of changes: a tenth of
         // a percent changed, as many deleted, and as many added.

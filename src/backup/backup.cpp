@@ -156,6 +156,31 @@ QString BackupFolder(TADOConnection* conn) {
     return QFileInfo(DatabaseFile(conn)).absolutePath() + QStringLiteral("/backup");
 }
 
+QList<TBackupCopy> ListBackups(TADOConnection* conn) {
+    const QString db = DatabaseFile(conn);
+    QList<TBackupCopy> out;
+    for (const Copy& c : Copies(BackupFolder(conn), QFileInfo(db).completeBaseName())) {
+        const QJsonObject r = ReadRecord(c);
+        TBackupCopy b;
+        b.Path = c.path;
+        b.Time = c.time;
+        b.BeforeMerge = r.value(QStringLiteral("kind")).toString() != kRestore;
+        b.CountBefore = r.value(QStringLiteral("before")).toInt(-1);
+        b.CountAfter = r.value(QStringLiteral("after")).toInt(-1);
+        b.Bytes = QFileInfo(c.path).size() + QFileInfo(c.RecordPath()).size();
+        out << b;
+    }
+    return out;
+}
+
+void RemoveBackups(const QList<TBackupCopy>& copies) {
+    for (const TBackupCopy& b : copies) {
+        const Copy c{b.Path, b.Time, 0};
+        if (QFileInfo::exists(c.RecordPath())) files::RemoveOverwritten(c.RecordPath());
+        files::RemoveOverwritten(c.path);
+    }
+}
+
 TMergeBackup BackupBeforeMerge(TADOConnection* conn) {
     // A database on a server is no file to copy: the server keeps its own record of a merge.
     if (conn && conn->Server()) return ServerUndo::Begin(conn);

@@ -7,6 +7,7 @@
 // small record of what the merge did); a database on a server keeps its own record behind the
 // same calls.
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include "platform/ado/ado.h"
@@ -56,3 +57,20 @@ bool UndoLastImport();
 
 // The folder of the copies of the database `conn` has open.
 QString BackupFolder(TADOConnection* conn);
+
+// A copy in the backup folder, as 清理备份 lists it.
+struct TBackupCopy {
+    QString Path;
+    QDateTime Time;           // when it was made
+    bool BeforeMerge = true;  // made before a merge; otherwise before a copy was put back
+    int CountBefore = -1;     // registrations before and after that merge; -1 when unknown
+    int CountAfter = -1;
+    qint64 Bytes = 0;  // the copy with its record
+};
+
+// Every copy of the database `conn` has open, newest first. Raises Exception.
+QList<TBackupCopy> ListBackups(TADOConnection* conn);
+
+// Removes each copy with its record, their bytes overwritten first. Raises Exception (Chinese)
+// at the first one that cannot be removed; those before it are gone.
+void RemoveBackups(const QList<TBackupCopy>& copies);

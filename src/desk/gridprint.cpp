@@ -7,12 +7,14 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QToolBar>
 #include <algorithm>
 #include <exception>
 
 #include "data/funpub.h"
+#include "idnumber/idnumber.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
 #include "platform/grid/dbgrideh.h"
@@ -51,6 +53,7 @@ TGridPrint::TGridPrint(TDBGridEh* grid, QString title, QString heading, QString 
     for (const TColumnEh* c : columns) {
         fields.push_back(q && q->Active() ? q->FindField(c->FieldName()) : -1);
         cells.push_back(c->Title().Caption());
+        idColumn_.push_back(c->FieldName().compare(QLatin1String("CID"), Qt::CaseInsensitive) == 0);
     }
     rows_.push_back(cells);
     footer_.push_back(false);
@@ -67,6 +70,16 @@ TGridPrint::TGridPrint(TDBGridEh* grid, QString title, QString heading, QString 
         rows_.push_back(cells);
         footer_.push_back(true);
     }
+}
+
+bool TGridPrint::HasIdNumbers() const {
+    return std::find(idColumn_.cbegin(), idColumn_.cend(), true) != idColumn_.cend();
+}
+
+QString TGridPrint::Text(std::size_t r, std::size_t c) const {
+    const QString& text = rows_[r][c];
+    const bool record = r > 0 && !footer_[r];
+    return record && !whole_ && c < idColumn_.size() && idColumn_[c] ? MaskIdNumber(text) : text;
 }
 
 void TGridPrint::SetUpPrinter(QPrinter* printer) {
@@ -94,7 +107,7 @@ TGridPrint::Layout TGridPrint::Measure(QPrinter* printer) const {
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         const QFontMetricsF& m = r == 0 || footer_[r] ? fmBold : fm;
         for (std::size_t c = 0; c < need.size() && c < rows_[r].size(); ++c)
-            need[c] = std::max(need[c], m.horizontalAdvance(rows_[r][c]) + 2 * pad);
+            need[c] = std::max(need[c], m.horizontalAdvance(Text(r, c)) + 2 * pad);
     }
     qreal total = 0;
     for (qreal w : need) total += w;
@@ -132,17 +145,17 @@ void TGridPrint::PaintPage(QPainter& p, const Layout& l, int page) const {
                heading_);
 
     const qreal pad = l.rowHeight * 0.15;
-    auto cells = [&](const std::vector<QString>& row, qreal y, bool bold) {
+    auto cells = [&](std::size_t row, qreal y, bool bold) {
         QFont f = l.cellFont;
         f.setBold(bold);
         p.setFont(f);
         const QFontMetricsF fm(f, p.device());
-        for (std::size_t c = 0; c < row.size() && c + 1 < l.x.size(); ++c) {
+        for (std::size_t c = 0; c < rows_[row].size() && c + 1 < l.x.size(); ++c) {
             const QRectF cell(l.x[c], y, l.x[c + 1] - l.x[c], l.rowHeight);
             p.drawRect(cell);
             const QRectF inner = cell.adjusted(pad, 0, -pad, 0);
             p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
-                       fm.elidedText(row[c], Qt::ElideRight, inner.width()));
+                       fm.elidedText(Text(row, c), Qt::ElideRight, inner.width()));
         }
     };
     if (page >= l.listPages) {
@@ -160,14 +173,14 @@ void TGridPrint::PaintPage(QPainter& p, const Layout& l, int page) const {
     pen.setWidthF(std::max<qreal>(1, l.rowHeight / 40));
     p.setPen(pen);
     qreal y = l.top;
-    if (!rows_.empty()) cells(rows_[0], y, true);
+    if (!rows_.empty()) cells(0, y, true);
     y += l.rowHeight;
     const int first = page * l.perPage;
     const int last = std::min(l.lines, first + l.perPage);
     for (int line = first; line < last; ++line) {
         const std::size_t row = std::size_t(line) + 1;
         if (row < rows_.size()) {
-            cells(rows_[row], y, footer_[row]);
+            cells(row, y, footer_[row]);
         } else {
             p.setFont(l.headingFont);
             p.drawText(QRectF(0, y, w, l.rowHeight), Qt::AlignLeft | Qt::AlignVCenter, closing_);
@@ -211,13 +224,24 @@ bool SaveGridPrintAsPdf(const TGridPrint& print, const QString& fileName) {
     return false;
 }
 
-void PreviewGridPrint(const TGridPrint& print, QWidget* parent) {
+void PreviewGridPrint(const TGridPrint& given, QWidget* parent) {
+    TGridPrint print = given;  // the numbers whole or masked, as chosen here
+    print.SetWholeIdNumbers(false);
     QPrinter printer(QPrinter::HighResolution);
     TGridPrint::SetUpPrinter(&printer);
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(QStringLiteral("打印预览"));
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&print](QPrinter* p) { print.Print(p); });
+    if (QToolBar* bar = preview.findChild<QToolBar*>(); bar && print.HasIdNumbers()) {
+        QAction* whole = bar->addAction(QStringLiteral("打印完整身份证号"));
+        whole->setObjectName(QStringLiteral("WholeIdNumbers"));
+        whole->setCheckable(true);
+        QObject::connect(whole, &QAction::toggled, &preview, [&print, &preview](bool on) {
+            print.SetWholeIdNumbers(on);
+            if (auto* shown = preview.findChild<QPrintPreviewWidget*>()) shown->updatePreview();
+        });
+    }
     // Saving as PDF needs no printer, on any system.
     if (QToolBar* bar = preview.findChild<QToolBar*>()) {
         QAction* pdf = bar->addAction(QStringLiteral("存为PDF"));

@@ -105,3 +105,9 @@ QString ValidateIdNumber(const QByteArray& number) {
     if (length == 18 && IdCheckDigit(number) != number[17]) return Message(kWrongCheck, number);
     return QString();
 }
+
+QString MaskIdNumber(const QString& number) {
+    constexpr int kHead = 6, kTail = 4;
+    if (number.size() <= kHead + kTail) return QString(number.size(), u'*');
+    return number.left(kHead) + QString(number.size() - kHead - kTail, u'*') + number.right(kTail);
+}

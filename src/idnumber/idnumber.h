@@ -21,6 +21,10 @@ int StrToInt(const QByteArray& text);
 // decimal digits (EConvertError otherwise). The caller guarantees at least 17 characters.
 char IdCheckDigit(const QByteArray& number);
 
+// The number as a printed list shows it: its first six and last four characters, the others as
+// '*' (110101********123X); a shorter text all as '*'.
+QString MaskIdNumber(const QString& number);
+
 // Empty when the number is valid, otherwise the Chinese message naming the first fault found.
 // Raises EConvertError when a field that is read as an integer is not one.
 QString ValidateIdNumber(const QByteArray& number);

@@ -36,6 +36,7 @@
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
 #include "registration/Unt_Input.h"
+#include "round/Unt_CleanBackups.h"
 #include "round/Unt_CollectExport.h"
 #include "round/Unt_SchoolImport.h"
 #include "round/Unt_Submissions.h"
@@ -78,6 +79,7 @@ const MenuEntry kMenu[] = {
     {"N12", "N10", "-", false},
     {"N13", "N10", "参保人缴费数据报盘", false},
     {"N14", "N10", "参保人缴费退付报盘", false},
+    {"N28", "N6", "清理备份", true},
     {"N15", "N6", "-", false},
     {"N16", "N6", "参保数据查询", false},
     {"N17", nullptr, "关于", true},
@@ -199,6 +201,8 @@ void TFrm_Main::BuildMenu() {
                    &TFrm_Main::N26Click);
     ConnectHandler(items_.value(QStringLiteral("N27")), &QAction::triggered, this,
                    &TFrm_Main::N27Click);
+    ConnectHandler(items_.value(QStringLiteral("N28")), &QAction::triggered, this,
+                   &TFrm_Main::N28Click);
 }
 
 void TFrm_Main::FormCreate() {
@@ -391,6 +395,16 @@ void TFrm_Main::N26Click() {
                            OpenChild<TFrm_Input>(QStringLiteral("Frm_Input"))
                                ->OpenRegistration(college, classId, id);
                        });
+}
+
+void TFrm_Main::N28Click() {
+    // A server keeps no copies as files: its merges are undone from its own record.
+    if (SharedConnection && SharedConnection->Connected() && SharedConnection->Server()) {
+        ShowMsg(QStringLiteral("数据库服务器上的数据库没有备份文件，不需要清理。"),
+                MsgKind::Information);
+        return;
+    }
+    Open<TFrm_CleanBackups>(QStringLiteral("Frm_CleanBackups"))->ShowModal();
 }
 
 void TFrm_Main::N27Click() { OpenChild<TFrm_Totals>(QStringLiteral("Frm_Totals")); }

@@ -42,6 +42,7 @@ class TFrm_Main : public QMainWindow {
     void N25Click();  // 撤销上次导入
     void N26Click();  // 查找
     void N27Click();  // 统计
+    void N28Click();  // 清理备份
 
   protected:
     void closeEvent(QCloseEvent* event) override;

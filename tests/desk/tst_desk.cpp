@@ -31,6 +31,7 @@
 #include "desk/barchart.h"
 #include "desk/finder.h"
 #include "desk/gridprint.h"
+#include "idnumber/idnumber.h"
 #include "platform/codepage.h"
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
@@ -155,7 +156,7 @@ QString PdfText(const QString& pdf, int page = 0) {
 
 // Clicks a print button; in its preview, notes the number of pages and saves the PDF (the file
 // name answered by the test). Gives the pages of the preview, -1 when none came.
-int PreviewThenSavePdf(QWidget* printButton) {
+int PreviewThenSavePdf(QWidget* printButton, bool wholeIdNumbers = false) {
     int pages = -1;
     QTimer poll;
     poll.setInterval(20);
@@ -165,6 +166,9 @@ int PreviewThenSavePdf(QWidget* printButton) {
         poll.stop();
         auto* widget = preview->findChild<QPrintPreviewWidget*>();
         pages = widget ? widget->pageCount() : -1;
+        if (QAction* whole = preview->findChild<QAction*>("WholeIdNumbers");
+            whole && wholeIdNumbers)
+            whole->trigger();
         if (QAction* pdf = preview->findChild<QAction*>("SavePdf"))
             pdf->trigger();
         else
@@ -647,8 +651,9 @@ class DeskTest : public QObject {
         QVERIFY(RunSQL(&q, Sql::RegistrationList(" Where 1=1 ")));
         QCOMPARE(q.RecordCount(), 130);
 
-        const TGridPrint print(&grid, "参保人员名单", PrintHeading({"学院：全部", "班级：全部"}),
-                               PersonsClosing(q.RecordCount()));
+        TGridPrint print(&grid, "参保人员名单", PrintHeading({"学院：全部", "班级：全部"}),
+                         PersonsClosing(q.RecordCount()));
+        print.SetWholeIdNumbers(true);
         QTemporaryDir out;
         const QString pdf = out.filePath("list.pdf");
         QVERIFY(SaveGridPrintAsPdf(print, pdf));
@@ -689,6 +694,11 @@ class DeskTest : public QObject {
         READ_BACK_PDF();
         const QString text = PdfText(out.filePath("hits.pdf"));
         QVERIFY(text.contains("查找结果"));
+        // The find window's list prints identity numbers masked too.
+        for (long i : {1, 2}) {
+            QVERIFY(!text.contains(mkdb::IdNumberFor(i)));
+            QVERIFY(text.contains(MaskIdNumber(mkdb::IdNumberFor(i))));
+        }
         QVERIFY(text.contains("查找内容：三"));
         QVERIFY(text.contains("张三丰"));
         QVERIFY(text.contains("李三"));
@@ -870,9 +880,18 @@ class DeskTest : public QObject {
         const int rows = Rows(f->ADOQuery1);
         QVERIFY(rows >= 1);
         const QString college = f->ComboBox6->Text(), className = f->ComboBox1->Text();
-        boxes.ExpectSave(out.filePath("class"), 1);
+        // Masked unless the preview is told to print the whole numbers.
+        boxes.ExpectSave(out.filePath("masked"), 1);
         QCOMPARE(PreviewThenSavePdf(f->BitBtn9), 1);
+        boxes.ExpectSave(out.filePath("class"), 1);
+        QCOMPARE(PreviewThenSavePdf(f->BitBtn9, true), 1);
         READ_BACK_PDF();
+        const QString masked = PdfText(out.filePath("masked.pdf"));
+        for (int r = 0; r < rows; ++r) {
+            const QString cid = f->ADOQuery1->Value(r, f->ADOQuery1->FindField("CID"));
+            QVERIFY2(!masked.contains(cid), qPrintable(cid));
+            QVERIFY(masked.contains(MaskIdNumber(cid)));
+        }
         const QString text = PdfText(out.filePath("class.pdf"));
         QVERIFY(text.contains("参保人员名单"));
         QVERIFY(text.contains("学院：" + college));

@@ -30,9 +30,30 @@ class TestIdNumber : public QObject {
     void checkDigit();
     void validate_data();
     void validate();
+    void masked_data();
+    void masked();
     void idcheckFileAndStdin();
     void idcheckUsage();
 };
+
+void TestIdNumber::masked_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("18") << "11010119900307123X"
+                        << "110101********123X";
+    QTest::newRow("15") << "110101900307123"
+                        << "110101*****7123";
+    QTest::newRow("short") << "1234567890"
+                           << "**********";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestIdNumber::masked() {
+    QFETCH(QString, number);
+    QFETCH(QString, shown);
+    QCOMPARE(MaskIdNumber(number), shown);
+}
 
 void TestIdNumber::checkDigit_data() {
     QTest::addColumn<QByteArray>("number");

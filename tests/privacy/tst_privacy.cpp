@@ -14,6 +14,7 @@
 #include "platform/files/files.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/gridexport.h"
+#include "round/Unt_CleanBackups.h"
 #include "round/Unt_CollectExport.h"
 #include "round/Unt_SchoolImport.h"
 #include "shell/Unt_Main.h"
@@ -21,6 +22,7 @@
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -97,6 +99,7 @@ class TestPrivacy : public QObject {
     void sealedCopyTravelsAndComesBack();
     void exportWindowSealsWithAPasswordTypedTwice();
     void firstStartOpensTheSealedCopy();
+    void cleaningRemovesExactlyTheBackupsItNamed();
 };
 
 void TestPrivacy::everyFileWrittenIsTheOwners() {
@@ -350,6 +353,79 @@ void TestPrivacy::firstStartOpensTheSealedCopy() {
     QCOMPARE(RowsOf(main.ADOConnection1, "Select count(*) From Info_Students").value(0).toInt(),
              made.registrations);
     QVERIFY(!files::ReadableByOthers(college.DbPath()));
+}
+
+void TestPrivacy::cleaningRemovesExactlyTheBackupsItNamed() {
+    ProgramDir dir({.demo = true});
+    // Four copies made on four days, renamed to those days; a submission on the second.
+    const QString folder = BackupFolder(SharedConnection);
+    QStringList copies;
+    for (int day = 1; day <= 4; ++day) {
+        const TMergeBackup b = BackupBeforeMerge(SharedConnection);
+        MergeBackupDone(SharedConnection, b, true);
+        const QString path = QStringLiteral("%1/db-2026010%2-100000.mdb").arg(folder).arg(day);
+        QVERIFY(QFile::rename(b.Path, path));
+        QVERIFY(QFile::rename(b.Path.chopped(4) + ".json", path.chopped(4) + ".json"));
+        copies << path;
+    }
+    dir.Exec(
+        QStringLiteral("Insert Into Sub_Batch(Time,Kind,FileName,Rows) Values "
+                       "('2026-01-02T12:00:00','全部报盘','a.xls',20)"));
+    auto left = [&] {
+        return QDir(folder).entryList({QStringLiteral("*.mdb"), QStringLiteral("*.json")},
+                                      QDir::Files, QDir::Name);
+    };
+#ifndef Q_OS_WIN
+    // A second name of the first copy sees what its bytes became.
+    const QString link = dir.Dir() + QStringLiteral("link.mdb");
+    QVERIFY(::link(QFile::encodeName(copies[0]).constData(), QFile::encodeName(link).constData()) ==
+            0);
+#endif
+
+    TFrm_CleanBackups form;
+    QCOMPARE(form.Backups().size(), 4);
+    QCOMPARE(form.Backups().at(0).Path, copies[3]);  // newest first
+    QCOMPARE(form.Backups().at(3).CountBefore, 20);
+    QVERIFY(form.Label1->text().contains(QStringLiteral("2026-01-02 12:00:00")));
+    {
+        // Older than the submission: the first two days'; a No keeps them.
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QString(), dialogs::Answer::No);
+        form.BitBtn1->click();
+        QVERIFY(boxes.AllShown());
+        QVERIFY2(boxes.Log().at(0).contains(QStringLiteral("将删除 2 个备份文件")),
+                 qPrintable(boxes.Log().at(0)));
+        QCOMPARE(left().size(), 8);
+    }
+    {
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QString(), dialogs::Answer::Yes);
+        boxes.ExpectMessage(QStringLiteral("已删除 2 个备份文件。"));
+        form.BitBtn1->click();
+        QVERIFY(boxes.AllShown());
+    }
+    QCOMPARE(left(), (QStringList{"db-20260103-100000.json", "db-20260103-100000.mdb",
+                                  "db-20260104-100000.json", "db-20260104-100000.mdb"}));
+#ifndef Q_OS_WIN
+    QFile removed(link);
+    QVERIFY(removed.open(QIODevice::ReadOnly));
+    const QByteArray bytes = removed.readAll();
+    QVERIFY(bytes.size() > 0);
+    QCOMPARE(bytes.count('\0'), bytes.size());
+#endif
+    {
+        // All but the newest.
+        ExpectBoxes boxes;
+        ChooseEntry(form.ComboBox1, QStringLiteral("只保留最新的一个备份"));
+        boxes.ExpectMessage(QString(), dialogs::Answer::Yes);
+        boxes.ExpectMessage(QStringLiteral("已删除 1 个备份文件。"));
+        form.BitBtn1->click();
+        QVERIFY(boxes.AllShown());
+        QVERIFY(boxes.Log().at(0).contains(QStringLiteral("将删除 1 个备份文件")));
+    }
+    QCOMPARE(left(), (QStringList{"db-20260104-100000.json", "db-20260104-100000.mdb"}));
+    // The undo of the last import still has its copy.
+    QCOMPARE(LastMergeUndo(SharedConnection).Path, copies[3]);
 }
 
 QTEST_MAIN(TestPrivacy)
