@@ -340,6 +340,8 @@ class DialogTest : public QObject {
         QTest::newRow("damaged") << "damaged" << false << "文件已损坏";
         QTest::newRow("locked") << "locked" << true << "文件正被其他程序使用";
         QTest::newRow("database password") << "password" << true << "数据库设有密码";
+        QTest::newRow("registrations a view")
+            << "view" << true << "文件中的 Info_Students 是视图，不是数据表";
     }
     void theReasonAFileWasRefused() {
         QFETCH(QString, kind);
@@ -374,6 +376,9 @@ class DialogTest : public QObject {
             lock.SQL.Clear();
             lock.SQL.Add(QStringLiteral("Delete From Info_Students Where ID = '0000001'"));
             lock.ExecSQL();
+        } else if (kind == QLatin1String("view")) {
+            ExecFile(path, {QStringLiteral("Alter Table Info_Students Rename To Kept"),
+                            QStringLiteral("Create View Info_Students As Select * From Kept")});
         } else if (kind == QLatin1String("password")) {
             path = qEnvironmentVariable("APP_SOURCE_DIR") +
                    QStringLiteral("/tests/mdbread/fixtures/mdbreader-V2000_with-password.mdb");
