@@ -107,6 +107,9 @@ class ImportFaults : public QObject {
                                      << "读不出表目录";
         QTest::newRow("hung and grew, Jet 3") << "mdbread-hang-mdbreader-V1997-test.mdb"
                                               << "读不出表目录";
+        // Found by fuzzing: a date of 10^166 days, once converted to an integer regardless.
+        QTest::newRow("a date no calendar holds") << "mdbread-ubsan-date-fixture-import-V2000.mdb"
+                                                  << "读不出表目录";
     }
 
     // A refusal in the reader's own words: not a signal, not the time limit.

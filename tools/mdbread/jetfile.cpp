@@ -47,9 +47,11 @@ void Rc4(const unsigned char* key, int keyLen, unsigned char* data, int len) {
     throw Refusal(QStringLiteral("数据表 %1 的数据已损坏").arg(table));
 }
 
-QString JetDate(double v) {
+QString JetDate(double v, const QString& table) {
     // Days since 1899-12-30; the fraction is the time of day, also for dates before the base.
     // Plain date and time arithmetic: a date-time in local time would consult the time zone.
+    // Access keeps the years 100 to 9999; any other value is damage.
+    if (!(v >= -657434.0 && v < 2958466.0)) Damaged(table);
     const double day = std::trunc(v);
     qint64 ms = qint64(std::llround(std::fabs(v - day) * 86400000.0));
     qint64 days = qint64(day);
@@ -298,7 +300,7 @@ struct JetFile::Impl {
                 need(8);
                 double v;
                 std::memcpy(&v, p, 8);
-                if (col->col_type == MDB_DATETIME) return JetDate(v);
+                if (col->col_type == MDB_DATETIME) return JetDate(v, table);
                 return v;
             }
             case MDB_NUMERIC: {
