@@ -149,6 +149,49 @@ int main(int argc, char** argv) {
                QStringLiteral("%1 source rows into %2; after: %3").arg(rows).arg(n).arg(checked)},
               p);
 
+        // The source opened as a file from outside (the engine's defensive settings, its limits
+        // and the clock of every statement) against the same file opened plainly read-only: the
+        // opening, the list and the merge.
+        auto openedAs = [&](bool untrusted, bool merge) {
+            auto target = fresh();
+            SharedConnection = target.get();
+            TADOConnection from;
+            from.ConnectionString = untrusted
+                                        ? TADOConnection::UntrustedConnectionStringFor(sourcePath)
+                                        : TADOConnection::ConnectionStringFor(sourcePath, true);
+            TADOQuery list, q;
+            list.SetConnection(&from);
+            q.SetConnection(target.get());
+            TMergeResult r;
+            const double s = Seconds([&] {
+                from.Open();
+                if (!RunSQL(&list, Sql::ImportSourceList()))
+                    throw std::runtime_error("source view failed");
+                if (merge) r = MergeRegistrations(&list, &q);
+            });
+            if (list.RecordCount() != rows || from.Untrusted() != untrusted ||
+                (merge && (r.End != TMergeEnd::Completed || r.Merged != rows)))
+                throw std::runtime_error("merge did not complete");
+            SharedConnection = nullptr;
+            return rows / s;
+        };
+        Pair u = Compare(
+            1, runs, [&] { return openedAs(true, true); }, [&] { return openedAs(false, true); });
+        Print({QStringLiteral("4d merge of a source opened as untrusted"),
+               QStringLiteral("Mode=Untrusted"), QStringLiteral("Mode=Read"),
+               QStringLiteral("rows/s"), 1, false, 0.95, 0,
+               QStringLiteral("defensive, trusted_schema off, cell_size_check, no mmap, limits, "
+                              "progress handler; opening, list and merge")},
+              u);
+        Pair l = Compare(
+            1, runs * 2, [&] { return openedAs(true, false); },
+            [&] { return openedAs(false, false); });
+        Print({QStringLiteral("4e list of a source opened as untrusted"),
+               QStringLiteral("Mode=Untrusted"), QStringLiteral("Mode=Read"),
+               QStringLiteral("rows/s"), 1, false, 0.95, 0,
+               QStringLiteral("the opening and the list alone, where the settings act")},
+              l);
+
         // The same merge as the import dialog runs it: the copy for the undo, then the merge with
         // its progress bar, the two boxes answered.
         TFrm_DataImport dialog;
