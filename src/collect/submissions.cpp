@@ -15,35 +15,6 @@
 
 namespace Submissions {
 
-namespace {
-
-// The exported values a submission keeps and compares, in the order of Sub_Last's columns.
-const char* const kValues[] = {"Name",      "CID",       "Tel",     "SortName", "AreaID",
-                               "Address",   "SFQK",      "HosCode", "HosName",  "Area_Name",
-                               "SFQK_Name", "ClassName", "XiS_Name"};
-// What a list carries besides the values: enough to place a deleted one in a list.
-const char* const kPlace[] = {"ID", "XiS_ID", "ClassID", "SortID"};
-
-QString Columns(const QString& prefix) {
-    QStringList out;
-    for (const char* c : kPlace) out << prefix + QLatin1String(c);
-    for (const char* c : kValues) out << prefix + QLatin1String(c);
-    return out.join(QLatin1Char(','));
-}
-
-QString Differs() {
-    QStringList out;
-    for (const char* c : kValues)
-        out << QStringLiteral("T.%1 Is Distinct From s.%1").arg(QLatin1String(c));
-    return out.join(QStringLiteral(" Or "));
-}
-
-const QString kChange = QStringLiteral("变动");
-const QString kChangedSinceListed =
-    QStringLiteral("名单列出后数据库中的数据已有改动，请重新列出后再报盘");
-
-}  // namespace
-
 QString ProposedName(Kind kind) {
     switch (kind) {
         case Kind::Supplement:
@@ -57,26 +28,13 @@ QString ProposedName(Kind kind) {
 }
 
 QString ListStatement(Kind kind, const QString& condition) {
-    const QString view = QStringLiteral("(") + Sql::EnrolmentView + QStringLiteral(") T");
     switch (kind) {
         case Kind::All:
             return Sql::RegistrationList(condition);
         case Kind::Supplement:
-            return QStringLiteral("Select * From (Select T.* From ") + view +
-                   QStringLiteral(
-                       " Left Join Sub_Last s On s.ID = T.ID Where s.ID Is Null Or "
-                       "s.Deleted = 1) U ") +
-                   condition + QStringLiteral(" Order By ID");
+            return Sql::NeverSubmittedList(condition);
         case Kind::Correction:
-            return QStringLiteral("Select * From (Select ") + Columns(QStringLiteral("T.")) +
-                   QStringLiteral(",'修改' As \"变动\" From ") + view +
-                   QStringLiteral(" Join Sub_Last s On s.ID = T.ID Where s.Deleted = 0 And (") +
-                   Differs() + QStringLiteral(") Union All Select ") +
-                   Columns(QStringLiteral("s.")) +
-                   QStringLiteral(
-                       ",'删除' From Sub_Last s Where s.Deleted = 0 And Not Exists "
-                       "(Select 1 From Info_Students i Where i.ID = s.ID)) U ") +
-                   condition + QStringLiteral(" Order By ID");
+            return Sql::ChangedSinceSubmittedList(condition);
     }
     return QString();
 }
@@ -85,24 +43,10 @@ namespace {
 
 const char* const kKinds[] = {"全部报盘", "补录报盘", "修改报盘"};
 
-// What a row of a list contributes to its digest: its recorded columns as text, a null marked
-// apart from empty text; the same on both sides of the comparison.
-QString DigestText(const QString& prefix) {
-    QStringList parts;
-    auto add = [&](const QString& column) {
-        parts << QStringLiteral("coalesce(%1%2::text,chr(30))").arg(prefix, column);
-    };
-    for (const char* c : kPlace) add(QLatin1String(c));
-    for (const char* c : kValues) add(QLatin1String(c));
-    return QStringLiteral("concat_ws(chr(31),") + parts.join(QLatin1Char(',')) +
-           QStringLiteral(")");
-}
-
 // Order-free digest of `rows`: the count and the sum of the first 60 bits of each row's MD5.
 QString ClientDigest(const TADOQuery* rows) {
     std::vector<int> at;
-    for (const char* c : kPlace) at.push_back(rows->FindField(QLatin1String(c)));
-    for (const char* c : kValues) at.push_back(rows->FindField(QLatin1String(c)));
+    for (const QString& c : Sql::SubmissionColumns()) at.push_back(rows->FindField(c));
     unsigned __int128 sum = 0;
     QByteArray text;
     const int n = rows->RecordCount();
@@ -133,51 +77,20 @@ bool SameRowsOnServer(TADOConnection* conn, const QString& listed, const QVarian
                       const TADOQuery* rows) {
     TADOQuery q;
     q.SetConnection(conn);
-    q.SQL.Add(QStringLiteral("Select count(*),sum(('x'||substr(md5(") + DigestText("L.") +
-              QStringLiteral("),1,15))::bit(60)::bigint)::text From (") + listed +
-              QStringLiteral(") L"));
+    q.SQL.Add(Sql::ServerListDigest(listed));
     q.Parameters = values;
     q.Open();
     return q.Value(0, 0) + QLatin1Char('/') + q.Value(0, 1) == ClientDigest(rows);
 }
 
-// The columns a record keeps, and what an existing record takes of a row submitted again: only
-// a changed one is written.
-QStringList RecordedColumns() {
-    QStringList columns;
-    for (const char* c : kPlace) columns << QLatin1String(c);
-    for (const char* c : kValues) columns << QLatin1String(c);
-    return columns;
-}
-
-QString UpsertTail() {
-    QStringList set, changed;
-    changed << QStringLiteral("Sub_Last.Deleted <> 0");
-    for (const QString& c : RecordedColumns()) {
-        if (c != QLatin1String("ID")) set << QStringLiteral("%1 = excluded.%1").arg(c);
-        changed << QStringLiteral("Sub_Last.%1 Is Distinct From excluded.%1").arg(c);
-    }
-    return QStringLiteral(
-               " On Conflict(ID) Do Update Set BatchID = excluded.BatchID,Deleted = 0,") +
-           set.join(QLatin1Char(',')) + QStringLiteral(" Where ") +
-           changed.join(QStringLiteral(" Or "));
-}
-
 // The rows marked from the values exported, one by one: the database no longer gives them as
 // they were read, and what was sent is what the next corrections compare with.
 void MarkFromRows(TADOConnection* conn, qint64 batchId, const TADOQuery* rows) {
-    const QStringList columns = RecordedColumns();
-    QStringList marks;
-    for (int i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
-    TADOCommand keep(conn, QStringLiteral("Insert Into Sub_Last(BatchID,") +
-                               columns.join(QLatin1Char(',')) +
-                               QStringLiteral(",Deleted) Values(?,") +
-                               marks.join(QLatin1Char(',')) + QStringLiteral(",0)") + UpsertTail());
-    TADOCommand gone(conn, QStringLiteral("Update Sub_Last Set Deleted = 1,BatchID = ? "
-                                          "Where ID = ? And Deleted = 0"));
+    TADOCommand keep(conn, Sql::SubmissionMarkRow());
+    TADOCommand gone(conn, Sql::SubmissionMarkGone);
     std::vector<int> at;
-    for (const QString& c : columns) at.push_back(rows->FindField(c));
-    const int change = rows->FindField(kChange);
+    for (const QString& c : Sql::SubmissionColumns()) at.push_back(rows->FindField(c));
+    const int change = rows->FindField(Sql::SubmissionChange);
     for (int r = 0; r < rows->RecordCount(); ++r) {
         if (change >= 0 && rows->Value(r, change) == QStringLiteral("删除")) {
             gone.BindInteger(1, batchId);
@@ -199,25 +112,7 @@ void MarkFromRows(TADOConnection* conn, qint64 batchId, const TADOQuery* rows) {
 }  // namespace
 
 QStringList MarkStatements(Kind kind, const QString& listed, qint64 batchId) {
-    const QStringList columns = RecordedColumns();
-    // A key the engine gave, so a number in the statement's text.
-    const QString batch = QString::number(batchId);
-    const QString from = QStringLiteral(" From (") + listed + QStringLiteral(") L Where ");
-    const QString change = QStringLiteral("L.\"") + kChange + QStringLiteral("\" = ");
-    QStringList out;
-    if (kind == Kind::Correction)
-        out << QStringLiteral("Update Sub_Last Set Deleted = 1,BatchID = ") + batch +
-                   QStringLiteral(" Where Deleted = 0 And ID In (Select L.ID") + from + change +
-                   QStringLiteral("'删除')");
-    // A registration submitted before with the same values keeps its record as it is: a full
-    // submission repeated writes only what changed.
-    out << QStringLiteral("Insert Into Sub_Last(BatchID,") + columns.join(QLatin1Char(',')) +
-               QStringLiteral(",Deleted) Select ") + batch + QStringLiteral(",L.") +
-               columns.join(QStringLiteral(",L.")) + QStringLiteral(",0") + from +
-               (kind == Kind::Correction ? change + QStringLiteral("'修改'")
-                                         : QStringLiteral("1 = 1")) +
-               UpsertTail();
-    return out;
+    return Sql::SubmissionMarks(kind == Kind::Correction, listed, batchId);
 }
 
 namespace {
@@ -233,14 +128,13 @@ qint64 Mark(TADOConnection* conn, Kind kind, const QString& fileName, const TADO
     const bool same = conn->Server() ? SameRowsOnServer(conn, listed, values, rows)
                                      : rows->ContentVersionRead() != 0 &&
                                            conn->ContentVersion() == rows->ContentVersionRead();
-    TADOCommand batch(conn, QStringLiteral("Insert Into Sub_Batch(Time,Kind,FileName,"
-                                           "Rows) Values(?,?,?,?)"));
+    TADOCommand batch(conn, Sql::SubmissionBatchInsert);
     batch.BindText(1, QDateTime::currentDateTime().toString(Qt::ISODate));
     batch.BindText(2, QString::fromUtf8(kKinds[int(kind)]));
     batch.BindText(3, fileName);
     batch.BindInteger(4, rows->RecordCount());
     batch.Run();
-    TADOCommand last(conn, QStringLiteral("Select max(ID) From Sub_Batch"));
+    TADOCommand last(conn, Sql::LastSubmissionBatch);
     last.Run();
     const qint64 batchId = last.ColumnText(0).toLongLong();
     last.Reset();
@@ -289,18 +183,14 @@ Counts WholeCounts(TADOConnection* conn) {
     auto count = [&](Kind kind) {
         q.Close();
         q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("Select Count(*) From (") +
-                  ListStatement(kind, QStringLiteral(" Where 1=1 ")) + QStringLiteral(") C"));
+        q.SQL.Add(Sql::RowCount(ListStatement(kind, QStringLiteral(" Where 1=1 "))));
         q.Open();
         return q.Value(0, 0).toInt();
     };
     c.never = count(Kind::Supplement);
     q.Close();
     q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("Select Sum(Case When \"变动\" = '修改' Then 1 Else 0 End),"
-                             "Sum(Case When \"变动\" = '删除' Then 1 Else 0 End) From (") +
-              ListStatement(Kind::Correction, QStringLiteral(" Where 1=1 ")) +
-              QStringLiteral(") C"));
+    q.SQL.Add(Sql::ChangeCounts(ListStatement(Kind::Correction, QStringLiteral(" Where 1=1 "))));
     q.Open();
     c.changed = q.Value(0, 0).toInt();
     c.deleted = q.Value(0, 1).toInt();
@@ -341,7 +231,8 @@ bool ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLik
     const TDBGridColumnsEh& from = columnsLike->Columns();
     for (int i = 0; i < from.Count(); ++i)
         grid.Columns().Add(from[i]->FieldName(), from[i]->Title().Caption(), from[i]->Width());
-    if (kind == Kind::Correction) grid.Columns().Add(kChange, kChange, 40);
+    if (kind == Kind::Correction)
+        grid.Columns().Add(Sql::SubmissionChange, Sql::SubmissionChange, 40);
     const QString written = ExportGrid(&grid, dialog, ProposedName(kind));
     return !written.isEmpty() && RecordWritten(kind, written, &rows);
 }
@@ -369,8 +260,7 @@ bool ExportShownList(TDBGridEh* grid, TSaveDialog* dialog) {
             conn->RunAside([&] {
                 if (written.isEmpty()) return conn->RollbackTrans();
                 // Named and timed as written, not as the dialog opened.
-                TADOCommand name(conn, QStringLiteral("Update Sub_Batch Set FileName = ?,Time = ? "
-                                                      "Where ID = ?"));
+                TADOCommand name(conn, Sql::SubmissionBatchRename);
                 name.BindText(1, written);
                 name.BindText(2, QDateTime::currentDateTime().toString(Qt::ISODate));
                 name.BindInteger(3, batchId);

@@ -266,9 +266,7 @@ QString NextCode(const QString& table, const QString& column, const QString& con
                  TADOConnection* connection) {
     // The numeric maximum: the text maximum stops growing once keys reach eight digits. An index
     // on CAST(ID AS INTEGER) answers it without a scan.
-    const QString statement = QStringLiteral("SELECT (MAX(CAST(") + column +
-                              QStringLiteral(" AS INTEGER))+1)as MaxID FROM ") + table +
-                              QStringLiteral(" ") + condition;
+    const QString statement = Sql::NextKey(table, column, condition);
     TADOQuery query;
     query.SetConnection(connection ? connection : SharedConnection);
     QVariant maxId;

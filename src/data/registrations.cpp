@@ -291,7 +291,7 @@ qlonglong NameMergeRecord(TADOConnection* conn, qlonglong record) {
         q.ExecSQL();
     }
     // Named for this transaction only: a reconnect or a later writer never inherits it.
-    open(QStringLiteral("SELECT set_config('tavresk.merge', ?, true)"), {QString::number(record)});
+    open(Sql::ServerMergeName, {QString::number(record)});
     return record;
 }
 

@@ -1,7 +1,17 @@
 #pragma once
-// Every statement the program runs against its database. Values typed by the user or read from
-// an import source are bound to "?" parameters in the order of the comments.
+// The statements the program runs against its database and the list conditions it builds (the
+// longer builders are in statements.cpp). Values typed by the user or read from an import source
+// are bound to "?" parameters in the order of the comments.
+//
+// Kept elsewhere on purpose, beside what they belong to: the bookkeeping modules' statements,
+// which make, copy or restore whole tables and change with the tables' numbered steps (the schema
+// and its steps in data/; the backup before a merge and the undo of a merge in backup/, with the
+// server's record of a merge, made in the merge's first transaction, in data/registrations.cpp;
+// the collection copies in collect/collectcopy.cpp); the find window's search and the totals'
+// table (desk/finder.cpp, desk/totals.cpp), modules that are statement builders and nothing else;
+// and the engine's own settings in platform/ado, below this library.
 #include <QString>
+#include <QStringList>
 
 namespace Sql {
 
@@ -73,6 +83,28 @@ inline const QString CategoryLookup =
 inline const QString StatusLookup =
     QStringLiteral("Select ID,Name From Code_StateList Where MasterID = 2 Order by ID");
 
+// XiS_ID (number)
+inline const QString ClassesOfCollege =
+    QStringLiteral("Select ID,Name From Code_BanJInfo Where XiS_ID = ? Order By ID");
+// The college name and the class name of every class, by college; a class of no college has no
+// college name.
+inline const QString ClassesWithCollegeNames = QStringLiteral(
+    "Select x.Name, b.Name From Code_BanJInfo b Left Join Code_XiS x On x.ID = b.XiS_ID Order By "
+    "b.XiS_ID, b.ID");
+// FileName, Colleges, Classes, FromThis, Persons, Added, Updated, ClassesCreated, State, for each
+// of `copies` lines (one at least): the school import's list of copies as rows for its grid, every
+// text bound.
+QString CopyLines(int copies);
+// Every identity number registered.
+inline const QString RegisteredIdNumbers = QStringLiteral("Select CID From Info_Students");
+
+// The next key of `table`'s `column`: one above the numeric maximum, with `condition` after it.
+inline QString NextKey(const QString& table, const QString& column, const QString& condition) {
+    return QStringLiteral("SELECT (MAX(CAST(") + column +
+           QStringLiteral(" AS INTEGER))+1)as MaxID FROM ") + table + QStringLiteral(" ") +
+           condition;
+}
+
 // ID (number)
 inline const QString CollegeDeletion = QStringLiteral("Delete From Code_XiS Where ID = ?");
 // ID (text)
@@ -112,6 +144,8 @@ inline QString RegistrationInsertRows(int rows) {
 inline const QString RegistrationUpdate = QStringLiteral(
     "Update Info_Students Set ClassID = ?,AreaID = ?,SortID = ?,SFQK = ?,Name = ?,CID = ?,Tel = ?,"
     "Address = ? Where ID = ?");
+// ID
+inline const QString RegistrationByKey = QStringLiteral("Select * From Info_Students Where ID = ?");
 // ClassID (number), SmallID
 inline const QString PersonLookup =
     QStringLiteral("Select * From Info_Students Where ClassID = ? And SmallID = ?");
@@ -144,6 +178,56 @@ inline const QString ServerWriterLock = QStringLiteral("SELECT pg_advisory_xact_
 // Keys for new registrations on a server, as many as asked; made with the schema, above every key.
 inline const QString ServerNextKeys = QStringLiteral(
     "SELECT nextval('info_students_key') AS ID FROM generate_series(1, CAST(? AS integer))");
+
+// On a server, the merge (its record's number, as text) whose rows the transaction writes.
+inline const QString ServerMergeName =
+    QStringLiteral("SELECT set_config('tavresk.merge', ?, true)");
+
+// The record of submissions: Sub_Batch, one row a submission file, and Sub_Last, the values each
+// registration was last submitted with.
+// The columns Sub_Last keeps of a registration: what places it in a list (ID, XiS_ID, ClassID,
+// SortID), then the exported values a later submission is compared by.
+const QStringList& SubmissionColumns();
+// The column of the correction list that says "修改" or "删除".
+inline const QString SubmissionChange = QStringLiteral("变动");
+// Within the registration list's `condition`: the registrations never submitted (or deleted from
+// the record since); those changed since their last submission ("修改") and those submitted and
+// deleted since ("删除"), in the columns of the record and 变动.
+QString NeverSubmittedList(const QString& condition);
+QString ChangedSinceSubmittedList(const QString& condition);
+// The rows of a list (the list's own statement) counted, and a correction list's changed and
+// deleted ones counted.
+inline QString RowCount(const QString& list) {
+    return QStringLiteral("Select Count(*) From (") + list + QStringLiteral(") C");
+}
+inline QString ChangeCounts(const QString& correctionList) {
+    return QStringLiteral(
+               "Select Sum(Case When \"变动\" = '修改' Then 1 Else 0 End),"
+               "Sum(Case When \"变动\" = '删除' Then 1 Else 0 End) From (") +
+           correctionList + QStringLiteral(") C");
+}
+// On a server: the count of the rows of `listed` (with its values) and an order-free digest of
+// their recorded columns, the sum of the first 60 bits of each row's MD5.
+QString ServerListDigest(const QString& listed);
+// Time, Kind, FileName, Rows (number)
+inline const QString SubmissionBatchInsert =
+    QStringLiteral("Insert Into Sub_Batch(Time,Kind,FileName,Rows) Values(?,?,?,?)");
+inline const QString LastSubmissionBatch = QStringLiteral("Select max(ID) From Sub_Batch");
+// FileName, Time, ID (number)
+inline const QString SubmissionBatchRename =
+    QStringLiteral("Update Sub_Batch Set FileName = ?,Time = ? Where ID = ?");
+inline const QString SubmissionHistory =
+    QStringLiteral("Select ID,Time,Kind,Rows,FileName From Sub_Batch Order By ID Desc");
+// BatchID (number), then SubmissionColumns() (text or null): the record of one registration,
+// written when it is new, deleted or changed.
+QString SubmissionMarkRow();
+// BatchID (number), ID: a registration recorded as deleted.
+inline const QString SubmissionMarkGone =
+    QStringLiteral("Update Sub_Last Set Deleted = 1,BatchID = ? Where ID = ? And Deleted = 0");
+// The statements, in their order, that record the rows of `listed` (a list's statement, with its
+// values) as submitted in the batch `batchId`: of a correction list the deleted and the changed
+// ones, of any other list every row.
+QStringList SubmissionMarks(bool corrections, const QString& listed, qint64 batchId);
 
 // The first-visit hospital every registration gets.
 inline const QString HospitalCode = QStringLiteral("10000914");

@@ -23,8 +23,6 @@ namespace {
 
 const QChar kCR = QLatin1Char('\r');
 
-const QString kPersonByKey = QStringLiteral("Select * From Info_Students Where ID = ?");
-
 // The source columns the merge reads, resolved once.
 struct SourceColumns {
     enum {
@@ -214,7 +212,7 @@ int DeletedInCopy(const TADOQuery* source, const SourceColumns& cols, const QSet
     const int rows = source->RecordCount();
     for (int r = 0; r < rows; ++r) missing.remove(source->Value(r, cols.at[SourceColumns::ID]));
     int kept = 0;
-    TADOCommand byKey(target, kPersonByKey);
+    TADOCommand byKey(target, Sql::RegistrationByKey);
     for (const QString& key : std::as_const(missing)) {
         byKey.BindText(1, key);
         kept += byKey.Run();
@@ -284,7 +282,7 @@ class RowMerger {
           merged_(std::move(merged)),
           batchRows_(BatchRows(target->Connection())),
           lookup_(target->Connection(), Sql::PersonLookup),
-          byKey_(target->Connection(), kPersonByKey),
+          byKey_(target->Connection(), Sql::RegistrationByKey),
           insert_(target->Connection(), Sql::PersonInsert),
           update_(target->Connection(), Sql::PersonUpdate) {}
 
@@ -629,7 +627,7 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
         const QString cid = value(r, SourceColumns::CID);
         if (!cid.isEmpty()) known.insert(cid, 0);
     }
-    TADOCommand allNumbers(target, QStringLiteral("Select CID From Info_Students"));
+    TADOCommand allNumbers(target, Sql::RegisteredIdNumbers);
     for (bool more = allNumbers.Run(); more; more = allNumbers.Next()) {
         const auto it = known.find(allNumbers.ColumnText(0));
         if (it != known.end()) ++it.value();
@@ -637,7 +635,7 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
 
     TADOCommand classCheck(target, Sql::ClassCheckInCollege);
     TADOCommand lookup(target, Sql::PersonLookup);
-    TADOCommand byKey(target, kPersonByKey);
+    TADOCommand byKey(target, Sql::RegistrationByKey);
     int cidColumn = -1;
     QHash<QString, QString> classes;  // college key and class name -> class key, "" when new
     QSet<QString> persons;            // persons this merge adds, by class and SmallID

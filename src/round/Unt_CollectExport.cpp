@@ -8,6 +8,7 @@
 #include "collect/collectcopy.h"
 #include "data/funpub.h"
 #include "data/registrations.h"
+#include "data/statements.h"
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/sealed.h"
@@ -102,8 +103,7 @@ TFrm_CollectExport::TFrm_CollectExport(QWidget* parent) : TForm(parent) {
 }
 
 void TFrm_CollectExport::FormCreate() {
-    for (const QStringList& row :
-         Rows(QStringLiteral("Select ID,Name From Code_XiS Order By ID"))) {
+    for (const QStringList& row : Rows(Sql::CollegeLookup)) {
         collegeCodes_ << row.value(0);
         ComboBox1->Items().Add(row.value(1));
     }
@@ -116,8 +116,7 @@ void TFrm_CollectExport::ComboBox1Change(QObject*) {
     const int i = ComboBox1->ItemIndex();
     if (i < 0 || i >= collegeCodes_.size()) return;
     for (const QStringList& row :
-         Rows(QStringLiteral("Select ID,Name From Code_BanJInfo Where XiS_ID = ? Order By ID"),
-              {Registrations::CodeValue(collegeCodes_.at(i))})) {
+         Rows(Sql::ClassesOfCollege, {Registrations::CodeValue(collegeCodes_.at(i))})) {
         auto* item = new QListWidgetItem(row.value(1), ListBox1);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);

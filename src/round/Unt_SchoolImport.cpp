@@ -10,6 +10,7 @@
 
 #include "backup/backup.h"
 #include "data/funpub.h"
+#include "data/statements.h"
 #include "dataimport/sourcefile.h"
 #include "formsupport/gridsupport.h"
 #include "platform/controls/application.h"
@@ -28,9 +29,7 @@ constexpr int kClassesNamed = 6;
 void ReadClasses(TADOConnection* source, TFrm_SchoolImport::Copy& copy) {
     TADOQuery q;
     q.SetConnection(source);
-    q.SQL.Add(
-        QStringLiteral("Select x.Name, b.Name From Code_BanJInfo b Left Join Code_XiS x On "
-                       "x.ID = b.XiS_ID Order By b.XiS_ID, b.ID"));
+    q.SQL.Add(Sql::ClassesWithCollegeNames);
     try {
         q.Open();
     } catch (const Exception&) {
@@ -270,10 +269,8 @@ void TFrm_SchoolImport::ShowCopies(int row) {
     }
     // The lines go to the grid through the engine as bound values: nothing of a file's name or
     // of a reason becomes statement text.
-    QStringList tuples;
     QVariantList values;
     for (const Copy& c : copies_) {
-        tuples << QStringLiteral("(?,?,?,?,?,?,?,?,?)");
         values << QFileInfo(c.path).fileName() << c.colleges << c.classes
                << (c.rows < 0   ? QString()
                    : c.fromThis ? QStringLiteral("是")
@@ -281,12 +278,8 @@ void TFrm_SchoolImport::ShowCopies(int row) {
                << Count(c, c.rows) << Count(c, c.counts.Added) << Count(c, c.counts.Updated)
                << Count(c, c.counts.ClassesCreated) << c.state;
     }
-    const QString sql = QStringLiteral(
-                            "Select column1 As FileName, column2 As Colleges, column3 As Classes, "
-                            "column4 As FromThis, column5 As Persons, column6 As Added, column7 As "
-                            "Updated, column8 As ClassesCreated, column9 As State From (Values ") +
-                        tuples.join(u',') + QStringLiteral(") V");
-    if (RunSQL(ADOQuery1, sql, values) && row >= 0 && row < ADOQuery1->RecordCount())
+    if (RunSQL(ADOQuery1, Sql::CopyLines(int(copies_.size())), values) && row >= 0 &&
+        row < ADOQuery1->RecordCount())
         ADOQuery1->SetRecNo(row + 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include "collect/submissions.h"
 #include "data/funpub.h"
+#include "data/statements.h"
 #include "formsupport/gridsupport.h"
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
@@ -76,8 +77,7 @@ void TFrm_Submissions::FormShow(QObject*) { Refresh(); }
 void TFrm_Submissions::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
 
 void TFrm_Submissions::Refresh() {
-    RunSQL(ADOQuery1, QStringLiteral("Select ID,Time,Kind,Rows,FileName From Sub_Batch Order By "
-                                     "ID Desc"));
+    RunSQL(ADOQuery1, Sql::SubmissionHistory);
     try {
         const Submissions::Counts c = Submissions::WholeCounts(SharedConnection);
         Label1->setCaption(QStringLiteral("从未报盘 %1 人，报盘后修改 %2 人，报盘后删除 %3 人")

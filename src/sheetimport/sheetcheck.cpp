@@ -10,9 +10,6 @@
 
 namespace {
 
-// Every identity number registered in the database.
-const QString kRegisteredNumbers = QStringLiteral("Select CID From Info_Students");
-
 // Names compare as the clerk reads them: blanks and full-width forms aside, Latin letters in
 // any case.
 QString NameKey(const QString& name) { return NormalizedTitle(name).toCaseFolded(); }
@@ -44,7 +41,7 @@ class Checker {
     bool Load() {
         for (CodedList& list : lists_)
             if (!ReadNames(query_, list.statement, list.codes)) return false;
-        if (!RunSQL(query_, kRegisteredNumbers)) return false;
+        if (!RunSQL(query_, Sql::RegisteredIdNumbers)) return false;
         for (int r = 0; r < query_->RecordCount(); ++r)
             registered_.insert(TrimText(query_->Value(r, 0)).toUpper());
         query_->Close();
