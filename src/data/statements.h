@@ -46,7 +46,11 @@ QString CheckedCode(const QString& code);
 // category. An empty code leaves its condition out.
 inline QString PersonCategoryCondition(const QString& categoryCode) {
     if (categoryCode.isEmpty()) return QString();
-    return QStringLiteral(" And SortID = '") + CheckedCode(categoryCode) + QStringLiteral("'");
+    const QString code = CheckedCode(categoryCode);
+    // Quoted, as the list compares categories as text; NULL bare: the text 'NULL' would match
+    // nothing on a file but is refused by a server's integer column.
+    if (code == QLatin1String("NULL")) return QStringLiteral(" And SortID = NULL");
+    return QStringLiteral(" And SortID = '") + code + QStringLiteral("'");
 }
 inline QString CollegeListCondition(const QString& collegeCode, const QString& categoryCode) {
     QString condition = QStringLiteral(" Where 1=1 ");

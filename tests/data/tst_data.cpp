@@ -20,9 +20,45 @@ QByteArray ReadFile(const QString& path) {
 }
 }  // namespace
 
+namespace {
+
+// The database of the statements' table: three colleges (the third without classes), four classes
+// (one of a college that does not exist) and four registrations (one with a district that does
+// not resolve; two with the same identity number but for the case of its x).
+std::unique_ptr<ProgramDir> KnownRows() {
+    auto dir = std::make_unique<ProgramDir>();
+    const char* const rows[] = {
+        "Insert Into Code_XiS(Name,SID) Values('信息工程学院','X')",
+        "Insert Into Code_XiS(Name,SID) Values('经济管理学院','')",
+        "Insert Into Code_XiS(Name,SID) Values('外国语学院','')",
+        "Insert Into Code_BanJInfo(Name,XiS_ID) Values('信息2班',1)",
+        "Insert Into Code_BanJInfo(Name,XiS_ID) Values('经济1班',2)",
+        "Insert Into Code_BanJInfo(Name,XiS_ID) Values('信息1班',1)",
+        "Insert Into Code_BanJInfo(Name,XiS_ID) Values('孤儿班',9)",
+        "Insert Into Info_Students(ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,"
+        "HosCode,HosName) Values"
+        "('0000001','A01',1,41,11,21,'王明','11010119980101003X','0371-1','文化路1号','10000914',"
+        "'Quorvan医院'),"
+        "('0000002',NULL,2,42,12,22,'李芳','110101199801020002','0371-2','经三路2号','10000914',"
+        "'Quorvan医院'),"
+        "('0000003',NULL,3,41,11,22,'张伟','11010119980101003x','0371-3','花园路3号','10000914',"
+        "'Quorvan医院'),"
+        "('0000004',NULL,1,99,11,21,'无城区','110101199801040004','0371-4','','10000914',"
+        "'Quorvan医院')",
+    };
+    for (const char* row : rows) dir->Exec(QString::fromUtf8(row));
+    return dir;
+}
+
+}  // namespace
+
 class TestData : public QObject {
     Q_OBJECT
+    std::unique_ptr<ProgramDir> known_;  // made by the first row that needs it
+
   private Q_SLOTS:
+    void cleanupTestCase() { known_.reset(); }
+
     void enrolmentViewJoinsNamesAndLeavesOutWhatDoesNotResolve() {
         ProgramDir dir(mkdb::Options{.demo = true});
         const int all = dir.Scalar(QStringLiteral("select count(*) from Info_Students")).toInt();
@@ -63,106 +99,317 @@ class TestData : public QObject {
         }
     }
 
-    // Every statement text the program runs, and the list conditions it builds, against the
-    // texts written out here: a change of a statement must be a change of this table too.
-    void statementTexts_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("expected");
-        const QString view = QStringLiteral(
-            "Select i.*,(j.Name)as XiS_Name From (Select g.*,(h.Name)as SFQK_Name From (Select "
-            "e.*,(f.Name)as SortName From (Select c.*,(d.Name)as Area_Name From (Select a.*,"
-            "(b.Name)as ClassName,b.XiS_ID From Info_Students a,Code_BanJInfo b Where a.ClassID "
-            "= b.ID) c,Code_StateList d Where c.AreaID = d.ID And d.MasterID = 4) e,"
-            "Code_StateList f Where e.SortID = f.ID And f.MasterID = 1) g,Code_StateList h Where "
-            "g.SFQK = h.ID And h.MasterID = 2) i,Code_XiS j Where i.XiS_ID = j.ID");
-        const std::pair<const char*, std::pair<QString, QString>> rows[] = {
-            {"enrolment view", {Sql::EnrolmentView, view}},
-            {"registration list",
-             {Sql::RegistrationList(" Where 1=1 "), "Select * From (" + view + ") T  Where 1=1 "}},
-            {"import source list", {Sql::ImportSourceList(), view + " "}},
-            {"college list", {Sql::CollegeList, "Select * from Code_XiS ORder by ID"}},
-            {"class list", {Sql::ClassList, "Select * From Code_BanJInfo Order by ID"}},
-            {"class list with colleges",
-             {Sql::ClassListWithColleges,
-              "Select a.*,(b.Name)as XiS_Name From Code_BanJInfo a,Code_XiS b Where a.XiS_ID = "
-              "b.ID Order by a.ID"}},
-            {"coded list",
-             {Sql::CodedList(3), "Select * From Code_StateList Where MasterID = 3 Order by ID"}},
-            {"college lookup", {Sql::CollegeLookup, "Select ID,Name From Code_XiS Order by ID"}},
-            {"class lookup", {Sql::ClassLookup, "Select ID,Name From Code_BanJInfo Order by ID"}},
-            {"class lookup of a college",
-             {Sql::ClassLookupOfCollege("12"),
-              "Select ID,Name From Code_BanJInfo Where XiS_ID = 12 Order by ID"}},
-            {"class lookup of no integer",
-             {Sql::ClassLookupOfCollege("1 or 1=1"),
-              "Select ID,Name From Code_BanJInfo Where XiS_ID = NULL Order by ID"}},
-            {"class lookup of no college",
-             {Sql::ClassLookupOfCollege(""),
-              "Select ID,Name From Code_BanJInfo Where XiS_ID = NULL Order by ID"}},
-            {"district lookup",
-             {Sql::DistrictLookup,
-              "Select ID,Name From Code_StateList Where MasterID = 4 Order by ID"}},
-            {"category lookup",
-             {Sql::CategoryLookup,
-              "Select ID,Name From Code_StateList Where MasterID = 1 Order by ID"}},
-            {"status lookup",
-             {Sql::StatusLookup,
-              "Select ID,Name From Code_StateList Where MasterID = 2 Order by ID"}},
-            {"college deletion", {Sql::CollegeDeletion, "Delete From Code_XiS Where ID = ?"}},
-            {"registration deletion",
-             {Sql::RegistrationDeletion, "Delete From Info_Students Where ID = ?"}},
-            {"college name check for adding",
-             {Sql::CollegeNameCheckAdd, "Select * From Code_XiS Where Name = ?"}},
-            {"college name check for modifying",
-             {Sql::CollegeNameCheckModify, "Select * From Code_XiS Where Name = ? And ID <> ?"}},
-            {"college insert", {Sql::CollegeInsert, "Insert Into Code_XiS(Name,SID) Values(?,?)"}},
-            {"college update",
-             {Sql::CollegeUpdate, "Update Code_XiS Set Name = ?,SID = ? Where ID = ?"}},
-            {"class name check",
-             {Sql::ClassNameCheck, "Select * From Code_BanJInfo Where Name = ?"}},
-            {"class check in college",
-             {Sql::ClassCheckInCollege,
-              "Select * From Code_BanJInfo Where XiS_ID = ? And Name = ?"}},
-            {"class insert",
-             {Sql::ClassInsert, "Insert Into Code_BanJInfo(Name,XiS_ID) Values(?,?)"}},
-            {"registration insert",
-             {Sql::RegistrationInsert,
-              "Insert Into Info_Students(ID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,"
-              "HosCode,HosName) Values(?,?,?,?,?,?,?,?,?,?,?)"}},
-            {"registration update",
-             {Sql::RegistrationUpdate,
-              "Update Info_Students Set ClassID = ?,AreaID = ?,SortID = ?,SFQK = ?,Name = ?,CID = "
-              "?,Tel = ?,Address = ? Where ID = ?"}},
-            {"person lookup",
-             {Sql::PersonLookup, "Select * From Info_Students Where ClassID = ? And SmallID = ?"}},
-            {"person insert",
-             {Sql::PersonInsert,
-              "Insert Into Info_Students(ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,"
-              "Address,HosName,HosCode) Values(?,?,?,?,?,?,?,?,?,?,?,?)"}},
-            {"person update",
-             {Sql::PersonUpdate,
-              "Update Info_Students Set SmallID = ?,ClassID = ?,AreaID = ?,SortID = ?,SFQK = ?,"
-              "Name = ?,CID = ?,Tel = ?,Address = ?,HosName = ?,HosCode = ? Where ID = ?"}},
-            {"hospital code", {Sql::HospitalCode, "10000914"}},
-            {"hospital name", {Sql::HospitalName, "Quorvan医院"}},
-            {"every college", {Sql::CollegeListCondition("", ""), " Where 1=1 "}},
-            {"one college",
-             {Sql::CollegeListCondition("2", "11"),
-              " Where 1=1  And XiS_ID = 2 And SortID = '11'"}},
-            {"one category of every college",
-             {Sql::CollegeListCondition("", "13"), " Where 1=1  And SortID = '13'"}},
-            {"every class", {Sql::ClassListCondition("", ""), " Where 1 = 1 "}},
-            {"one class", {Sql::ClassListCondition("1", ""), " Where 1 = 1  And ClassID = 1"}},
-            {"codes that are no integers",
-             {Sql::ClassListCondition("1 or 1=1", "x'"),
-              " Where 1 = 1  And ClassID = NULL And SortID = 'NULL'"}},
+    // Every statement against a small database of known rows: the rows it gives, or, for a
+    // statement that writes, the rows a plain query reads afterwards. Each row runs in a
+    // transaction that is rolled back, so that all start from the same rows. A value that
+    // would change the statement if it were spliced (a condition, a quote) only fails to match.
+    void statementsGiveTheirRows_data() {
+        QTest::addColumn<QStringList>("setup");  // run first, directly
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QStringList>("fields");  // the statement's fields compared; none: all
+        QTest::addColumn<QString>("check");       // read after the statement; none: its rows
+        QTest::addColumn<QStringList>("rows");    // in order where the statement orders them
+        struct Row {
+            const char* name;
+            QString statement;
+            QVariantList values = {};
+            QStringList rows = {};
+            QStringList fields = {};
+            QString check = {};
+            QStringList setup = {};
         };
-        for (const auto& [name, texts] : rows) QTest::newRow(name) << texts.first << texts.second;
+        const QString hosp = Sql::HospitalCode + "|" + Sql::HospitalName;
+        const QStringList batches = {
+            "Insert Into Sub_Batch(ID,Time,Kind,FileName,Rows) Values(7,'2027-01-04T10:00:00',"
+            "'全部报盘','a.xls',3)",
+            "Insert Into Sub_Batch(ID,Time,Kind,FileName,Rows) Values(12,'2027-01-04T11:00:00',"
+            "'补录报盘','b.csv',1)"};
+        const QStringList submitted = {
+            "Insert Into Sub_Last(ID,BatchID,Name,Deleted) Values('0000001',7,'旧名',0)",
+            "Insert Into Sub_Last(ID,BatchID,Name,Deleted) Values('0000099',7,'已删',0)"};
+        const Row table[] = {
+            {"college list",
+             Sql::CollegeList,
+             {},
+             {"1|信息工程学院|X", "2|经济管理学院|", "3|外国语学院|"}},
+            {"class list",
+             Sql::ClassList,
+             {},
+             {"1|信息2班|1", "2|经济1班|2", "3|信息1班|1", "4|孤儿班|9"}},
+            {"class list with colleges",
+             Sql::ClassListWithColleges,
+             {},
+             {"1|信息2班|1|信息工程学院", "2|经济1班|2|经济管理学院", "3|信息1班|1|信息工程学院"}},
+            {"coded list",
+             Sql::CodedList(3),
+             {},
+             {"31|退保|3", "32|重复参保|3", "33|毕业离校|3", "34|转学|3"}},
+            {"college lookup",
+             Sql::CollegeLookup,
+             {},
+             {"1|信息工程学院", "2|经济管理学院", "3|外国语学院"}},
+            {"class lookup",
+             Sql::ClassLookup,
+             {},
+             {"1|信息2班", "2|经济1班", "3|信息1班", "4|孤儿班"}},
+            {"class lookup of a college",
+             Sql::ClassLookupOfCollege("1"),
+             {},
+             {"1|信息2班", "3|信息1班"}},
+            {"class lookup of no integer stays a value", Sql::ClassLookupOfCollege("1 or 1=1")},
+            {"class lookup of no college", Sql::ClassLookupOfCollege("")},
+            {"district lookup",
+             Sql::DistrictLookup,
+             {},
+             {"41|第一城区", "42|第二城区", "43|第三城区", "44|第四城区", "45|新区", "46|外埠"}},
+            {"category lookup",
+             Sql::CategoryLookup,
+             {},
+             {"11|本科生", "12|专科生", "13|研究生", "14|留学生"}},
+            {"status lookup",
+             Sql::StatusLookup,
+             {},
+             {"21|本地户籍", "22|外地户籍", "23|港澳台居民", "24|外籍人员"}},
+            {"classes of a college", Sql::ClassesOfCollege, {1}, {"1|信息2班", "3|信息1班"}},
+            {"classes with their college names, one of no college",
+             Sql::ClassesWithCollegeNames,
+             {},
+             {"信息工程学院|信息2班", "信息工程学院|信息1班", "经济管理学院|经济1班", "|孤儿班"}},
+            {"registered identity numbers",
+             Sql::RegisteredIdNumbers,
+             {},
+             {"11010119980101003X", "110101199801020002", "11010119980101003x",
+              "110101199801040004"}},
+            {"registration by key",
+             Sql::RegistrationByKey,
+             {"0000002"},
+             {"0000002||2|42|12|22|李芳|110101199801020002|0371-2|经三路2号|" + hosp}},
+            {"enrolment view leaves out what does not resolve",
+             Sql::ImportSourceList(),
+             {},
+             {"0000001", "0000002", "0000003"},
+             {"ID"}},
+            {"list of a college and a category",
+             Sql::RegistrationList(Sql::CollegeListCondition("1", "11")),
+             {},
+             {"0000001", "0000003"},
+             {"ID"}},
+            {"list of a category in every college",
+             Sql::RegistrationList(Sql::CollegeListCondition("", "12")),
+             {},
+             {"0000002"},
+             {"ID"}},
+            {"list of a class",
+             Sql::RegistrationList(Sql::ClassListCondition("3", "")),
+             {},
+             {"0000003"},
+             {"ID"}},
+            {"list conditions of no integer stay values",
+             Sql::RegistrationList(Sql::CollegeListCondition("1 or 1=1", "")),
+             {},
+             {},
+             {"ID"}},
+            {"list conditions of no integer and a quote stay values",
+             Sql::RegistrationList(Sql::ClassListCondition("1 or 1=1", "x'")),
+             {},
+             {},
+             {"ID"}},
+            {"the same identity number, a small x as the capital",
+             Sql::DuplicateIdNumbers,
+             {},
+             {"0000003", "0000001"},
+             {"ID"}},
+            {"college deletion",
+             Sql::CollegeDeletion,
+             {3},
+             {"1", "2"},
+             {},
+             "Select ID From Code_XiS Order By ID"},
+            {"registration deletion",
+             Sql::RegistrationDeletion,
+             {"0000002"},
+             {"0000001", "0000003", "0000004"},
+             {},
+             "Select ID From Info_Students Order By ID"},
+            {"college name check for adding",
+             Sql::CollegeNameCheckAdd,
+             {"信息工程学院"},
+             {"1|信息工程学院|X"}},
+            {"college name check, a quote stays a value",
+             Sql::CollegeNameCheckAdd,
+             {"x' Or '1'='1"}},
+            {"college name check for modifying that college",
+             Sql::CollegeNameCheckModify,
+             {"信息工程学院", 1}},
+            {"college name check for modifying another",
+             Sql::CollegeNameCheckModify,
+             {"信息工程学院", 2},
+             {"1|信息工程学院|X"}},
+            {"college insert",
+             Sql::CollegeInsert,
+             {"O'Hara学院", "S"},
+             {"O'Hara学院|S"},
+             {},
+             "Select Name,SID From Code_XiS Where SID = 'S'"},
+            {"college update",
+             Sql::CollegeUpdate,
+             {"新名称", "M", 1},
+             {"1|新名称|M", "2|经济管理学院|"},
+             {},
+             "Select ID,Name,SID From Code_XiS Where ID < 3 Order By ID"},
+            {"class name check spans the colleges",
+             Sql::ClassNameCheck,
+             {"经济1班"},
+             {"2|经济1班|2"}},
+            {"class check in college", Sql::ClassCheckInCollege, {1, "信息1班"}, {"3|信息1班|1"}},
+            {"class check in another college", Sql::ClassCheckInCollege, {2, "信息1班"}},
+            {"class insert with the college as text",
+             Sql::ClassInsert,
+             {"新班", "2"},
+             {"新班|2"},
+             {},
+             "Select Name,XiS_ID From Code_BanJInfo Where Name = '新班'"},
+            {"registration insert",
+             Sql::RegistrationInsert,
+             {"0000009", "3", "41", "11", "21", "O'Brien", "11010119980101011X", "0371-9",
+              "文化路9号", Sql::HospitalCode, Sql::HospitalName},
+             {"0000009||3|41|11|21|O'Brien|11010119980101011X|0371-9|文化路9号|" + hosp},
+             {},
+             "Select * From Info_Students Where ID = '0000009'"},
+            {"registration insert of two rows",
+             Sql::RegistrationInsertRows(2),
+             {"0000009", "3", "41", "11", "21", "甲", "C9",  "T9",  "A9",  "H9",  "N9",
+              "0000010", "1", "42", "12", "22", "乙", "C10", "T10", "A10", "H10", "N10"},
+             {"0000009|3|甲|H9|N9", "0000010|1|乙|H10|N10"},
+             {},
+             "Select ID,ClassID,Name,HosCode,HosName From Info_Students Where ID > '0000004' "
+             "Order By ID"},
+            {"registration update keeps the key, the SmallID and the hospital",
+             Sql::RegistrationUpdate,
+             {"2", "42", "12", "22", "王明明", "C1", "T1", "A1", "0000001"},
+             {"0000001|A01|2|42|12|22|王明明|C1|T1|A1|" + hosp},
+             {},
+             "Select * From Info_Students Where ID = '0000001'"},
+            {"person lookup", Sql::PersonLookup, {1, "A01"}, {"0000001"}, {"ID"}},
+            {"person lookup, a quote stays a value",
+             Sql::PersonLookup,
+             {1, "A01' Or '1'='1"},
+             {},
+             {"ID"}},
+            {"person insert",
+             Sql::PersonInsert,
+             {"0000010", "S10", 2, "42", "12", "22", "赵六", "C10", "T10", "A10", "HN", "HC"},
+             {"0000010|S10|2|42|12|22|赵六|C10|T10|A10|HC|HN"},
+             {},
+             "Select * From Info_Students Where ID = '0000010'"},
+            {"person update",
+             Sql::PersonUpdate,
+             {"S2", 3, "43", "13", "23", "N", "C", "T", "A", "HN", "HC", "0000002"},
+             {"0000002|S2|3|43|13|23|N|C|T|A|HC|HN"},
+             {},
+             "Select * From Info_Students Where ID = '0000002'"},
+            {"persons merged in one statement: one updated under its key, one added",
+             Sql::PersonMergeRows(2),
+             {"0000002", "S2",  2, "42", "12", "22", "改名", "C2",  "T2",  "A2",  "HN", "HC",
+              "0000011", "S11", 1, "41", "11", "21", "新人", "C11", "T11", "A11", "HN", "HC"},
+             {"0000002|S2|改名|HC", "0000011|S11|新人|HC"},
+             {},
+             "Select ID,SmallID,Name,HosCode From Info_Students Where ID In "
+             "('0000002','0000011') Order By ID"},
+            {"next key", Sql::NextKey("Info_Students", "ID", " "), {}, {"5"}},
+            {"submission batch insert",
+             Sql::SubmissionBatchInsert,
+             {"2027-01-04T10:00:00", "全部报盘", "a.xls", 3},
+             {"2027-01-04T10:00:00|全部报盘|a.xls|3"},
+             {},
+             "Select Time,Kind,FileName,Rows From Sub_Batch"},
+            {"last submission batch", Sql::LastSubmissionBatch, {}, {"12"}, {}, {}, batches},
+            {"submission batch renamed",
+             Sql::SubmissionBatchRename,
+             {"c.csv", "2027-01-05T09:00:00", 7},
+             {"7|2027-01-05T09:00:00|全部报盘|c.csv", "12|2027-01-04T11:00:00|补录报盘|b.csv"},
+             {},
+             "Select ID,Time,Kind,FileName From Sub_Batch Order By ID",
+             batches},
+            {"submission history, the latest first",
+             Sql::SubmissionHistory,
+             {},
+             {"12|2027-01-04T11:00:00|补录报盘|1|b.csv", "7|2027-01-04T10:00:00|全部报盘|3|a.xls"},
+             {},
+             {},
+             batches},
+            {"never submitted",
+             Sql::NeverSubmittedList(" Where 1=1 "),
+             {},
+             {"0000002", "0000003"},
+             {"ID"},
+             {},
+             submitted},
+            {"changed and deleted since submitted",
+             Sql::ChangedSinceSubmittedList(" Where 1=1 "),
+             {},
+             {"0000001|修改", "0000099|删除"},
+             {"ID", Sql::SubmissionChange},
+             {},
+             submitted},
+            {"rows of a list counted",
+             Sql::RowCount(Sql::NeverSubmittedList(" Where 1=1 ")),
+             {},
+             {"3"}},
+            {"changed and deleted counted",
+             Sql::ChangeCounts(Sql::ChangedSinceSubmittedList(" Where 1=1 ")),
+             {},
+             {"1|1"},
+             {},
+             {},
+             submitted},
+            {"lines of copies, every text bound",
+             Sql::CopyLines(2),
+             {"a'.mdb", "学院", "班", "是", "1", "2", "3", "4", "x' Or '1'='1", "b.mdb", "", "",
+              "否", "", "", "", "", "未能打开"},
+             {"a'.mdb|学院|班|是|1|2|3|4|x' Or '1'='1", "b.mdb|||否|||||未能打开"}},
+        };
+        for (const Row& r : table)
+            QTest::newRow(r.name) << r.setup << r.statement << r.values << r.fields << r.check
+                                  << r.rows;
     }
-    void statementTexts() {
-        QFETCH(QString, text);
-        QFETCH(QString, expected);
-        QCOMPARE(text, expected);
+    void statementsGiveTheirRows() {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, statement);
+        QFETCH(QVariantList, values);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, check);
+        QFETCH(QStringList, rows);
+        if (!known_) known_ = KnownRows();
+        TADOConnection* conn = known_->Connection();
+        conn->BeginTrans();
+        struct RollBack {
+            TADOConnection* conn;
+            ~RollBack() { conn->RollbackTrans(); }
+        } rollBack{conn};
+        for (const QString& s : setup) known_->Exec(s);
+        ExpectBoxes boxes;  // a failing statement's report fails the row
+        TADOQuery q;
+        q.SetConnection(conn);
+        QVERIFY(RunSQL(&q, statement, values));
+        QStringList got;
+        if (!check.isEmpty()) {
+            got = RowsOf(conn, check);
+        } else {
+            for (q.First(); !q.Eof(); q.Next()) {
+                QStringList row;
+                if (fields.isEmpty())
+                    for (int i = 0; i < q.FieldCount(); ++i) row << q.Fields(i).AsString();
+                for (const QString& f : fields) row << q.FieldByName(f).AsString();
+                got << row.join(u'|');
+            }
+        }
+        if (!(check.isEmpty() ? statement : check).contains("order by", Qt::CaseInsensitive)) {
+            got.sort();
+            rows.sort();
+        }
+        QCOMPARE(got, rows);
     }
 
     void runSqlOpensSelectsAndExecutesTheRest_data() {
