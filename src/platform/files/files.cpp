@@ -259,6 +259,8 @@ bool ReadableByOthers(const QString& path) {
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     std::wstring name = Native(path);
+    // Where no access list can be kept (a FAT stick) there is nothing the user could change.
+    if (!KeepsAccessLists(name)) return false;
     if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                               nullptr, &acl, nullptr, &sd) != ERROR_SUCCESS)
         return false;

@@ -38,7 +38,8 @@ void MakeOwnerOnlyPath(const QString& path);
 // (Chinese); a file that cannot be overwritten is not removed.
 void RemoveOverwritten(const QString& path);
 
-// True when users other than the owner (and the administrators) may read the file.
+// True when users other than the owner (and the administrators) may read the file; false on a
+// Windows volume that keeps no access lists, where nothing can restrict it.
 bool ReadableByOthers(const QString& path);
 
 }  // namespace files
