@@ -14,8 +14,8 @@
 #include "collect/collectcopy.h"
 #include "collect/submissions.h"
 #include "data/funpub.h"
+#include "data/makedb.h"
 #include "data/statements.h"
-#include "makedb.h"
 
 using namespace bench;
 

@@ -27,7 +27,7 @@
 #include "benchutil.h"
 #include "collect/submissions.h"
 #include "data/funpub.h"
-#include "makedb.h"
+#include "data/makedb.h"
 #include "platform/controls/application.h"
 #include "platform/controls/controls.h"
 #include "platform/grid/dbgrideh.h"

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "data/makedb.h"
 #include "data/statements.h"
-#include "makedb.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/gridexport.h"
 

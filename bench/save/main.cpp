@@ -10,8 +10,8 @@
 
 #include "benchutil.h"
 #include "data/funpub.h"
+#include "data/makedb.h"
 #include "data/statements.h"
-#include "makedb.h"
 #include "platform/controls/application.h"
 #include "platform/controls/controls.h"
 #include "platform/grid/dbgrideh.h"

@@ -22,9 +22,9 @@
 
 #include "benchutil.h"
 #include "data/funpub.h"
+#include "data/makedb.h"
 #include "data/registrations.h"
 #include "data/statements.h"
-#include "makedb.h"
 #include "registrationgrid.h"
 #include "testserver.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "makedb.h"
+#include "data/makedb.h"
 #include "platform/ado/ado.h"
 #include "platform/dialogs/dialogs.h"
 

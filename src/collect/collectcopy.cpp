@@ -8,8 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "data/makedb.h"
 #include "data/registrations.h"
-#include "makedb.h"
 #include "platform/ado/ado.h"
 #include "platform/ado/command.h"
 #include "platform/files/files.h"

@@ -81,22 +81,10 @@ QString OpenFailureReason(const QString& chosen, const Exception& error, TADOCon
 }
 
 QString ListFailureReason(TADOConnection* conn) {
-    struct Needed {
-        const char* table;
-        QStringList columns;
-    };
-    const Needed needed[] = {
-        {"Info_Students",
-         {"ID", "ClassID", "AreaID", "SortID", "SFQK", "Name", "CID", "Tel", "Address", "HosName",
-          "HosCode"}},
-        {"Code_BanJInfo", {"ID", "Name", "XiS_ID"}},
-        {"Code_StateList", {"ID", "Name", "MasterID"}},
-        {"Code_XiS", {"ID", "Name"}},
-    };
     const QString engine = EngineReason(conn);
     try {
-        for (const Needed& n : needed) {
-            const QString table = QString::fromLatin1(n.table);
+        for (const Schema::SourceTable& n : Schema::SourceTables()) {
+            const QString table = QString::fromLatin1(n.name);
             TADOQuery q;
             q.SetConnection(conn);
             q.SQL.Add(QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(")"));

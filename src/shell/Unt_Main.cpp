@@ -233,17 +233,21 @@ void TFrm_Main::FormCreate() {
         return;
     }
     WarnIfReadableByOthers(path);
-    // What this program adds to a file made before; on a file it cannot change, the windows
+    UpgradeDatabase(path);
+}
+
+void TFrm_Main::UpgradeDatabase(const QString& shownName) {
+    // What this program adds to a database made before; on a file it cannot change, the windows
     // work with what is there and say which feature must wait. A change that failed is said
-    // here, with the engine's reason: the file is left as it was. Building an index over a
-    // large file takes a while, once.
+    // here, with the engine's reason: the database is left as it was. Building an index over a
+    // large database takes a while, once.
     TWaitCursor wait;
     const Schema::Outcome outcome = Schema::Upgrade(ADOConnection1);
     wait.Done();
     if (!outcome.error.isEmpty())
         ShowMsg(QStringLiteral("数据库 %1 未能更新为本程序的格式，以下功能暂不能使用：%2。\r"
                                "原因：%3")
-                    .arg(path, outcome.waiting.join(QStringLiteral("、")), outcome.error),
+                    .arg(shownName, outcome.waiting.join(QStringLiteral("、")), outcome.error),
                 MsgKind::Warning);
 }
 
@@ -312,7 +316,7 @@ void TFrm_Main::OpenServer() {
         return;
     }
     SharedConnection = ADOConnection1;
-    // The server's tables are made whole by mkdb --server: the upgrade steps are the file's.
+    UpgradeDatabase(server.database);
     // Which server and login this is, for as long as the program runs.
     auto* where = new QLabel(QStringLiteral("数据库服务器：%1  数据库：%2  用户：%3")
                                  .arg(server.host.isEmpty() ? QStringLiteral("本机") : server.host,

@@ -55,6 +55,8 @@ class TFrm_Main : public QMainWindow {
     void WarnIfReadableByOthers(const QString& path);
     // Logs in to the server Data/server.ini names.
     void OpenServer();
+    // Applies the schema steps the open database lacks; says so when they failed.
+    void UpgradeDatabase(const QString& shownName);
     void BuildMenu();
     void ShowChild(TForm* form);
     // The window the application owns under `name`, made on first use.

@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "data/funpub.h"
+#include "data/makedb.h"
 #include "data/registrations.h"
 #include "faults.h"
-#include "makedb.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/gridexport.h"
 #include "testregistry.h"

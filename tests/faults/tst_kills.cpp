@@ -7,8 +7,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include "data/makedb.h"
 #include "faults.h"
-#include "makedb.h"
 #include "testregistry.h"
 
 using namespace faults;

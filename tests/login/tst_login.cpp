@@ -15,11 +15,12 @@
 
 #include "backup/backup.h"
 #include "data/funpub.h"
+#include "data/makedb.h"
 #include "data/registrations.h"
+#include "data/schema.h"
 #include "data/statements.h"
 #include "dataimport/merge.h"
 #include "formsupport/lookup.h"
-#include "makedb.h"
 #include "platform/controls/application.h"
 #include "registration/Unt_Input.h"
 #include "shell/Unt_Login.h"
@@ -77,16 +78,17 @@ struct Office {
     }
 };
 
-Office NewOffice() {
+// With `olderSteps`, the database is as a server of an earlier build left it, with no rows.
+Office NewOffice(int olderSteps = -1) {
     TestServer* s = Server();
     Office o;
-    o.database = s->NewDatabase();
+    o.database = olderSteps < 0 ? s->NewDatabase() : s->OlderDatabase(olderSteps);
     o.clerk = o.database + QStringLiteral("_clerk");
     o.secondClerk = o.database + QStringLiteral("_second");
     TADOConnection admin;
     admin.ConnectionString = TADOConnection::ConnectionStringFor(s->Settings(o.database));
     admin.Open();
-    mkdb::MakeServerDatabase(&admin, mkdb::Options{.demo = true});
+    if (olderSteps < 0) mkdb::MakeServerDatabase(&admin, mkdb::Options{.demo = true});
     const QString group = o.database + QStringLiteral("_clerks");
     QStringList grants = ReadmeGrants(o.database, group, o.clerk);
     if (grants.size() < 5) qFatal("README.md gives no grants for the clerks");
@@ -320,6 +322,40 @@ class LoginTest : public QObject {
         QCOMPARE(offered, QStringList({o.clerk}));
         QVERIFY(again.ADOConnection1->Connected());
         QVERIFY(boxes.AllShown());
+    }
+
+    // A server an earlier build made: a clerk, who may not change tables, is told which
+    // features wait; the administrator's login brings it up to date, and the clerk's next login
+    // finds it so.
+    void anOlderServerIsBroughtUpToDateByTheAdministratorsLogin() {
+        const Office o = NewOffice(0);
+        const TServerSettings admin = Server()->Settings(o.database);
+        Program p(o.Clerk());
+        {
+            ExpectBoxes boxes;
+            boxes.ExpectMessage(QString(), dialogs::Icon::Warning, dialogs::Answer::Ok);
+            AnswerLogin({{o.clerk, kPassword}});
+            TFrm_Main main;
+            QVERIFY(boxes.AllShown());
+            QVERIFY(SharedConnection == main.ADOConnection1);
+            QVERIFY2(boxes.Log().last().contains(o.database), qPrintable(boxes.Log().last()));
+            QVERIFY2(boxes.Log().last().contains(QStringLiteral("撤销上次导入")),
+                     qPrintable(boxes.Log().last()));
+            QCOMPARE(Schema::Version(main.ADOConnection1), 0);
+        }
+        Application()->DestroyComponents();
+        for (const TServerSettings& login : {admin, o.Clerk()}) {
+            {
+                ExpectBoxes none;
+                AnswerLogin({{login.user, login.password}});
+                TFrm_Main main;
+                QVERIFY(none.AllShown());
+                QVERIFY(SharedConnection == main.ADOConnection1);
+                QCOMPARE(Schema::Version(main.ADOConnection1),
+                         Schema::LatestVersion(Schema::Engine::Server));
+            }
+            Application()->DestroyComponents();
+        }
     }
 
     void failedLoginsSayWhyAndOfferToQuit_data() {

@@ -11,9 +11,10 @@
 #include <utility>
 
 #include "data/funpub.h"
+#include "data/makedb.h"
 #include "data/registrations.h"
+#include "data/schema.h"
 #include "data/statements.h"
-#include "makedb.h"
 #include "platform/controls/application.h"
 #include "testserver.h"
 #include "testsupport.h"
@@ -442,6 +443,8 @@ class ServerTest : public QObject {
         conn.Open();
         QCOMPARE(Scalar(&conn, QStringLiteral("Select count(*) From Info_Students")),
                  QStringLiteral("20"));
+        QCOMPARE(Scalar(&conn, QStringLiteral("Select max(Step) From Sys_Schema")),
+                 QString::number(Schema::LatestVersion(Schema::Engine::Server)));
         QCOMPARE(mkdb(), 1);
         QCOMPARE(Scalar(&conn, QStringLiteral("Select count(*) From Info_Students")),
                  QStringLiteral("20"));
@@ -554,6 +557,98 @@ class ServerTest : public QObject {
         conn.Open();
         QCOMPARE(Scalar(&conn, QStringLiteral("Select count(*) From Code_StateList")).toInt() > 0,
                  true);
+    }
+
+    // A server an earlier build made, before it kept the record of its steps, is known by what
+    // it holds and gains the later steps: its rows stay, new keys come after its own, and the
+    // steps are applied once.
+    void anOlderServerGainsTheLaterSteps_data() {
+        QTest::addColumn<int>("steps");
+        QTest::newRow("the first servers") << 0;
+        QTest::newRow("with the collection tables") << 1;
+        QTest::newRow("with the merge record") << 2;
+        QTest::newRow("with the find indexes") << 3;
+    }
+    void anOlderServerGainsTheLaterSteps() {
+        QFETCH(int, steps);
+        TestServer* s = Server();
+        TADOConnection conn;
+        conn.ConnectionString =
+            TADOConnection::ConnectionStringFor(s->Settings(s->OlderDatabase(steps)));
+        conn.Open();
+        conn.Execute(
+            QStringLiteral("Insert Into Info_Students(ID,ClassID,Name) Values('0000007',1,'早')"));
+        QCOMPARE(Schema::Version(&conn), steps);
+
+        const int latest = Schema::LatestVersion(Schema::Engine::Server);
+        const Schema::Outcome out = Schema::Upgrade(&conn);
+        QVERIFY2(out.error.isEmpty(), qPrintable(out.error));
+        QCOMPARE(out.from, steps);
+        QCOMPARE(out.to, latest);
+        QCOMPARE(Schema::Version(&conn), latest);
+        QStringList all;
+        for (int step = 1; step <= latest; ++step) all << QString::number(step);
+        QCOMPARE(
+            Scalar(&conn, QStringLiteral(
+                              "Select string_agg(Step::text, ',' Order By Step) From Sys_Schema")),
+            all.join(u','));
+        // What the later steps make.
+        QCOMPARE(
+            Scalar(&conn, QStringLiteral("Select string_agg(n, ',') From (Values ('sys_info'), "
+                                         "('sub_last'), ('sys_merge'), "
+                                         "('info_students_name_trigrams'), "
+                                         "('info_students_key')) v(n) Where to_regclass(n) "
+                                         "Is Null")),
+            QString());
+        QCOMPARE(Scalar(&conn,
+                        QStringLiteral("Select count(*) From Sys_Info Where Name = 'DatabaseID'")),
+                 QStringLiteral("1"));
+        SharedConnection = &conn;
+        TADOQuery q;
+        q.SetConnection(&conn);
+        const QString key = Registrations::InsertRegistration(
+            &q, Sql::RegistrationInsert,
+            {QStringLiteral("1"), QStringLiteral("41"), QStringLiteral("11"), QStringLiteral("21"),
+             QStringLiteral("晚"), mkdb::IdNumberFor(8), QString(), QString(), Sql::HospitalCode,
+             Sql::HospitalName});
+        SharedConnection = nullptr;
+        QCOMPARE(key, QStringLiteral("0000008"));
+        QCOMPARE(Schema::Upgrade(&conn).from, latest);
+    }
+
+    // A clerk's role may not change tables: on an older server the steps wait, named, and the
+    // server stays as it was.
+    void aClerkLeavesAnOlderServerAsItWas() {
+        TestServer* s = Server();
+        const QString db = s->OlderDatabase(1);
+        const QString role = db + QStringLiteral("_clerk");
+        s->CreateRole(role, QString::fromUtf8(kClerkPassword));
+        TADOConnection admin;
+        admin.ConnectionString = TADOConnection::ConnectionStringFor(s->Settings(db));
+        admin.Open();
+        admin.Execute(
+            QStringLiteral(
+                "Grant Select, Insert, Update, Delete On All Tables In Schema public To ") +
+            role);
+        TADOConnection clerk;
+        clerk.ConnectionString = TADOConnection::ConnectionStringFor(
+            s->Settings(db, role, QString::fromUtf8(kClerkPassword)));
+        clerk.Open();
+
+        const Schema::Outcome out = Schema::Upgrade(&clerk);
+        QVERIFY(!out.error.isEmpty());
+        QCOMPARE(out.from, 1);
+        QCOMPARE(out.to, 1);
+        QStringList waiting;
+        for (const Schema::Step& step : Schema::Steps(Schema::Engine::Server).mid(1))
+            waiting << QString::fromUtf8(step.feature);
+        QCOMPARE(out.waiting, waiting);
+        QVERIFY(!clerk.InTransaction());
+        QCOMPARE(
+            Scalar(&admin, QStringLiteral("Select Case When to_regclass('sys_schema') Is Null And "
+                                          "to_regclass('sys_merge') Is Null Then 'as it was' End")),
+            QStringLiteral("as it was"));
+        QCOMPARE(Schema::Version(&admin), 1);
     }
 
     // Two clerks register 1,000 persons each at the same moment into one class.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "data/schema.h"
 #include "testsupport.h"
 
 namespace {
@@ -250,6 +251,18 @@ void TestServer::Exec(const QString& sql) const {
 QString TestServer::NewDatabase() {
     const QString name = QStringLiteral("t%1").arg(++databases_);
     Exec(QStringLiteral("CREATE DATABASE ") + name);
+    return name;
+}
+
+QString TestServer::OlderDatabase(int steps) {
+    const QString name = NewDatabase();
+    TADOConnection c;
+    c.ConnectionString = TADOConnection::ConnectionStringFor(Settings(name));
+    c.Open();
+    QStringList statements = Schema::BaseTables(Schema::Engine::Server);
+    for (int i = 0; i < steps; ++i)
+        statements << Schema::Steps(Schema::Engine::Server)[i].statements;
+    for (const QString& sql : statements) c.Execute(sql);
     return name;
 }
 

@@ -23,6 +23,9 @@ class TestServer {
                              const QString& password = QString()) const;
     // A new empty database, by name.
     QString NewDatabase();
+    // A new database as a server of an earlier build left it: the first tables and the first
+    // `steps` schema steps, without the record of its steps (the superuser made it).
+    QString OlderDatabase(int steps);
     // A login role with this password.
     void CreateRole(const QString& name, const QString& password);
     // Runs one statement as the superuser on the maintenance database; raises on failure.

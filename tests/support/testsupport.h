@@ -8,7 +8,7 @@
 
 class QComboBox;
 
-#include "makedb.h"
+#include "data/makedb.h"
 #include "platform/ado/ado.h"
 #include "platform/dialogs/dialogs.h"
 

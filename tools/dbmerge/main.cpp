@@ -14,6 +14,7 @@
 
 #include "backup/backup.h"
 #include "data/funpub.h"
+#include "data/schema.h"
 #include "data/serverconfig.h"
 #include "dataimport/sourcefile.h"
 #include "platform/dialogs/dialogs.h"
@@ -118,6 +119,13 @@ int main(int argc, char* argv[]) {
     }
     if (conn.PlainTextLink())
         Write(stderr, QStringLiteral("dbmerge: %1\n").arg(ServerConfig::PlainTextWarning()));
+    // A database made before gets what this program adds, as the program does on opening it.
+    const Schema::Outcome schema = Schema::Upgrade(&conn);
+    if (!schema.error.isEmpty())
+        Write(stderr,
+              QStringLiteral("dbmerge: 数据库 %1 未能更新为本程序的格式，以下功能暂不能使用："
+                             "%2。原因：%3\n")
+                  .arg(targetName, schema.waiting.join(QStringLiteral("、")), schema.error));
     SharedConnection = &conn;
     TMergeBackup backup;
     try {

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <map>
 
-#include "makedb.h"
+#include "data/makedb.h"
+#include "data/schema.h"
 #include "platform/codepage/numbered.h"
 
 namespace mdbread {
@@ -400,19 +401,6 @@ long JetFile::Impl::ReadRows(MdbTableDef* t, const QString& table,
     return count;
 }
 
-const std::vector<RequiredTable>& RequiredTables() {
-    // What the enrolment view joins on and what the merge copies.
-    static const std::vector<RequiredTable> tables = {
-        {"Code_XiS", {"ID", "Name"}},
-        {"Code_BanJInfo", {"ID", "Name", "XiS_ID"}},
-        {"Code_StateList", {"ID", "Name", "MasterID"}},
-        {"Info_Students",
-         {"ID", "ClassID", "AreaID", "SortID", "SFQK", "Name", "CID", "Tel", "Address", "HosName",
-          "HosCode"}},
-    };
-    return tables;
-}
-
 namespace {
 
 QString Quoted(const QString& name) {
@@ -434,14 +422,6 @@ class Target {
     void Exec(const QString& sql) {
         if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             Fail();
-    }
-    QStringList ColumnsOf(const QString& table) {
-        Prepare(QStringLiteral("PRAGMA table_info(%1)").arg(Quoted(table)));
-        QStringList names;
-        while (sqlite3_step(stmt_) == SQLITE_ROW)
-            names << QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(stmt_, 1)));
-        return names;
     }
     void Prepare(const QString& sql) {
         sqlite3_finalize(stmt_);
@@ -494,17 +474,20 @@ class Target {
 
 long CopyToSqlite(const QString& source, const QString& target) {
     JetFile jet(source);
-    // Everything is checked before anything is written.
-    for (const RequiredTable& req : RequiredTables()) {
+    // Everything is checked before anything is written. Columns of the source beyond ours come
+    // along: the view selects every column.
+    mkdb::Options made;
+    for (const Schema::SourceTable& req : Schema::SourceTables()) {
         const QString name = QString::fromLatin1(req.name);
         if (!jet.HasTable(name)) throw Refusal(QStringLiteral("数据文件中缺少数据表 %1").arg(name));
         const QStringList columns = jet.Columns(name);
         for (const QString& c : req.columns)
             if (!columns.contains(c, Qt::CaseInsensitive))
                 throw Refusal(QStringLiteral("数据表 %1 中缺少字段 %2").arg(name, c));
+        made.moreColumns.emplace_back(name, columns);
     }
     try {
-        mkdb::MakeDatabase(target);
+        mkdb::MakeDatabase(target, made);
     } catch (const std::runtime_error& e) {
         throw Refusal(QString::fromStdString(e.what()));
     }
@@ -513,16 +496,9 @@ long CopyToSqlite(const QString& source, const QString& target) {
         Target db(target);
         db.Exec(QStringLiteral("BEGIN"));
         db.Exec(QStringLiteral("DELETE FROM Code_StateList"));  // the source brings its own lists
-        for (const RequiredTable& req : RequiredTables()) {
-            const QString name = QString::fromLatin1(req.name);
-            const QStringList columns = jet.Columns(name);
-            const QStringList existing = db.ColumnsOf(name);
+        for (const auto& [name, columns] : made.moreColumns) {
             QStringList quoted, marks;
             for (const QString& c : columns) {
-                // Columns of the source beyond ours come along: the view selects every column.
-                if (!existing.contains(c, Qt::CaseInsensitive))
-                    db.Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
-                                .arg(Quoted(name), Quoted(c)));
                 quoted << Quoted(c);
                 marks << QStringLiteral("?");
             }

@@ -57,13 +57,6 @@ class JetFile {
     std::unique_ptr<Impl> d_;
 };
 
-// The tables of the program's database and the columns of each that its import reads.
-struct RequiredTable {
-    const char* name;
-    QStringList columns;
-};
-const std::vector<RequiredTable>& RequiredTables();
-
 // Copies the four tables of `source` into a new database `target` made like the program's own.
 // Refuses (and leaves no target) when the source cannot serve. Returns the rows copied.
 long CopyToSqlite(const QString& source, const QString& target);

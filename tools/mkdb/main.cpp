@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "data/makedb.h"
 #include "data/serverconfig.h"
-#include "makedb.h"
 #include "platform/files/files.h"
 #include "platform/version.h"
 #include "toolout.h"

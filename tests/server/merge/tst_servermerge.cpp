@@ -7,6 +7,7 @@
 
 #include "backup/backup.h"
 #include "data/funpub.h"
+#include "data/schema.h"
 #include "data/statements.h"
 #include "dataimport/Unt_DataImport.h"
 #include "dataimport/merge.h"
@@ -360,6 +361,47 @@ class TestServerMerge : public QObject {
         QCOMPARE(Finish(p).code, code);
         QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")),
                  QStringLiteral("20"));
+    }
+
+    // dbmerge into a server an earlier build made brings it up to date first: the merge's
+    // record and the new keys come from later steps.
+    void DbMergeBringsAnOlderServerUpToDate() {
+        ProgramDir dir(kDemo);
+        TestServer* server = TestServer::Instance();
+        TADOConnection older;
+        older.ConnectionString =
+            TADOConnection::ConnectionStringFor(server->Settings(server->OlderDatabase(0)));
+        older.Open();
+        // Its coded lists and colleges, which the merge requires of a target.
+        const QString copy = dir.MakeOtherDb(QStringLiteral("copy.mdb"), kDemo);
+        TADOConnection file;
+        file.ConnectionString = TADOConnection::ConnectionStringFor(copy, true);
+        file.Open();
+        const std::pair<const char*, const char*> lists[] = {
+            {"Select ID,Name,MasterID From Code_StateList",
+             "Insert Into Code_StateList(ID,Name,MasterID) Values(?,?,?)"},
+            {"Select ID,Name,SID From Code_XiS",
+             "Insert Into Code_XiS(ID,Name,SID) Values(?,?,?)"}};
+        for (const auto& [select, insert] : lists) {
+            TADOQuery rows;
+            rows.SetConnection(&file);
+            rows.SQL.Add(QString::fromLatin1(select));
+            rows.Open();
+            for (rows.First(); !rows.Eof(); rows.Next())
+                older.Execute(QString::fromLatin1(insert),
+                              {rows.Fields(0).AsVariant(), rows.Fields(1).AsVariant(),
+                               rows.Fields(2).AsVariant()});
+        }
+        const ServerTarget target = TargetOf(dir, &older);
+        const std::unique_ptr<QProcess> p = StartDbMerge(target, {copy});
+        const Ran ran = Finish(*p);
+        QVERIFY2(ran.code == 0, qPrintable(ran.lines.join(u'\n') + ran.errors));
+        QVERIFY2(
+            ran.lines.value(0).endsWith(QStringLiteral("新增 20 人, 更新 0 人, 新建班级 6 个")),
+            qPrintable(ran.lines.join(u'\n')));
+        QCOMPARE(Schema::Version(&older), Schema::LatestVersion(Schema::Engine::Server));
+        QCOMPARE(ScalarOn(&older, QStringLiteral("Select count(*) From Sys_Merge")),
+                 QStringLiteral("1"));
     }
 
     // The find's patterns (ILIKE with an escape character) are served by trigram indexes of the
