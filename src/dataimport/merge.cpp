@@ -18,6 +18,7 @@
 #include "data/registrations.h"
 #include "data/statements.h"
 #include "platform/ado/command.h"
+#include "platform/trim.h"
 
 namespace {
 
@@ -167,6 +168,62 @@ bool MissingReferences(const TADOQuery* source, const SourceColumns& cols, TADOQ
             message += kCR + l.title + QStringLiteral("：") + entries.join(QStringLiteral("、"));
     }
     return true;
+}
+
+// The refusal of a source whose colleges have keys the target gives to colleges of other names:
+// its persons would land in another college without a word. Empty text when there is none; false
+// after a reported failure.
+bool CollegesNamedOtherwise(const TADOQuery* source, const SourceColumns& cols, TADOQuery* target,
+                            QString& message) {
+    message.clear();
+    if (cols.collegeName < 0) return true;
+    if (!RunSQL(target, Sql::CollegeLookup)) return false;
+    QHash<QString, QString> names;  // key -> name in the target
+    for (int r = 0; r < target->RecordCount(); ++r)
+        names.insert(KeyOf(target->Value(r, 0)), target->Value(r, 1));
+    target->Close();
+    QMap<qlonglong, QString> clashes;
+    QSet<QString> seen;
+    for (int r = 0; r < source->RecordCount(); ++r) {
+        const QString key = KeyOf(source->Value(r, cols.at[SourceColumns::XiS_ID]));
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        const auto it = names.constFind(key);
+        const QString name = source->Value(r, cols.collegeName);
+        // As the names' collation compares them.
+        if (it == names.cend() || Registrations::FoldLatinCase(TrimText(*it)) ==
+                                      Registrations::FoldLatinCase(TrimText(name)))
+            continue;
+        clashes.insert(
+            key.toLongLong(),
+            QStringLiteral("编号 %1：本库为“%2”，要导入的数据中为“%3”").arg(key, *it, name));
+    }
+    if (clashes.isEmpty()) return true;
+    message = QStringLiteral(
+                  "以下学院在本数据库和要导入的数据中编号相同而名称不同，导入会把人员登记到另一个"
+                  "学院，因此未导入任何数据：") +
+              kCR + QStringList(clashes.values()).join(kCR) + kCR +
+              QStringLiteral("请先在“基本设定”中使两边的学院编号与名称一致。");
+    return true;
+}
+
+// The refusal of a source with a NUL character inside a value: a database file keeps it, a
+// server cuts the text there, and no window can show it. Empty text when there is none.
+QString NulRefusal(const TADOQuery* source, const SourceColumns& cols) {
+    static const char* const kTitles[SourceColumns::Count] = {
+        "编号", "户籍所属城区", "人员类别",     "身份情况",     "姓名", "身份证号",
+        "电话", "详细家庭地址", "首诊医院名称", "首诊医院编号", "班级", "学院编号"};
+    for (int r = 0; r < source->RecordCount(); ++r)
+        for (int c = 0; c < SourceColumns::Count; ++c) {
+            if (cols.at[std::size_t(c)] < 0) continue;
+            if (!source->Utf8Value(r, cols.at[std::size_t(c)]).contains('\0')) continue;
+            return QStringLiteral(
+                       "要导入的数据中第 %1 条人员记录（编号 %2）的%3中含有空字符（NUL），"
+                       "无法如实保存，因此未导入任何数据。请在原数据库中改正后重新导入。")
+                .arg(r + 1)
+                .arg(source->Value(r, cols.at[SourceColumns::ID]), QString::fromUtf8(kTitles[c]));
+        }
+    return QString();
 }
 
 // The refusal of a source whose persons lack their key: every such person would be matched with
@@ -523,6 +580,15 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
     const SourceColumns cols(source);
 
     result.Refusal = KeylessRefusal(source, cols);
+    if (result.Refusal.isEmpty()) result.Refusal = NulRefusal(source, cols);
+    if (!result.Refusal.isEmpty()) {
+        result.End = TMergeEnd::Refused;
+        return result;
+    }
+    if (!CollegesNamedOtherwise(source, cols, target, result.Refusal)) {
+        result.End = TMergeEnd::Stopped;
+        return result;
+    }
     if (!result.Refusal.isEmpty()) {
         result.End = TMergeEnd::Refused;
         return result;

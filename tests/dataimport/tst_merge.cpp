@@ -82,6 +82,22 @@ QMap<QString, QString> KeysBySmallId(const ProgramDir& dir) {
 class MergeTest : public QObject {
     Q_OBJECT
   private slots:
+    // A source whose merge would mislead is refused before anything is written, saying why:
+    // persons landing in a college of another name, a value a NUL would cut.
+    void misleadingSourcesAreRefused_data() { MisleadingSourceRows(); }
+    void misleadingSourcesAreRefused() {
+        QFETCH(QString, change);
+        QFETCH(QString, said);
+        ProgramDir dir(kDemo);
+        const QString copy = dir.MakeOtherDb(QStringLiteral("copy.mdb"), kDemo);
+        ExecOnFile(copy, {change});
+        const QString before = dir.Scalar(QStringLiteral("Select count(*) From Info_Students"));
+        const Merged m = Merge(copy);
+        QCOMPARE(int(m.result.End), int(TMergeEnd::Refused));
+        QVERIFY2(m.result.Refusal.contains(said), qPrintable(m.result.Refusal));
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")), before);
+    }
+
     void firstMergeAddsSecondUpdates() {
         ExpectBoxes boxes;
         ProgramDir dir(kDemo);

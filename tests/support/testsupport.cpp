@@ -142,3 +142,14 @@ void ChooseEntry(QComboBox* box, const QString& text) {
     QTRY_VERIFY(!view->window()->isVisible());
     QCoreApplication::processEvents();  // the close-up is raised once the choice is in place
 }
+
+void MisleadingSourceRows() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a college of another name under the same key")
+        << "Update Code_XiS Set Name = '别的学院' Where ID = 1"
+        << "要导入的数据中为“别的学院”";
+    QTest::newRow("a NUL inside a name")
+        << "Update Info_Students Set Name = '张' || char(0) || '三' Where ID = '0000002'"
+        << "的姓名中含有空字符（NUL）";
+}

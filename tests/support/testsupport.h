@@ -43,6 +43,10 @@ class ProgramDir {
     TADOConnection* previousShared_;
 };
 
+// The rows of a data-driven test of the merge's refusals: a change to a demo copy ("change")
+// after which its merge would mislead, and what the refusal says ("said").
+void MisleadingSourceRows();
+
 // Runs `statements` in turn on the database file at `path` (setup of a copy); raises on failure.
 void ExecOnFile(const QString& path, const QStringList& statements);
 // Every row of `sql` on `conn`, its fields joined by '|', in the query's order.

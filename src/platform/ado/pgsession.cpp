@@ -354,6 +354,13 @@ void TServerSession::Run(TADOConnection& owner, const QString& sql, const QVaria
                 break;
             default:
                 t = v.toString().toUtf8();
+                // The server would end the text there: refused rather than cut.
+                if (t.contains('\0')) {
+                    if (!known) prepared_.remove(sql);
+                    owner.RaiseError(
+                        NativeErrors::FromSqlState("22021"), sql,
+                        QStringLiteral("文字中含有空字符（NUL），数据库服务器不能如实保存"));
+                }
         }
         data[std::size_t(i)] = t.constData();
         lengths[std::size_t(i)] = int(t.size());

@@ -507,6 +507,22 @@ class TestServerMerge : public QObject {
         QCOMPARE(together, DumpByContent(sequential.Connection()));
     }
 
+    // As on a file: a source whose merge would mislead is refused before anything is written.
+    void MisleadingSourcesAreRefused_data() { MisleadingSourceRows(); }
+    void MisleadingSourcesAreRefused() {
+        QFETCH(QString, change);
+        QFETCH(QString, said);
+        ProgramDir dir(kDemo);
+        const QString copy = dir.MakeOtherDb(QStringLiteral("copy.mdb"), kDemo);
+        ExecOnFile(copy, {change});
+        const QString before = Dump(SharedConnection);
+        const TMergeResult r = Merge(copy);
+        QCOMPARE(int(r.End), int(TMergeEnd::Refused));
+        QVERIFY2(r.Refusal.contains(said), qPrintable(r.Refusal));
+        QCOMPARE(Dump(SharedConnection), before);
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sys_Merge")), QStringLiteral("0"));
+    }
+
     // A merge that does not commit leaves no record of itself, not even one taking a place
     // among the ten kept.
     void AMergeRolledBackLeavesNoRecord() {
