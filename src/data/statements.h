@@ -236,5 +236,7 @@ QStringList SubmissionMarks(bool corrections, const QString& listed, qint64 batc
 // The first-visit hospital every registration gets.
 inline const QString HospitalCode = QStringLiteral("10000914");
 inline const QString HospitalName = QStringLiteral("Quorvan医院");
+// The address a new registration window starts with, and a class list without addresses takes.
+inline const QString FirstAddress = QStringLiteral("Quorvan");
 
 }  // namespace Sql

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 #include "data/funpub.h"
 #include "data/statements.h"
@@ -22,6 +23,8 @@ TFrm_SheetImport* Frm_SheetImport = nullptr;
 namespace {
 
 const QString kNoColumn = QStringLiteral("（无）");
+// Characters of a row that its entry among the title rows shows.
+constexpr int kTitleShown = 60;
 
 enum PreviewColumn {
     pcVerdict,
@@ -149,6 +152,10 @@ TFrm_SheetImport::TFrm_SheetImport(QWidget* parent)
     ComboBox10 = ui_->ComboBox10;
     ComboBox11 = ui_->ComboBox11;
     ComboBox12 = ui_->ComboBox12;
+    ComboBox13 = ui_->ComboBox13;
+    ComboBox14 = ui_->ComboBox14;
+    ComboBox15 = ui_->ComboBox15;
+    ComboBox16 = ui_->ComboBox16;
     BitBtn1 = ui_->BitBtn1;
     BitBtn2 = ui_->BitBtn2;
     BitBtn3 = ui_->BitBtn3;
@@ -191,6 +198,10 @@ TFrm_SheetImport::TFrm_SheetImport(QWidget* parent)
     ConnectHandler(ComboBox3, &TComboBox::OnChange, this, &TFrm_SheetImport::ComboBox3Change);
     for (TComboBox* box : ColumnBoxes())
         ConnectHandler(box, &TComboBox::OnChange, this, &TFrm_SheetImport::ComboBox4Change);
+    for (TComboBox* box : {ComboBox13, ComboBox14, ComboBox15})
+        ConnectHandler(box, &TComboBox::OnChange, this, &TFrm_SheetImport::ComboBox13Change);
+    ConnectHandler(ComboBox16, &TComboBox::OnChange, this, &TFrm_SheetImport::ComboBox16Change);
+    ConnectHandler(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1ReturnPressed(Edit1); });
     ConnectHandler(Timer1, &QTimer::timeout, this, [this] { CheckRows(); });
 
     Frm_SheetImport = this;
@@ -215,6 +226,10 @@ void TFrm_SheetImport::FormCreate() {
 void TFrm_SheetImport::FormShow(QObject*) {
     FillLookup(ComboBox2, Sql::CollegeLookup, LookupPrefix::None, CodeListKeep::Store);
     ComboBox3->Items().Clear();
+    // An empty first entry: the clerk can take a choice back.
+    FillLookup(ComboBox13, Sql::CategoryLookup, LookupPrefix::Blank, CodeListKeep::Store);
+    FillLookup(ComboBox14, Sql::StatusLookup, LookupPrefix::Blank, CodeListKeep::Store);
+    FillLookup(ComboBox15, Sql::DistrictLookup, LookupPrefix::Blank, CodeListKeep::Store);
 }
 
 void TFrm_SheetImport::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
@@ -228,8 +243,8 @@ void TFrm_SheetImport::Clear() {
     check_ = TSheetCheck{};
     written_ = false;
     model_.SetCheck(&check_, false);
-    Edit1->clear();
     ComboBox1->Items().Clear();
+    ShowTitleRows();
     ShowColumns();
     ShowCounts(QString());
 }
@@ -239,8 +254,15 @@ void TFrm_SheetImport::BitBtn1Click(QObject*) {
     OpenList(OpenDialog1->FileName);
 }
 
+void TFrm_SheetImport::Edit1ReturnPressed(QObject*) {
+    const QString path = TrimText(Edit1->Text());
+    if (!path.isEmpty()) OpenList(path);
+}
+
 void TFrm_SheetImport::OpenList(const QString& path) {
     Clear();
+    // The name stays, also when the file cannot be read, for the clerk to correct it.
+    Edit1->setText(path);
     QStringList names;
     try {
         names = SheetNames(path);
@@ -249,7 +271,6 @@ void TFrm_SheetImport::OpenList(const QString& path) {
         return;
     }
     path_ = path;
-    Edit1->setText(path);
     ComboBox1->Items().AddStrings(names);
     ComboBox1->setItemIndex(names.isEmpty() ? -1 : 0);
     if (names.isEmpty()) {
@@ -272,6 +293,30 @@ void TFrm_SheetImport::ReadSheetAt(int index) {
     }
     written_ = false;
     header_ = HeaderRow(sheet_);
+    columns_ = MatchColumns(HeaderTitles(sheet_, header_));
+    ShowTitleRows();
+    ShowColumns();
+    CheckRows();
+}
+
+void TFrm_SheetImport::ShowTitleRows() {
+    ComboBox16->Items().Clear();
+    const int rows = std::min(int(sheet_.rows.size()), std::max(kTitleRowsSearched, header_ + 1));
+    for (int r = 0; r < rows; ++r) {
+        QStringList cells;
+        for (const TSheetCell& cell : sheet_.rows.at(r))
+            if (!TrimText(cell.text).isEmpty()) cells << TrimText(cell.text);
+        ComboBox16->Items().Add(
+            QStringLiteral("第 %1 行：%2").arg(r + 1).arg(cells.join(u' ').left(kTitleShown)));
+    }
+    ComboBox16->setItemIndex(header_);
+    ComboBox16->setEnabled(!written_ && rows > 0);
+}
+
+void TFrm_SheetImport::ComboBox16Change(QObject*) {
+    const int row = ComboBox16->ItemIndex();
+    if (written_ || row < 0 || row == header_) return;
+    header_ = row;
     columns_ = MatchColumns(HeaderTitles(sheet_, header_));
     ShowColumns();
     CheckRows();
@@ -301,6 +346,8 @@ void TFrm_SheetImport::ComboBox2Change(QObject*) {
 
 void TFrm_SheetImport::ComboBox3Change(QObject*) { Timer1->start(); }
 
+void TFrm_SheetImport::ComboBox13Change(QObject*) { CheckRows(); }
+
 void TFrm_SheetImport::ComboBox4Change(QObject* Sender) {
     const auto boxes = ColumnBoxes();
     for (int f = 0; f < kSheetFieldCount; ++f)
@@ -316,7 +363,9 @@ void TFrm_SheetImport::CheckIfPending() {
 void TFrm_SheetImport::CheckRows() {
     Timer1->stop();
     if (written_) return;  // the rows shown are what was imported
-    const TSheetDefaults defaults{TrimText(ComboBox2->Text()), TrimText(ComboBox3->Text())};
+    const TSheetDefaults defaults{TrimText(ComboBox2->Text()), TrimText(ComboBox3->Text()),
+                                  TrimText(ComboBox13->Text()), TrimText(ComboBox14->Text()),
+                                  TrimText(ComboBox15->Text())};
     model_.SetCheck(nullptr, false);
     if (!CheckSheet(sheet_, header_, columns_, defaults, ADOQuery1, check_))
         check_ = TSheetCheck{};  // RunSQL has reported the failure; nothing can be imported
@@ -338,9 +387,9 @@ void TFrm_SheetImport::ShowCounts(const QString& missing) {
     Label14->setText(text);
     BitBtn2->setEnabled(!written_ && check_.ready > 0);
     BitBtn3->setEnabled(check_.refused + check_.registered > 0);
-    ComboBox2->setEnabled(!written_);
-    ComboBox3->setEnabled(!written_);
-    ComboBox1->setEnabled(!written_);
+    for (TComboBox* box : {ComboBox1, ComboBox2, ComboBox3, ComboBox13, ComboBox14, ComboBox15})
+        box->setEnabled(!written_);
+    ComboBox16->setEnabled(!written_ && ComboBox16->count() > 0);
 }
 
 void TFrm_SheetImport::BitBtn2Click(QObject*) {

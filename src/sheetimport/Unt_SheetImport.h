@@ -49,8 +49,8 @@ class TFrm_SheetImport : public TForm {
     TLabel* Label3;              // 学院
     TLabel* Label4;              // 班级
     TLabel* Label14;             // the counts line, and the columns the list lacks
-    TLabel* Label15;             // what the college and class are for
-    TEdit* Edit1;                // the file read
+    TLabel* Label15;             // what the choices for missing columns are for
+    TEdit* Edit1;                // the file read; Enter reads the file typed
     TComboBox* ComboBox1;        // the sheet of the file
     TComboBox* ComboBox2;        // 学院 for a list without college column
     TComboBox* ComboBox3;        // 班级 for a list without class column (a typed name adds it)
@@ -63,6 +63,10 @@ class TFrm_SheetImport : public TForm {
     TComboBox* ComboBox10;       // 人员类别
     TComboBox* ComboBox11;       // 身份情况
     TComboBox* ComboBox12;       // ... and of 户籍所属城区
+    TComboBox* ComboBox13;       // 人员类别 for a list without its column
+    TComboBox* ComboBox14;       // 身份情况 for a list without its column
+    TComboBox* ComboBox15;       // 户籍所属城区 for a list without its column
+    TComboBox* ComboBox16;       // the title row, one entry per top row of the sheet
     TBitBtn* BitBtn1;            // 选择文件
     TBitBtn* BitBtn2;            // 导  入
     TBitBtn* BitBtn3;            // 导出未导入的行
@@ -77,14 +81,17 @@ class TFrm_SheetImport : public TForm {
     void FormCreate();
     void FormShow(QObject* Sender);
     void FormClose(QObject* Sender, TCloseAction& Action);
-    void BitBtn1Click(QObject* Sender);     // 选择文件
-    void ComboBox1Change(QObject* Sender);  // another sheet: read it
-    void ComboBox2Change(QObject* Sender);  // another college: its classes, the rows again
-    void ComboBox3Change(QObject* Sender);  // a class typed: the rows again once typing pauses
-    void ComboBox4Change(QObject* Sender);  // every column box
-    void BitBtn2Click(QObject* Sender);     // 导  入
-    void BitBtn3Click(QObject* Sender);     // 导出未导入的行
-    void BitBtn4Click(QObject* Sender);     // 退  出
+    void BitBtn1Click(QObject* Sender);        // 选择文件
+    void ComboBox1Change(QObject* Sender);     // another sheet: read it
+    void ComboBox2Change(QObject* Sender);     // another college: its classes, the rows again
+    void ComboBox3Change(QObject* Sender);     // a class typed: the rows again once typing pauses
+    void ComboBox4Change(QObject* Sender);     // every column box
+    void ComboBox13Change(QObject* Sender);    // a value for a missing column: the rows again
+    void ComboBox16Change(QObject* Sender);    // another title row: its titles matched
+    void Edit1ReturnPressed(QObject* Sender);  // Enter in the file name: read that file
+    void BitBtn2Click(QObject* Sender);        // 导  入
+    void BitBtn3Click(QObject* Sender);        // 导出未导入的行
+    void BitBtn4Click(QObject* Sender);        // 退  出
 
     // Opens a list as the file button does after its dialog.
     void OpenList(const QString& path);
@@ -94,6 +101,7 @@ class TFrm_SheetImport : public TForm {
     std::array<TComboBox*, kSheetFieldCount> ColumnBoxes() const;
     void ReadSheetAt(int index);
     void ShowColumns();
+    void ShowTitleRows();
     // Checks every row again with the matching and the choices shown.
     void CheckRows();
     void CheckIfPending();

@@ -78,24 +78,27 @@ class Checker {
     QString Text(int sheetRow, TSheetField field) const {
         return TrimText(Cell(sheetRow, field).text);
     }
+    // The cell, or the default of a list without the column.
+    QString Value(int sheetRow, TSheetField field) const {
+        return ColumnOf(columns_, field) >= 0 ? Text(sheetRow, field)
+                                              : TrimText(DefaultValue(defaults_, field));
+    }
 
     // The first check that fails, in the order of a save, as the row's reason; empty when all
     // pass.
     QString Refusal(int r, TCheckedRow& row) {
         using Registrations::EntryFault;
         using Registrations::EntryField;
-        row.college = ColumnOf(columns_, TSheetField::College) >= 0 ? Text(r, TSheetField::College)
-                                                                    : TrimText(defaults_.college);
-        row.className = ColumnOf(columns_, TSheetField::Class) >= 0 ? Text(r, TSheetField::Class)
-                                                                    : TrimText(defaults_.className);
+        row.college = Value(r, TSheetField::College);
+        row.className = Value(r, TSheetField::Class);
         row.name = Text(r, TSheetField::Name);
         const TSheetCell number = Cell(r, TSheetField::IdNumber);
         row.idNumber = TrimText(number.text).toUpper();  // the identity field's upper case
         row.tel = TrimText(FilterTelephone(Cell(r, TSheetField::Tel).text));
-        row.address = Text(r, TSheetField::Address);
-        row.district = Text(r, TSheetField::District);
-        row.category = Text(r, TSheetField::Category);
-        row.status = Text(r, TSheetField::Status);
+        row.address = Value(r, TSheetField::Address);
+        row.district = Value(r, TSheetField::District);
+        row.category = Value(r, TSheetField::Category);
+        row.status = Value(r, TSheetField::Status);
         if (!row.college.isEmpty() && !CollegeKey(row.college, row.collegeKey)) {
             failed_ = true;
             return QString();
@@ -133,7 +136,7 @@ class Checker {
                 if (verdict.Field == EntryField::College)
                     return QStringLiteral("学院“%1”不存在，请先在基本设定中添加").arg(row.college);
                 return QStringLiteral("%1“%2”不在代码表中")
-                    .arg(FieldCaption(field), Text(r, field));
+                    .arg(FieldCaption(field), Value(r, field));
             case EntryFault::Blank:
                 return QStringLiteral("姓名中不能包含空格");
             case EntryFault::NumberRounded:
@@ -203,14 +206,31 @@ bool HasText(const TSheetRow& row) {
 
 }  // namespace
 
+QString DefaultValue(const TSheetDefaults& defaults, TSheetField field) {
+    switch (field) {
+        case TSheetField::College:
+            return defaults.college;
+        case TSheetField::Class:
+            return defaults.className;
+        case TSheetField::Category:
+            return defaults.category;
+        case TSheetField::Status:
+            return defaults.status;
+        case TSheetField::District:
+            return defaults.district;
+        case TSheetField::Address:
+            return Sql::FirstAddress;
+        default:
+            return QString();
+    }
+}
+
 QString MissingColumns(const TColumnMap& columns, const TSheetDefaults& defaults) {
     QStringList missing;
     for (int f = 0; f < kSheetFieldCount; ++f) {
         const auto field = TSheetField(f);
-        if (columns[std::size_t(f)] >= 0) continue;
-        if (field == TSheetField::College && !TrimText(defaults.college).isEmpty()) continue;
-        if (field == TSheetField::Class && !TrimText(defaults.className).isEmpty()) continue;
-        missing << FieldCaption(field);
+        if (columns[std::size_t(f)] < 0 && TrimText(DefaultValue(defaults, field)).isEmpty())
+            missing << FieldCaption(field);
     }
     if (missing.isEmpty()) return QString();
     return QStringLiteral("表格中没有以下列：%1").arg(missing.join(QStringLiteral("、")));

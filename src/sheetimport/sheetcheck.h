@@ -9,11 +9,16 @@
 #include "sheetimport/sheetcolumns.h"
 #include "sheetimport/sheetreader.h"
 
-// What the window (or the command line) gives for a list without college or class column.
+// What the window (or the command line) gives for a list without one of these columns; a list
+// without an address column takes the address a new registration window starts with.
 struct TSheetDefaults {
     QString college;
     QString className;
+    QString category, status, district;  // by name, as the coded lists show them
 };
+
+// The value a row of a list without the column of `field` takes; empty for none.
+QString DefaultValue(const TSheetDefaults& defaults, TSheetField field);
 
 enum class TRowVerdict {
     Ready,       // every check passed: it will be written

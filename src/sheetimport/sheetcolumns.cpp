@@ -1,5 +1,7 @@
 #include "sheetimport/sheetcolumns.h"
 
+#include <algorithm>
+
 namespace {
 
 struct FieldTitles {
@@ -39,6 +41,17 @@ QString NormalizedTitle(const QString& title) {
 }
 
 int HeaderRow(const TSheet& sheet) {
+    int best = -1, bestCount = 0;
+    const int searched = std::min(int(sheet.rows.size()), kTitleRowsSearched);
+    for (int r = 0; r < searched; ++r) {
+        const int count = MatchedFields(MatchColumns(HeaderTitles(sheet, r)));
+        if (count > bestCount) {
+            best = r;
+            bestCount = count;
+        }
+    }
+    if (best >= 0) return best;
+    // Titles of its own: the clerk matches them by hand.
     for (int r = 0; r < sheet.rows.size(); ++r)
         for (const TSheetCell& cell : sheet.rows.at(r))
             if (!NormalizedTitle(cell.text).isEmpty()) return r;
@@ -70,4 +83,8 @@ TColumnMap MatchColumns(const QStringList& titles) {
         }
     }
     return map;
+}
+
+int MatchedFields(const TColumnMap& columns) {
+    return int(std::count_if(columns.begin(), columns.end(), [](int c) { return c >= 0; }));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Which column of a class list holds which value of a registration: the first row with text is
-// the header, and its titles are matched with blanks and full-width forms ignored.
+// Which column of a class list holds which value of a registration: the title row is found among
+// the top rows, and its titles are matched with blanks and full-width forms ignored.
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -32,10 +32,16 @@ inline int ColumnOf(const TColumnMap& map, TSheetField field) { return map[std::
 // A title without blanks of any kind, full-width letters, digits and signs made half-width.
 QString NormalizedTitle(const QString& title);
 
-// The index of the first row holding a non-blank cell; -1 for a sheet without text.
+// Rows searched for the title row: a list may carry its own title lines above it.
+constexpr int kTitleRowsSearched = 10;
+
+// The title row: of the top kTitleRowsSearched rows, the first whose cells name the most fields;
+// when none names one, the first row holding a non-blank cell; -1 for a sheet without text.
 int HeaderRow(const TSheet& sheet);
 // The titles of the header row, one per column up to its last title.
 QStringList HeaderTitles(const TSheet& sheet, int headerRow);
 // Each field's column by its title; when several columns could hold a field, the one whose title
 // comes first in the field's list of titles, then the leftmost. A column serves one field.
 TColumnMap MatchColumns(const QStringList& titles);
+// How many fields have a column.
+int MatchedFields(const TColumnMap& columns);

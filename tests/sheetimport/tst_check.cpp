@@ -17,7 +17,14 @@
 namespace {
 
 const mkdb::Options kDemo{.demo = true};
-const TSheetDefaults kDefaults{QStringLiteral("信息工程学院"), QString()};
+TSheetDefaults Defaults(const QString& college, const QString& className = QString()) {
+    TSheetDefaults d;
+    d.college = college;
+    d.className = className;
+    return d;
+}
+
+const TSheetDefaults kDefaults = Defaults(QStringLiteral("信息工程学院"));
 
 TSheetRow Row(const QVariantList& values) {
     TSheetRow row;
@@ -183,7 +190,7 @@ class TestSheetCheck : public QObject {
             sheet.rows << Row(row + QVariantList{QString::fromUtf8(college)});
         dir.Exec(QStringLiteral("Insert Into Code_BanJInfo(Name,XiS_ID) Values('ABC班',1)"));
         const TSheetCheck check =
-            Check(sheet, {QStringLiteral("外国语学院"), QStringLiteral("ABC班")});
+            Check(sheet, Defaults(QStringLiteral("外国语学院"), QStringLiteral("ABC班")));
         QCOMPARE(check.rows.at(0).collegeKey, QStringLiteral("1"));
         QCOMPARE(check.rows.at(0).className, QStringLiteral("ABC班"));
         QVERIFY(!check.rows.at(0).newClass);

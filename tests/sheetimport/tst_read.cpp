@@ -347,12 +347,38 @@ class TestSheetRead : public QObject {
         QCOMPARE(NormalizedTitle(QStringLiteral("ＩＤ（１）")), QStringLiteral("ID(1)"));
     }
 
-    // The header is the first row with text, blank rows above it left out.
+    // The title row: of the top ten rows, the first that names the most fields; title lines
+    // and blank rows above it are passed over; a list of titles of its own starts at its first
+    // row with text.
+    void headerRow_data() {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<int>("header");
+        const QStringList titles{"姓名", "身份证号", "联系电话"};
+        QTest::newRow("blank rows above")
+            << QList<QStringList>{{}, {" "}, {"", "姓名"}, {"x"}} << 2;
+        QTest::newRow("a title line above")
+            << QList<QStringList>{{"护理学院2023级2班 学生医保参保名单"}, {}, titles, {"张三"}}
+            << 2;
+        QTest::newRow("a line naming fewer fields comes first")
+            << QList<QStringList>{{"姓名：王老师", "", "联系电话：1380000"}, titles, {"张三"}} << 1;
+        QTest::newRow("the first of two alike")
+            << QList<QStringList>{titles, titles, {"张三"}} << 0;
+        QTest::newRow("none names a field") << QList<QStringList>{{}, {"甲", "乙"}, {"1"}} << 1;
+        QList<QStringList> deep(10, QStringList{"说明"});
+        QTest::newRow("below the top ten rows") << (deep << titles) << 0;
+        QTest::newRow("nothing") << QList<QStringList>{{}, {" "}} << -1;
+    }
     void headerRow() {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(int, header);
         TSheet sheet;
-        sheet.rows = {{}, {{QStringLiteral(" ")}}, {{}, {QStringLiteral("姓名")}}, {{"x"}}};
-        QCOMPARE(HeaderRow(sheet), 2);
-        QCOMPARE(HeaderTitles(sheet, 2), QStringList({QString(), QStringLiteral("姓名")}));
+        for (const QStringList& r : rows) {
+            TSheetRow row;
+            for (const QString& text : r) row << TSheetCell{text};
+            sheet.rows << row;
+        }
+        QCOMPARE(HeaderRow(sheet), header);
+        if (header >= 0) QCOMPARE(HeaderTitles(sheet, header).value(0), rows.at(header).value(0));
     }
 };
 

@@ -34,6 +34,20 @@ FixtureRows GoodList(long first) {
     return rows;
 }
 
+// The first row of `sql` in the database the tool wrote, through a connection of its own.
+QStringList FirstRow(const QString& db, const QString& sql) {
+    TADOConnection conn;
+    conn.ConnectionString = TADOConnection::ConnectionStringFor(db);
+    conn.Open();
+    TADOQuery q;
+    q.SetConnection(&conn);
+    q.SQL.Add(sql);
+    q.Open();
+    QStringList row;
+    for (int c = 0; !q.IsEmpty() && c < q.FieldCount(); ++c) row << q.Fields(c).AsString();
+    return row;
+}
+
 }  // namespace
 
 class TestSheetTool : public QObject {
@@ -65,19 +79,11 @@ class TestSheetTool : public QObject {
         QVERIFY2(r.err.contains(QStringLiteral("第 3 行: 身份证号被存成了数字")),
                  qPrintable(r.err));
 
-        {
-            TADOConnection conn;
-            conn.ConnectionString = TADOConnection::ConnectionStringFor(dir.DbPath());
-            conn.Open();
-            TADOQuery q;
-            q.SetConnection(&conn);
-            q.SQL.Add(QStringLiteral(
-                "Select count(*), sum(b.Name = '文一班' And b.XiS_ID = 1) From Info_Students s "
-                "Join Code_BanJInfo b On b.ID = s.ClassID Where CAST(s.ID AS INTEGER) > 20"));
-            q.Open();
-            QCOMPARE(q.Fields(0).AsString(), QStringLiteral("4"));
-            QCOMPARE(q.Fields(1).AsString(), QStringLiteral("4"));
-        }
+        QCOMPARE(FirstRow(dir.DbPath(),
+                          QStringLiteral("Select count(*), sum(b.Name = '文一班' And b.XiS_ID = 1) "
+                                         "From Info_Students s Join Code_BanJInfo b On b.ID = "
+                                         "s.ClassID Where CAST(s.ID AS INTEGER) > 20")),
+                 QStringList({QStringLiteral("4"), QStringLiteral("4")}));
 
         r = RunTool(base + QStringList{good});
         QCOMPARE(r.out.trimmed(), QDir::toNativeSeparators(good) +
@@ -99,12 +105,37 @@ class TestSheetTool : public QObject {
         QVERIFY(r.err.isEmpty());
     }
 
+    // A list with a title line and no coded, class or address columns: the options give them,
+    // the address is the registration window's.
+    void defaultsForMissingColumns() {
+        ProgramDir dir({.demo = true}, false);
+        const QString list = dir.Dir() + QStringLiteral("list.xlsx");
+        MakeXlsx(
+            list,
+            FixtureRows{
+                {QStringLiteral("护理学院2023级2班 学生医保参保名单")},
+                {QStringLiteral("姓名"), QStringLiteral("身份证号"), QStringLiteral("联系电话")},
+                {QStringLiteral("张三"), mkdb::IdNumberFor(8300), QStringLiteral("13800000000")}});
+        const Run r = RunTool(
+            {dir.DbPath(), QStringLiteral("--college"), QStringLiteral("信息工程学院"),
+             QStringLiteral("--class"), QStringLiteral("护理2班"), QStringLiteral("--category"),
+             QStringLiteral("研究生"), QStringLiteral("--status"), QStringLiteral("外地户籍"),
+             QStringLiteral("--district"), QStringLiteral("第三城区"), list});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QCOMPARE(FirstRow(dir.DbPath(), QStringLiteral("Select SortID, SFQK, AreaID, Address From "
+                                                       "Info_Students Where Name = '张三'")),
+                 QStringList({QStringLiteral("13"), QStringLiteral("22"), QStringLiteral("43"),
+                              QStringLiteral("Quorvan")}));
+    }
+
     void usage_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("error");
         QTest::newRow("no college") << QStringList{"db.mdb", "a.xlsx"} << "用法";
         QTest::newRow("no file") << QStringList{"db.mdb", "--college", "x"} << "用法";
         QTest::newRow("college without name") << QStringList{"db.mdb", "--college"} << "缺少名称";
+        QTest::newRow("district without name")
+            << QStringList{"db.mdb", "--college", "x", "--district"} << "缺少名称";
         QTest::newRow("unknown option") << QStringList{"--force", "db.mdb"} << "未知选项";
         QTest::newRow("database missing")
             << QStringList{"/nonexistent/db.mdb", "--college", "x", "a.xlsx"} << "无法打开数据库";

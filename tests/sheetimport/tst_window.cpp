@@ -127,6 +127,79 @@ class TestSheetWindow : public QObject {
         QCOMPARE(returned.rows.at(2).at(1).text, mkdb::IdNumberFor(5));
     }
 
+    // A class monitor's list as it comes: a title line above the titles, only name, number and
+    // telephone. Its file name typed and Enter; the title row found; the coded values and the
+    // class chosen in the window, the address the registration window's own. Another title row
+    // chosen by hand matches its titles instead.
+    void listAsItComes() {
+        Window w;
+        TFrm_SheetImport* f = w.f;
+        QTemporaryDir tmp;
+        const QString list = tmp.filePath(QStringLiteral("class2.xlsx"));
+        FixtureRows rows{{QStringLiteral("护理学院2023级2班 学生医保参保名单")},
+                         {},
+                         {QStringLiteral("序号"), QStringLiteral("姓名"),
+                          QStringLiteral("身份证号码"), QStringLiteral("手机号")}};
+        for (int i = 0; i < 3; ++i)
+            rows << QVariantList{double(i + 1), QStringLiteral("学生%1").arg(i),
+                                 mkdb::IdNumberFor(9100 + i),
+                                 QStringLiteral("1390000000%1").arg(i)};
+        MakeXlsx(list, rows);
+
+        f->Edit1->setFocus();
+        QTest::keyClicks(f->Edit1, list);
+        QTest::keyClick(f->Edit1, Qt::Key_Return);
+        QCOMPARE(f->TableView1->model()->rowCount(), 3);
+        QCOMPARE(f->ComboBox16->Text(), QStringLiteral("第 3 行：序号 姓名 身份证号码 手机号"));
+        QCOMPARE(f->ComboBox5->Text(), QStringLiteral("C 身份证号码"));
+        QCOMPARE(f->Label14->text(),
+                 QStringLiteral("可导入 0 行，拒绝 3 行，已登记 0 行。表格中没有以下列："
+                                "学院、班级、人员类别、身份情况、户籍所属城区"));
+
+        Choose(f->ComboBox2, QStringLiteral("信息工程学院"));
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("护理2班"));
+        QApplication::sendEvent(f->ComboBox3->lineEdit(), &typed);
+        Choose(f->ComboBox13, QStringLiteral("本科生"));
+        Choose(f->ComboBox14, QStringLiteral("本地户籍"));
+        QCOMPARE(Cell(f->TableView1, 0, 1), QStringLiteral("没有户籍所属城区"));
+        Choose(f->ComboBox15, QStringLiteral("第二城区"));
+        QCOMPARE(f->Label14->text(), QStringLiteral("可导入 3 行，拒绝 0 行，已登记 0 行"));
+        QCOMPARE(Cell(f->TableView1, 0, 5), QStringLiteral("Quorvan"));
+
+        // By hand, the title line: none of its titles is a field.
+        Choose(f->ComboBox16, QStringLiteral("第 1 行：护理学院2023级2班 学生医保参保名单"));
+        QCOMPARE(f->ComboBox4->Text(), QStringLiteral("（无）"));
+        QCOMPARE(f->TableView1->model()->rowCount(), 4);
+        QCOMPARE(f->Check().ready, 0);
+        Choose(f->ComboBox16, QStringLiteral("第 3 行：序号 姓名 身份证号码 手机号"));
+        QCOMPARE(f->Check().ready, 3);
+
+        w.boxes.ExpectMessage(QStringLiteral("是否导入这 3 行?"), Answer::Yes);
+        w.boxes.ExpectMessage(QStringLiteral("导入完成：导入 3 行，拒绝 0 行，已登记 0 行"));
+        QTest::mouseClick(f->BitBtn2, Qt::LeftButton);
+        QVERIFY(w.boxes.AllShown());
+        QCOMPARE(w.dir
+                     .Scalar(QStringLiteral(
+                         "Select count(*) From Info_Students s Join Code_BanJInfo b On b.ID = "
+                         "s.ClassID Where b.Name = '护理2班' And b.XiS_ID = 1 And s.SortID = '11' "
+                         "And s.SFQK = '21' And s.AreaID = '42' And s.Address = 'Quorvan'"))
+                     .toInt(),
+                 3);
+    }
+
+    // A file name typed that is no file says so, and the name stays to be corrected.
+    void typedNameMissing() {
+        Window w;
+        w.f->Edit1->setFocus();
+        QTest::keyClicks(w.f->Edit1, QStringLiteral("/nonexistent/list.xlsx"));
+        w.boxes.ExpectMessage(QString());
+        QTest::keyClick(w.f->Edit1, Qt::Key_Return);
+        QVERIFY(w.boxes.AllShown());
+        QCOMPARE(w.f->Edit1->text(), QStringLiteral("/nonexistent/list.xlsx"));
+        QVERIFY(!w.f->BitBtn2->isEnabled());
+    }
+
     // A file that cannot be read says why and leaves nothing to import.
     void damagedFile() {
         Window w;

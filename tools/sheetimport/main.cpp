@@ -1,5 +1,6 @@
-// sheetimport TARGET --college NAME [--class NAME] FILE...: imports class lists from .xlsx, .xls,
-// .csv and .txt files into the database TARGET with the checks of the import window. Prints one
+// sheetimport TARGET --college NAME [--class NAME] [--category NAME] [--status NAME]
+// [--district NAME] FILE...: imports class lists from .xlsx, .xls, .csv and .txt files into the
+// database TARGET with the checks of the import window. Prints one
 // line per file with its counts, and each row not imported with its reason on standard error.
 // Exits 0 when every row of every file was imported, 1 when a row was not (refused, registered
 // already, or its file unreadable or not written), 2 on bad usage or a database that cannot be
@@ -7,7 +8,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 #include "data/funpub.h"
 #include "platform/ado/ado.h"
@@ -21,9 +25,11 @@
 namespace {
 
 const char16_t kUsage[] =
-    u"用法: sheetimport 数据库文件 --college 学院 [--class 班级] 表格文件...\n"
+    u"用法: sheetimport 数据库文件 --college 学院 [--class 班级] [--category 人员类别]\n"
+    u"       [--status 身份情况] [--district 户籍所属城区] 表格文件...\n"
     u"把 .xlsx、.xls、.csv、.txt 名单中检查通过的行登记到数据库文件中;\n"
-    u"表格中没有学院或班级列时, 用 --college 和 --class 给出的学院和班级。\n"
+    u"表格中没有学院、班级、人员类别、身份情况或户籍所属城区列时, 用这些选项给出的名称;\n"
+    u"没有详细地址列时, 用登记窗口的默认地址。标题行在前十行中自动查找。\n"
     u"每个文件输出一行导入、拒绝、已登记的行数, 未导入的行及原因写到标准错误。\n"
     u"退出码: 0 全部导入, 1 有未导入的行, 2 用法错误或数据库无法打开。\n";
 
@@ -87,13 +93,20 @@ int main(int argc, char* argv[]) {
             Write(stdout, QString::fromUtf16(kUsage));
             return 0;
         }
-        if (arg == u"--college" || arg == u"--class") {
+        const std::pair<const char16_t*, QString*> named[] = {
+            {u"--college", &defaults.college},   {u"--class", &defaults.className},
+            {u"--category", &defaults.category}, {u"--status", &defaults.status},
+            {u"--district", &defaults.district},
+        };
+        const auto option = std::find_if(std::begin(named), std::end(named),
+                                         [&](const auto& n) { return arg == n.first; });
+        if (option != std::end(named)) {
             if (i + 1 >= args.size()) {
                 Write(stderr, QStringLiteral("sheetimport: %1 后缺少名称\n").arg(arg) +
                                   QString::fromUtf16(kUsage));
                 return 2;
             }
-            (arg == u"--college" ? defaults.college : defaults.className) = args.at(++i);
+            *option->second = args.at(++i);
             collegeGiven = collegeGiven || arg == u"--college";
         } else if (arg.startsWith(u'-')) {
             Write(stderr, QStringLiteral("sheetimport: 未知选项 %1\n").arg(arg) +
