@@ -1,5 +1,7 @@
 #include "registration/Unt_Input.h"
 
+#include <QShortcut>
+
 #include "collect/submissions.h"
 #include "data/funpub.h"
 #include "data/registrations.h"
@@ -134,6 +136,11 @@ TFrm_Input::TFrm_Input(QWidget* parent) : TForm(parent), ui_(std::make_unique<Ui
     ConnectHandler(BitBtn7, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn7Click);
     ConnectHandler(BitBtn8, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn8Click);
     ConnectHandler(BitBtn9, &TBitBtn::OnClick, this, &TFrm_Input::BitBtn9Click);
+
+    // Ctrl+S saves, from any field of the window.
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    save->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(save, &QShortcut::activated, BitBtn1, &QAbstractButton::click);
 
     // The college chosen last, chosen again when the window opens.
     RememberChoice(ComboBox6);

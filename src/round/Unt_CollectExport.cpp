@@ -77,6 +77,7 @@ TFrm_CollectExport::TFrm_CollectExport(QWidget* parent) : TForm(parent) {
     BitBtn3 = new TBitBtn(this);
     BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
     BitBtn3->setCaption(QStringLiteral("退  出"));
+    BitBtn3->Cancel = true;
 
     grid->addWidget(label1, 0, 0);
     grid->addWidget(ComboBox1, 0, 1, 1, 2);

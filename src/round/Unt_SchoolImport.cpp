@@ -70,6 +70,7 @@ TFrm_SchoolImport::TFrm_SchoolImport(QWidget* parent) : TForm(parent) {
     BitBtn2 = button("BitBtn2", "选择文件");
     BitBtn3 = button("BitBtn3", "导  入");
     BitBtn4 = button("BitBtn4", "退  出");
+    BitBtn4->Cancel = true;
     BitBtn3->setEnabled(false);
     layout->addLayout(top);
     ADOQuery1 = new TADOQuery(this);

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QInputMethodQueryEvent>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -106,18 +107,28 @@ class ControlsTest : public QObject {
         f.ui.ComboBox1->setFocus();
         QTRY_VERIFY(f.ui.ComboBox1->hasFocus());
         f.ui.ComboBox1->setEditText(QStringLiteral("新班"));
-        // Edit2 is disabled and Edit3 hidden; Edit4 sits on a panel; the order wraps.
-        const QList<QWidget*> expected = {f.ui.ComboBox2, f.ui.Edit1, f.ui.CheckBox1,
-                                          f.ui.BitBtn1,   f.ui.Edit4, f.ui.ComboBox1};
-        for (QWidget* next : expected) {
+        // Edit2 is disabled and Edit3 hidden; the check box is passed, not ticked.
+        for (QWidget* next :
+             QList<QWidget*>{f.ui.ComboBox2, f.ui.Edit1, f.ui.CheckBox1, f.ui.BitBtn1}) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QCOMPARE(QApplication::focusWidget(), next);
         }
+        QCOMPARE(clicks, 0);  // the button got the focus, not a click
+        QVERIFY(!f.ui.CheckBox1->Checked());
+        // Enter on a button presses it, once however long it is held; the focus stays.
+        QTest::keyClick(f.ui.BitBtn1, Qt::Key_Return);
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(f.ui.BitBtn1, &held);
+        QTest::keyClick(f.ui.BitBtn1, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(clicks, 2);
+        QCOMPARE(QApplication::focusWidget(), f.ui.BitBtn1);
+        // Edit4 sits on a panel; the order wraps.
+        f.ui.Edit4->setFocus();
+        QTest::keyClick(f.ui.Edit4, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), f.ui.ComboBox1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(QApplication::focusWidget(), f.ui.ComboBox2);
-        QCOMPARE(clicks, 0);                           // the button got the focus, not a click
         QCOMPARE(f.ui.ComboBox1->Items().Count(), 3);  // the typed text was not added
-        QVERIFY(!f.ui.CheckBox1->Checked());
 
         f.ui.Edit2->setEnabled(true);
         f.ui.Edit1->setFocus();
@@ -507,6 +518,61 @@ class ControlsTest : public QObject {
         QVERIFY(sub.isNull());
         QVERIFY(form.isNull());
         QVERIFY(area.subWindowList().isEmpty());
+    }
+
+    // Without Enter as Tab a button still takes Enter as a press.
+    void enterPressesAButtonAnywhere() {
+        TForm form;
+        auto* button = new TBitBtn(&form);
+        int clicks = 0;
+        connect(button, &TBitBtn::OnClick, this, [&clicks] { ++clicks; });
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(clicks, 1);
+        QTest::keyClick(button, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(clicks, 1);
+    }
+
+    // Escape in a modal form does what its cancel does: the button marked Cancel, or the close
+    // box when it has none; from a field as from a button. Outside a modal form it does nothing.
+    void escapeCancelsAModalForm() {
+        TForm owner;
+        owner.show();
+        owner.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        TForm dialog;
+        auto* edit = new TEdit(&dialog);
+        auto* cancel = new TBitBtn(&dialog);
+        cancel->move(0, 40);
+        int cancels = 0;
+        auto escapeIn = [&](QWidget* target) {
+            QTimer::singleShot(0, &dialog, [&dialog, target] {
+                QVERIFY(QTest::qWaitForWindowActive(&dialog));
+                target->setFocus();
+                QTest::keyClick(target, Qt::Key_Escape);
+                if (dialog.isVisible()) dialog.setModalResult(mrOk);  // not closed by Escape
+            });
+            return dialog.ShowModal();
+        };
+        QCOMPARE(escapeIn(edit), int(mrCancel));
+        cancel->Cancel = true;
+        connect(cancel, &TBitBtn::OnClick, this, [&] {
+            ++cancels;
+            dialog.setModalResult(mrCancel);
+        });
+        QCOMPARE(escapeIn(edit), int(mrCancel));
+        QCOMPARE(escapeIn(cancel), int(mrCancel));
+        QCOMPARE(cancels, 2);
+        cancel->setEnabled(false);
+        QCOMPARE(escapeIn(edit), int(mrCancel));  // the close box
+        QCOMPARE(cancels, 2);
+
+        owner.setFocus();
+        QTest::keyClick(&owner, Qt::Key_Escape);
+        QVERIFY(owner.isVisible());
     }
 
     void showModalReturnsWhenClosed() {

@@ -87,6 +87,25 @@ class ClassSetTest : public QObject {
         QCOMPARE(d.ComboBox1->ItemIndex(), 0);
     }
 
+    // Escape closes the dialog as its close box does, from the field and from the list; nothing
+    // is written, the text typed stays for the next opening.
+    void escapeClosesIt() {
+        ProgramDir dir;
+        AddColleges(dir);
+        TFrm_ClassSet d;
+        for (QWidget* at : {static_cast<QWidget*>(d.Edit1), static_cast<QWidget*>(d.ComboBox1)}) {
+            QVERIFY(ClosesAfter(&d, [&] {
+                TypeText(d.Edit1, QStringLiteral("软件3班"));
+                at->setFocus();
+                QTRY_VERIFY(at->hasFocus());
+                QTest::keyClick(at, Qt::Key_Escape);
+            }));
+            QCOMPARE(d.ModalResult, int(mrCancel));
+        }
+        QCOMPARE(ClassRow(dir, QStringLiteral("软件3班")), QString());
+        QVERIFY(d.Edit1->text().startsWith(QStringLiteral("软件3班")));
+    }
+
     // Checked in order: the college, then the class name; nothing is written and the dialog
     // stays open with the focus on the field concerned.
     void refusals_data() {

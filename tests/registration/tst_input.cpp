@@ -276,6 +276,27 @@ class InputTest : public QObject {
         QCOMPARE(QApplication::focusWidget(), f->Edit2);
     }
 
+    // With the keyboard only: Enter from the telephone reaches 保  存 and presses it; Ctrl+S saves
+    // from a field.
+    void savedByTheKeyboard() {
+        Window w;
+        TFrm_Input* f = w.f;
+        FillValid(f);
+        f->Edit3->setFocus();
+        QTest::keyClick(f->Edit3, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), f->BitBtn1);
+        QTest::keyClick(f->BitBtn1, Qt::Key_Return);
+        QCOMPARE(w.Count(QStringLiteral("Where Name = '王明'")), 1);
+        QCOMPARE(QApplication::focusWidget(), f->Edit1);  // the next person
+
+        Type(f->Edit1, QStringLiteral("李华"));
+        Type(f->Edit2, mkdb::IdNumberFor(901));
+        Type(f->Edit3, QStringLiteral("13800002222"));
+        QTest::keyClick(f->Edit3, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(w.Count(QStringLiteral("Where Name = '李华'")), 1);
+        QVERIFY(f->Edit1->Text().isEmpty());
+    }
+
     void listStatements_data() {
         QTest::addColumn<QString>("college");   // chosen by the user first
         QTest::addColumn<QString>("category");  // set beforehand, raising nothing

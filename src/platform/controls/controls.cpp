@@ -343,6 +343,21 @@ TBitBtn::TBitBtn(QWidget* parent) : QPushButton(parent) {
     connect(this, &QPushButton::clicked, this, [this] { Q_EMIT OnClick(this); });
 }
 
+bool IsEnterKey(const QKeyEvent* event) {
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+void TBitBtn::keyPressEvent(QKeyEvent* event) {
+    // Qt presses a button on Enter only in a dialog's own default handling.
+    if (IsEnterKey(event)) {
+        if (!event->isAutoRepeat()) click();  // held down, it presses once
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 TPanel::TPanel(QWidget* parent) : QFrame(parent) { setBevelOuter(bvRaised); }
 
 void TPanel::setBevelOuter(TBevelCut bevel) {

@@ -201,18 +201,30 @@ class TCheckBox : public QCheckBox, public TControlCodes {
     void OnClick(QObject* Sender);
 };
 
+// Button. Enter or Space on the focused button presses it, as Windows' buttons do.
 class TBitBtn : public QPushButton, public TControlCodes {
     Q_OBJECT
     Q_PROPERTY(int Tag MEMBER Tag)
     Q_PROPERTY(QString Hint MEMBER Hint)
+    Q_PROPERTY(bool Cancel MEMBER Cancel)
   public:
     explicit TBitBtn(QWidget* parent = nullptr);
     QString Caption() const { return text(); }
     void setCaption(const QString& caption) { setText(caption); }
 
+    // Escape in a dialog presses the cancel button of that dialog (see TForm).
+    bool Cancel = false;
+    void setCancel(bool cancel) { Cancel = cancel; }
+
   Q_SIGNALS:
     void OnClick(QObject* Sender);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
+
+// Whether `event` is Enter (either key) without modifiers.
+bool IsEnterKey(const QKeyEvent* event);
 
 enum TBevelCut { bvNone, bvLowered, bvRaised };
 

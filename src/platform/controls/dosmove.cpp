@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QWidget>
+
+#include "platform/controls/controls.h"
 
 TDosMove::TDosMove(QWidget* form) : QObject(form), form_(form) {
     // Keys go to the focused control, not to the form; see them first, as a form with key
@@ -37,11 +40,9 @@ QWidget* TDosMove::NextControl(QWidget* from) const {
 
 bool TDosMove::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !Active || !form_) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    if (!IsEnterKey(static_cast<QKeyEvent*>(event))) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || !Serves(widget)) return false;
+    if (!widget || !Serves(widget) || qobject_cast<QPushButton*>(widget)) return false;
     if (QWidget* next = NextControl(widget)) next->setFocus(Qt::TabFocusReason);
     return true;
 }

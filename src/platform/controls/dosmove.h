@@ -1,7 +1,8 @@
 #pragma once
 // Enter as Tab: while active, Enter pressed in a control of the form moves the focus to the next
 // enabled, visible control of the form in tab order, and the key goes no further (no default
-// button fires, an editable combo box adds nothing). An open drop-down list keeps its own Enter.
+// button fires, an editable combo box adds nothing). An open drop-down list keeps its own Enter,
+// and a button its own: Enter presses it.
 #include <QObject>
 #include <QPointer>
 

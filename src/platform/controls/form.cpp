@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -212,6 +213,22 @@ void TForm::SaveState(bool place) {
         files::MakeOwnerOnly(g_stateFile);
     } catch (const Exception&) {
     }
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+    // A field that has no use for Escape passes it on to its window.
+    if (modalLoop_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        for (TBitBtn* button : findChildren<TBitBtn*>()) {
+            if (button->Cancel && button->isVisible() && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+        Close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm::hideEvent(QHideEvent* event) {

@@ -36,6 +36,8 @@ class TForm : public QWidget, public TControlCodes {
     // Shows the form (its MDI child window when it is in one) and brings it to the front.
     void Show();
     // Shows the form as a modal dialog over the active window and returns when it closes.
+    // Escape then does what the dialog's cancel does: it presses the button marked Cancel, or
+    // closes the dialog when it has none.
     int ShowModal();
     // Closes the form, or the MDI child window that holds it; OnClose decides what follows.
     void Close();
@@ -76,6 +78,7 @@ class TForm : public QWidget, public TControlCodes {
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void RestoreState();
