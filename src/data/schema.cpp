@@ -75,6 +75,14 @@ void ApplySteps(TADOConnection* connection, int from) {
     }
 }
 
+bool HoldsNoTable(TADOConnection* connection) {
+    TADOQuery q;
+    q.SetConnection(connection);
+    q.SQL.Add(QStringLiteral("Select count(*) From sqlite_master Where type = 'table'"));
+    q.Open();
+    return q.Fields(0).AsString().toInt() == 0;
+}
+
 Outcome Upgrade(TADOConnection* connection) {
     Outcome out;
     const Engine engine = EngineOf(connection);

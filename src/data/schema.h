@@ -54,4 +54,8 @@ struct SourceTable {
 };
 const std::vector<SourceTable>& SourceTables();
 
+// A file without a single table (a zero-byte file is one): no database of this program, and
+// nothing to bring up to date. Raises EOleException when the file cannot be read.
+bool HoldsNoTable(TADOConnection* connection);
+
 }  // namespace Schema

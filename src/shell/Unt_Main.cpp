@@ -228,8 +228,20 @@ void TFrm_Main::FormCreate() {
         ADOConnection1->Close();
         ADOConnection1->ConnectionString = TADOConnection::ConnectionStringFor(path);
         ADOConnection1->Open();
+        // The engine takes an empty file for an empty database; every window would then fail
+        // on a missing table.
+        if (Schema::HoldsNoTable(ADOConnection1)) {
+            ADOConnection1->Close();
+            ShowMsg(QStringLiteral("数据库文件 %1 是空的，不是本程序的数据库。\r"
+                                   "请删除它，再把本程序的数据库文件复制到这里，"
+                                   "或用 mkdb 建立一个新的数据库。")
+                        .arg(path),
+                    MsgKind::Warning);
+            return;
+        }
         SharedConnection = ADOConnection1;
     } catch (const Exception&) {
+        ADOConnection1->Close();
         return;
     }
     WarnIfReadableByOthers(path);

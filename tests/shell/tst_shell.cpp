@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -86,6 +88,47 @@ class TestShell : public QObject {
             QVERIFY2(boxes.AllShown(), item);
             QVERIFY(boxes.Log().last().contains(QStringLiteral("未能打开")));
         }
+        Application()->DestroyComponents();
+    }
+
+    // A zero-byte file, or one without a single table, is said to be no database of this
+    // program, and is left as it was; the windows then say that they cannot work.
+    void anEmptyFileIsNoDatabase_data() {
+        QTest::addColumn<bool>("zeroBytes");
+        QTest::newRow("zero bytes") << true;
+        QTest::newRow("no table") << false;
+    }
+    void anEmptyFileIsNoDatabase() {
+        QFETCH(bool, zeroBytes);
+        ProgramDir dir({}, false);
+        QFile::remove(dir.DbPath());
+        {
+            QFile file(dir.DbPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (!zeroBytes) {
+            TADOConnection conn;
+            conn.ConnectionString = TADOConnection::ConnectionStringFor(dir.DbPath());
+            conn.Open();
+            conn.Execute(QStringLiteral("PRAGMA user_version = 3"));
+        }
+        const qint64 size = QFileInfo(dir.DbPath()).size();
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QStringLiteral("数据库文件 %1 是空的，不是本程序的数据库。\r"
+                                           "请删除它，再把本程序的数据库文件复制到这里，"
+                                           "或用 mkdb 建立一个新的数据库。")
+                                .arg(QDir::toNativeSeparators(dir.DbPath())),
+                            dialogs::Icon::Warning, dialogs::Answer::Ok);
+        TFrm_Main main;
+        QVERIFY(boxes.AllShown());
+        QVERIFY(SharedConnection == nullptr);
+        QVERIFY(!main.ADOConnection1->Connected());
+        QCOMPARE(QFileInfo(dir.DbPath()).size(), size);
+        main.show();
+        boxes.ExpectMessage(QString());
+        main.Item(QStringLiteral("N2"))->trigger();
+        QVERIFY(boxes.AllShown());
+        QVERIFY(boxes.Log().last().contains(QStringLiteral("未能打开")));
         Application()->DestroyComponents();
     }
 
