@@ -2,7 +2,9 @@
 // same copies one by one.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "backup/backup.h"
@@ -31,12 +33,31 @@ QStringList DumpFile(const QString& path) {
     return Dump(&c);
 }
 
-int DbMerge(const QStringList& args) {
-    QProcess p;
-    p.start(qEnvironmentVariable("APP_BIN_DIR") + QStringLiteral("/dbmerge"), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return -1;
-    return p.exitCode();
-}
+// The batch merge run from a program folder of its own, where it logs a failing statement: the
+// build's program folder is left as it was.
+class BatchMerge {
+  public:
+    BatchMerge() {
+        QString tool = qEnvironmentVariable("APP_BIN_DIR") + QStringLiteral("/dbmerge");
+        if (!QFile::exists(tool)) tool += QStringLiteral(".exe");
+        exe_ = folder_.filePath(QFileInfo(tool).fileName());
+        if (!QFile::copy(tool, exe_)) qFatal("dbmerge cannot be copied");
+    }
+    int Run(const QStringList& args) const {
+        QProcess p;
+        p.start(exe_, args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return -1;
+        return p.exitCode();
+    }
+    QByteArray Log() const {
+        QFile log(folder_.filePath(QStringLiteral("SYS_ERROR.txt")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+  private:
+    QTemporaryDir folder_;
+    QString exe_;
+};
 
 // Rejects the registration named 坏数据: a merge reaching it fails halfway.
 const QString kTrap = QStringLiteral(
@@ -104,8 +125,10 @@ void TestSchoolImport::importsTheWholeSchoolAsTheBatchMergeDoes() {
     const QStringList order = {QStringLiteral("a-damaged.mdb"), QStringLiteral("b-other.mdb"),
                                QStringLiteral("c-failing.mdb"), QFileInfo(made.path).fileName()};
     const QList<int> codes = {1, 0, 1, 0};
+    const BatchMerge batch;
     for (int i = 0; i < order.size(); ++i)
-        QCOMPARE(DbMerge({expected, in.filePath(order[i])}), codes[i]);
+        QCOMPARE(batch.Run({expected, in.filePath(order[i])}), codes[i]);
+    QVERIFY(batch.Log().startsWith("Insert Into Info_Students"));  // the statement that failed
 
     TFrm_SchoolImport form;
     {
