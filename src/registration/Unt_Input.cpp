@@ -7,6 +7,7 @@
 #include "data/registrations.h"
 #include "data/statements.h"
 #include "dataimport/Unt_DataImport.h"
+#include "desk/finder.h"
 #include "desk/gridprint.h"
 #include "formsupport/entryfields.h"
 #include "formsupport/gridsupport.h"
@@ -375,9 +376,36 @@ void TFrm_Input::ShowSavedClass(const QString& collegeCode, const QString& class
     if (index > 0 || added) ComboBox1->setItemIndex(index);
 }
 
+bool TFrm_Input::SaveDespiteNumber(const QString& number) {
+    // Every registration whose number contains it, then those whose number it is.
+    const Finder::Statement find = Finder::Find(number, Finder::IndexOf(ADOQuery2->Connection()));
+    if (!RunSQL(ADOQuery2, find.sql, find.values)) return false;
+    auto field = [this](int row, const char* name) {
+        return ADOQuery2->Value(row, ADOQuery2->FindField(QString::fromLatin1(name)));
+    };
+    QString other;
+    bool own = false;
+    for (int r = 0; r < ADOQuery2->RecordCount(); ++r) {
+        if (TrimText(field(r, "CID")).toUpper() != number) continue;
+        if (EditState == TEditState::Modify && field(r, "ID") == CurrentID)
+            own = true;
+        else if (other.isEmpty())
+            other = QStringLiteral("%1（%2 %3）")
+                        .arg(field(r, "Name"), field(r, "XiS_Name"), field(r, "ClassName"));
+    }
+    ADOQuery2->Close();
+    if (own || other.isEmpty()) return true;
+    if (ShowMsg(QStringLiteral("该身份证号已登记：%1，仍要保存吗？").arg(other),
+                MsgKind::Question) == 'y')
+        return true;
+    Edit2->setFocus();
+    return false;
+}
+
 void TFrm_Input::BitBtn1Click(QObject*) {
     if (!CheckEntries()) return;
     if (EditState != TEditState::Modify && EditState != TEditState::Add) return;
+    if (!SaveDespiteNumber(TrimText(Edit2->Text()).toUpper())) return;
     const Registrations::Registration r = {
         .CollegeCode = CodeAt(ComboBox6, ComboBox6->ItemIndex()),
         .ClassName = TrimText(ComboBox1->Text()),

@@ -101,6 +101,9 @@ class TFrm_Input : public TForm {
     void FillClassesOfCollege(const QString& collegeCode);
     // The save's checks in order; false after the first failure was shown.
     bool CheckEntries();
+    // Whether to save `number` when another registration has it already: the clerk is asked.
+    // A correction that keeps its own number is not. False leaves the focus in the number.
+    bool SaveDespiteNumber(const QString& number);
     // After a save: ComboBox1 shows the class it went into, refilled when the save added it.
     void ShowSavedClass(const QString& collegeCode, const QString& classKey, bool added);
 

@@ -630,10 +630,11 @@ class InputTest : public QObject {
         Window w;
         FillValid(w.f);
         w.dir.Exec("Alter Table Info_Students Rename To Info_Away");
-        w.boxes.ExpectMessage(OnServer() ? "数据库中缺少本软件所需的数据表或字段，该文件可能不是本"
-                                           "软件的数据库。请检查 Data 文件夹中的数据库文件！"
-                                         : "ID自动编码时执行失败",
-                              OnServer() ? Icon::Warning : Icon::Information, Answer::Ok);
+        // The first statement of the save, the look-up of the number, fails on the missing table.
+        w.boxes.ExpectMessage(
+            "数据库中缺少本软件所需的数据表或字段，该文件可能不是本"
+            "软件的数据库。请检查 Data 文件夹中的数据库文件！",
+            Icon::Warning, Answer::Ok);
         Click(w.f->BitBtn1);
         QVERIFY(w.boxes.AllShown());
         w.dir.Exec("Alter Table Info_Away Rename To Info_Students");
@@ -682,6 +683,48 @@ class InputTest : public QObject {
         Click(f->BitBtn1);
         QCOMPARE(Column(w, "Address", "0000021"), QStringLiteral("学府路'8号"));
         QVERIFY(RowOf(f, "0000021") >= 0);
+    }
+
+    // A number registered to another person is asked about, on adding and on a correction that
+    // takes it; 否 writes nothing and leaves the focus in the number, 是 saves.
+    void aRegisteredNumberIsAskedAbout() {
+        Window w;
+        TFrm_Input* f = w.f;
+        const QString taken = Column(w, "CID", "0000003");
+        const QString question =
+            QStringLiteral("该身份证号已登记：%1（%2 %3），仍要保存吗？")
+                .arg(Column(w, "Name", "0000003"),
+                     w.dir.Scalar("Select x.Name From Info_Students s Join Code_BanJInfo b On "
+                                  "b.ID = s.ClassID Join Code_XiS x On x.ID = b.XiS_ID Where s.ID "
+                                  "= '0000003'"),
+                     w.dir.Scalar("Select b.Name From Info_Students s Join Code_BanJInfo b On "
+                                  "b.ID = s.ClassID Where s.ID = '0000003'"));
+        FillValid(f);
+        f->Edit2->clear();
+        Type(f->Edit2, taken);
+        w.boxes.ExpectMessage(question, dialogs::Icon::Question, dialogs::Answer::No);
+        Click(f->BitBtn1);
+        QVERIFY(w.boxes.AllShown());
+        QCOMPARE(w.Count(), 20);
+        QCOMPARE(QApplication::focusWidget(), f->Edit2);
+        QCOMPARE(f->Edit1->Text(), QStringLiteral("王明"));  // the entries stay
+        w.boxes.ExpectMessage(question, dialogs::Icon::Question, dialogs::Answer::Yes);
+        Click(f->BitBtn1);
+        QVERIFY(w.boxes.AllShown());
+        QCOMPARE(w.Count(QStringLiteral("Where CID = '%1'").arg(taken)), 2);
+
+        // A correction taking the number of 0000003: asked; 否 changes nothing.
+        Choose(f->ComboBox6, kAll);
+        DoubleClickRow(f, RowOf(f, "0000005"));
+        const QString own = f->Edit2->Text();
+        Choose(f->ComboBox6, QStringLiteral("信息工程学院"));  // a college to save in
+        f->ComboBox1->setItemIndex(1);
+        f->Edit2->setText(taken);
+        w.boxes.ExpectMessage(question, dialogs::Icon::Question, dialogs::Answer::No);
+        Click(f->BitBtn1);
+        QVERIFY(w.boxes.AllShown());
+        QCOMPARE(Column(w, "CID", "0000005"), own);
+        QCOMPARE(Unt_Input::EditState, TEditState::Modify);
     }
 
     void modifyingARowDeletedMeanwhileKeepsTheEntries() {
