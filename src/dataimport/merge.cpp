@@ -243,6 +243,41 @@ QString KeylessRefusal(const TADOQuery* source, const SourceColumns& cols) {
         .arg(keyless);
 }
 
+// Whether the registration a command stands on (a row of Info_Students) already holds what the
+// merge writes for source row `row` in class `classKey`; its SmallID matched already.
+class SameValues {
+  public:
+    SameValues(const TADOQuery* source, const SourceColumns& cols) : source_(source), cols_(cols) {}
+
+    bool operator()(const TADOCommand& person, int row, const QString& classKey) {
+        if (classColumn_ < 0) {
+            classColumn_ = person.FindColumn(QStringLiteral("ClassID"));
+            for (std::size_t i = 0; i < std::size(kCompared); ++i)
+                columns_[i] = person.FindColumn(QLatin1String(kNames[i]));
+        }
+        if (KeyOf(person.ColumnText(classColumn_)) != KeyOf(classKey)) return false;
+        for (std::size_t i = 0; i < std::size(kCompared); ++i)
+            if (person.ColumnText(columns_[i]) !=
+                source_->Value(row, cols_.at[std::size_t(kCompared[i])]))
+                return false;
+        return true;
+    }
+
+  private:
+    static constexpr int kCompared[] = {
+        SourceColumns::AreaID,  SourceColumns::SortID,  SourceColumns::SFQK,
+        SourceColumns::Name,    SourceColumns::CID,     SourceColumns::Tel,
+        SourceColumns::Address, SourceColumns::HosName, SourceColumns::HosCode};
+    static constexpr const char* kNames[] = {"AreaID", "SortID",  "SFQK",    "Name",   "CID",
+                                             "Tel",    "Address", "HosName", "HosCode"};
+    static_assert(std::size(kCompared) == std::size(kNames));
+
+    const TADOQuery* source_;
+    const SourceColumns& cols_;
+    int classColumn_ = -1;
+    std::array<int, std::size(kCompared)> columns_{};
+};
+
 // Binds a class key as the integer it is (class keys are integers), otherwise as its text.
 void BindClassKey(TADOCommand& c, int index, const QString& key) {
     bool ok = false;
@@ -341,7 +376,8 @@ class RowMerger {
           lookup_(target->Connection(), Sql::PersonLookup),
           byKey_(target->Connection(), Sql::RegistrationByKey),
           insert_(target->Connection(), Sql::PersonInsert),
-          update_(target->Connection(), Sql::PersonUpdate) {}
+          update_(target->Connection(), Sql::PersonUpdate),
+          same_(source, cols) {}
 
     TMergeCounts done;
     int failedRow = -1;  // the source row that stopped the merge
@@ -364,6 +400,7 @@ class RowMerger {
                         p.key = id;
                         p.ownSmallId = true;
                         p.smallId = byKey_.ColumnText(byKey_.FindColumn(QStringLiteral("SmallID")));
+                        p.unchanged = same_(byKey_, row, classes_[std::size_t(p.cls)].key);
                     }
                     byKey_.Reset();
                 } catch (const Exception& e) {
@@ -390,6 +427,7 @@ class RowMerger {
                 if (p.found) {
                     if (lookupId_ < 0) lookupId_ = lookup_.FindColumn(QStringLiteral("ID"));
                     p.key = lookup_.ColumnText(lookupId_);
+                    p.unchanged = same_(lookup_, row, classes_[std::size_t(p.cls)].key);
                 }
                 lookup_.Reset();
             } catch (const Exception& e) {
@@ -441,6 +479,7 @@ class RowMerger {
         QString key;
         bool ownSmallId = false;  // the SmallID the registration has, not the source's key
         QString smallId;
+        bool unchanged = false;  // found, and holding every value the merge writes already
     };
 
     // The class of source row `row`, found or added once for each college and name the source
@@ -536,7 +575,7 @@ class RowMerger {
     }
 
     void Count(const Pending& p) {
-        ++(p.found ? done.Updated : done.Added);
+        ++(!p.found ? done.Added : p.unchanged ? done.Unchanged : done.Updated);
         if (merged_) merged_(p.row);
     }
 
@@ -560,6 +599,7 @@ class RowMerger {
     std::function<void(int row)> merged_;
     const std::size_t batchRows_;
     TADOCommand lookup_, byKey_, insert_, update_;
+    SameValues same_;
     int lookupId_ = -1;
     std::map<std::size_t, std::unique_ptr<TADOCommand>> batches_;  // by number of rows
     std::vector<Pending> pending_;
@@ -702,6 +742,7 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
     TADOCommand classCheck(target, Sql::ClassCheckInCollege);
     TADOCommand lookup(target, Sql::PersonLookup);
     TADOCommand byKey(target, Sql::RegistrationByKey);
+    SameValues same(source, cols);
     int cidColumn = -1;
     QHash<QString, QString> classes;  // college key and class name -> class key, "" when new
     QSet<QString> persons;            // persons this merge adds, by class and SmallID
@@ -718,11 +759,17 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
         const QString smallId = value(r, SourceColumns::ID);
         const QString cid = value(r, SourceColumns::CID);
         QString ownNumber;  // the identity number of the registration this row updates
-        bool found = false;
+        bool found = false, unchanged = false;
+        // The class a registration found by its key is written into: the row's own, once the
+        // merge has added it.
+        const QString writtenClass = cls.value().isEmpty() ? QStringLiteral("new:") : cls.value();
         if (received.contains(smallId)) {
             byKey.BindText(1, smallId);
             found = byKey.Run();
-            if (found) ownNumber = byKey.ColumnText(byKey.FindColumn(QStringLiteral("CID")));
+            if (found) {
+                ownNumber = byKey.ColumnText(byKey.FindColumn(QStringLiteral("CID")));
+                unchanged = same(byKey, r, writtenClass);
+            }
             byKey.Reset();
         }
         if (!found && !cls.value().isEmpty()) {
@@ -732,6 +779,7 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
             if (found) {
                 if (cidColumn < 0) cidColumn = lookup.FindColumn(QStringLiteral("CID"));
                 ownNumber = lookup.ColumnText(cidColumn);
+                unchanged = same(lookup, r, cls.value());
             }
             lookup.Reset();
         }
@@ -741,6 +789,8 @@ TMergeCounts PreviewMerge(TADOQuery* source, TADOConnection* target) {
         if (!found && !persons.contains(person)) {
             persons.insert(person);
             ++counts.Added;
+        } else if (found && unchanged) {
+            ++counts.Unchanged;
         } else {
             ++counts.Updated;
         }

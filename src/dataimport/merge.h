@@ -17,7 +17,8 @@ enum class TMergeEnd {
 // What a merge does, or would do.
 struct TMergeCounts {
     int Added = 0;           // persons added under a new key
-    int Updated = 0;         // persons found by class and SmallID and updated
+    int Updated = 0;         // persons found by class and SmallID whose values change
+    int Unchanged = 0;       // persons found who already hold every value of the source
     int ClassesCreated = 0;  // classes the target lacked
     int KnownIdNumbers = 0;  // persons whose identity number another registration of the target has
     // For a collection copy of the target: registrations the copy received but no longer holds,

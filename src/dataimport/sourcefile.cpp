@@ -86,9 +86,10 @@ QString MergeSourceFile(TMergeSourceFile& source, TADOConnection* target, TMerge
 }
 
 QString MergeCountsLine(const QString& head, const TMergeCounts& c, bool withNumbers) {
-    QString line = head + QStringLiteral("新增 %1 人，更新 %2 人，新建班级 %3 个")
+    QString line = head + QStringLiteral("新增 %1 人，更新 %2 人，未变 %3 人，新建班级 %4 个")
                               .arg(c.Added)
                               .arg(c.Updated)
+                              .arg(c.Unchanged)
                               .arg(c.ClassesCreated);
     if (withNumbers)
         line += QStringLiteral("；其中 %1 人的身份证号本库已有登记（可能重复参保）")

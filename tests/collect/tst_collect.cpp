@@ -69,7 +69,7 @@ TMergeCounts MergeFile(const QString& path) {
     if (result.End != TMergeEnd::Completed) return {};
     const TMergeCounts& done = result.Done;
     if (preview.Added != done.Added || preview.Updated != done.Updated ||
-        preview.ClassesCreated != done.ClassesCreated ||
+        preview.Unchanged != done.Unchanged || preview.ClassesCreated != done.ClassesCreated ||
         preview.DeletedInCopy != done.DeletedInCopy)
         return {.Added = -1};
     return done;
@@ -261,7 +261,8 @@ void TestCollect::copyMergesBackWithoutDoubling() {
 
     const TMergeCounts first = MergeFile(made.path);
     QCOMPARE(first.Added, 1);
-    QCOMPARE(first.Updated, made.registrations - 1);
+    QCOMPARE(first.Updated, 1);  // the telephone corrected
+    QCOMPARE(first.Unchanged, made.registrations - 2);
     QCOMPARE(first.ClassesCreated, 0);
     QCOMPARE(first.DeletedInCopy, 1);
     const QStringList after = Registrations(SharedConnection);
@@ -289,7 +290,7 @@ void TestCollect::copyMergesBackWithoutDoubling() {
     // first merge (SmallID its key in the copy) is found, every other one is new.
     const TMergeCounts other = MergeFile(foreign);
     QCOMPARE(other.Added, made.registrations - 1);
-    QCOMPARE(other.Updated, 1);
+    QCOMPARE(other.Updated + other.Unchanged, 1);
     QCOMPARE(other.DeletedInCopy, 0);
     QCOMPARE(Registrations(SharedConnection).size(), after.size() + made.registrations - 1);
     QCOMPARE(

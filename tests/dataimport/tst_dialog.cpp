@@ -398,14 +398,14 @@ class DialogTest : public QObject {
         Open(f, boxes, src);
         // The copy holds the target's own persons: every identity number is registered already.
         QCOMPARE(f.Label2->text(),
-                 QStringLiteral("导入将新增 21 人，更新 0 人，新建班级 1 个；其中 20 "
+                 QStringLiteral("导入将新增 21 人，更新 0 人，未变 0 人，新建班级 1 个；其中 20 "
                                 "人的身份证号本库已有登记（可能重复参保）"));
         boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes)
             .ExpectMessage(kDone);
         Click(f.BitBtn2);
         QVERIFY(boxes.AllShown());
         QCOMPARE(f.Label2->text(),
-                 QStringLiteral("导入完成：新增 21 人，更新 0 人，新建班级 1 个"));
+                 QStringLiteral("导入完成：新增 21 人，更新 0 人，未变 0 人，新建班级 1 个"));
         QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")),
                  QStringLiteral("41"));
         // Every merge leaves the copy its undo restores.

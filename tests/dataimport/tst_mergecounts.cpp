@@ -6,6 +6,7 @@
 
 #include "data/funpub.h"
 #include "dataimport/merge.h"
+#include "dataimport/sourcefile.h"
 #include "fixture.h"
 #include "testsupport.h"
 
@@ -57,7 +58,8 @@ class MergeCountsTest : public QObject {
         const TMergeCounts preview = PreviewMerge(source.Query(), SharedConnection);
         QCOMPARE(Bytes(dir.DbPath()), before);  // nothing written
         QCOMPARE(preview.Added, 3);
-        QCOMPARE(preview.Updated, 1);
+        QCOMPARE(preview.Updated, 0);
+        QCOMPARE(preview.Unchanged, 1);  // merged before, as it is
         QCOMPARE(preview.ClassesCreated, 1);
         QCOMPARE(preview.KnownIdNumbers, 2);
 
@@ -67,6 +69,7 @@ class MergeCountsTest : public QObject {
         QCOMPARE(int(r.End), int(TMergeEnd::Completed));
         QCOMPARE(r.Done.Added, preview.Added);
         QCOMPARE(r.Done.Updated, preview.Updated);
+        QCOMPARE(r.Done.Unchanged, preview.Unchanged);
         QCOMPARE(r.Done.ClassesCreated, preview.ClassesCreated);
         QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")).toInt(),
                  persons.toInt() + r.Done.Added);
@@ -75,9 +78,39 @@ class MergeCountsTest : public QObject {
         // Merged again, everyone is found: the number shared with the target's own row remains.
         const TMergeCounts again = PreviewMerge(source.Query(), SharedConnection);
         QCOMPARE(again.Added, 0);
-        QCOMPARE(again.Updated, 4);
+        QCOMPARE(again.Updated, 0);
+        QCOMPARE(again.Unchanged, 4);
         QCOMPARE(again.ClassesCreated, 0);
         QCOMPARE(again.KnownIdNumbers, 2);
+        QVERIFY(boxes.AllShown());
+    }
+
+    // Only a registration whose values the copy changed counts as updated, before the merge and
+    // after it; the others are counted as they are.
+    void onlyChangedRegistrationsCountAsUpdated() {
+        ExpectBoxes boxes;
+        ProgramDir dir(kDemo);
+        const QString src = dir.MakeOtherDb(QStringLiteral("copy.mdb"), kDemo);
+        ExecFile(src, {QStringLiteral("Delete From Info_Students")});
+        for (int i = 1; i <= 3; ++i)
+            AddPerson(src, {.id = QStringLiteral("000000%1").arg(i),
+                            .cid = mkdb::IdNumberFor(900100 + i)});
+        QCOMPARE(Merge(src).Done.Added, 3);
+        ExecFile(src, {QStringLiteral("Update Info_Students Set Tel = '13911112222' Where ID = "
+                                      "'0000002'")});
+
+        SourceRows source(src);
+        const QString counts = QStringLiteral("新增 0 人，更新 1 人，未变 2 人，新建班级 0 个");
+        QCOMPARE(MergeCountsLine(QString(), PreviewMerge(source.Query(), SharedConnection), false),
+                 counts);
+        TADOQuery target;
+        target.SetConnection(SharedConnection);
+        const TMergeResult r = MergeRegistrations(source.Query(), &target);
+        QCOMPARE(int(r.End), int(TMergeEnd::Completed));
+        QCOMPARE(MergeCountsLine(QString(), r.Done, false), counts);
+        QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students Where Tel = "
+                                           "'13911112222'")),
+                 QStringLiteral("1"));
         QVERIFY(boxes.AllShown());
     }
 
@@ -112,7 +145,8 @@ class MergeCountsTest : public QObject {
         dir.Exec(QStringLiteral("Drop Index Info_Students_CID"));
         const TMergeResult again = Merge(src);
         QCOMPARE(int(again.End), int(TMergeEnd::Completed));
-        QCOMPARE(again.Done.Updated, 2300);
+        QCOMPARE(again.Done.Unchanged, 2300);
+        QCOMPARE(again.Done.Updated, 0);
         QCOMPARE(again.Done.Added, rows - 2300);
         QCOMPARE(dir.Scalar(QStringLiteral("Select count(Distinct SmallID) From Info_Students "
                                            "Where SmallID Is Not Null")),

@@ -99,17 +99,19 @@ class DbMergeTest : public QObject {
         const Run r = DbMerge({dir.DbPath(), a, damaged, b});
         QCOMPARE(r.code, 1);
         QCOMPARE(r.lines.size(), 3);
-        QVERIFY2(r.lines[0].endsWith(QStringLiteral("a.mdb: 新增 20 人, 更新 0 人, 新建班级 0 个")),
+        QVERIFY2(r.lines[0].endsWith(
+                     QStringLiteral("a.mdb: 新增 20 人, 更新 0 人, 未变 0 人, 新建班级 0 个")),
                  qPrintable(r.lines.join(u'\n')));
         QVERIFY2(r.lines[1].contains(QStringLiteral("damaged.mdb: 未导入: 文件已损坏")),
                  qPrintable(r.lines[1]));
         // The second copy holds some of the first's persons (the same class and key): updated.
         const QRegularExpressionMatch m =
             QRegularExpression(
-                QStringLiteral("b\\.mdb: 新增 (\\d+) 人, 更新 (\\d+) 人, 新建班级 0 个$"))
+                QStringLiteral(
+                    "b\\.mdb: 新增 (\\d+) 人, 更新 (\\d+) 人, 未变 (\\d+) 人, 新建班级 0 个$"))
                 .match(r.lines[2]);
         QVERIFY2(m.hasMatch(), qPrintable(r.lines[2]));
-        QCOMPARE(m.captured(1).toInt() + m.captured(2).toInt(), 20);
+        QCOMPARE(m.captured(1).toInt() + m.captured(2).toInt() + m.captured(3).toInt(), 20);
         QCOMPARE(Dump(dir.DbPath()), Dump(expected));
         // The copy made first takes the whole batch back.
         const TUndoOffer offer = LastMergeUndo(SharedConnection);
@@ -118,11 +120,15 @@ class DbMergeTest : public QObject {
         QCOMPARE(offer.CountAfter, 40 + m.captured(1).toInt());
         QVERIFY(!offer.ChangedSince);
 
-        // Merged again, every person is found.
+        // Merged again, every person is found; those the second copy changed are changed back.
         const Run again = DbMerge({dir.DbPath(), a});
         QCOMPARE(again.code, 0);
-        QVERIFY(
-            again.lines.value(0).endsWith(QStringLiteral("新增 0 人, 更新 20 人, 新建班级 0 个")));
+        const int changedBack = m.captured(2).toInt();
+        QVERIFY2(again.lines.value(0).endsWith(
+                     QStringLiteral("新增 0 人, 更新 %1 人, 未变 %2 人, 新建班级 0 个")
+                         .arg(changedBack)
+                         .arg(20 - changedBack)),
+                 qPrintable(again.lines.value(0)));
     }
 
     // A copy made to do harm when it is read: refused before any of it is read, in words that say

@@ -149,7 +149,8 @@ void TestSchoolImport::importsTheWholeSchoolAsTheBatchMergeDoes() {
     QCOMPARE(college.colleges, QStringLiteral("外国语学院"));
     QCOMPARE(college.rows, made.registrations + 1);
     QCOMPARE(college.counts.Added, 1);
-    QCOMPARE(college.counts.Updated, made.registrations);
+    QCOMPARE(college.counts.Updated, 1);  // the telephone corrected
+    QCOMPARE(college.counts.Unchanged, made.registrations - 1);
     // The grid shows the lines.
     QCOMPARE(form.ADOQuery1->RecordCount(), 4);
     QCOMPARE(form.ADOQuery1->Value(3, form.ADOQuery1->FindField(QStringLiteral("FromThis"))),
@@ -173,9 +174,9 @@ void TestSchoolImport::importsTheWholeSchoolAsTheBatchMergeDoes() {
              qPrintable(copies[1].state));
     QVERIFY2(copies[2].state.startsWith(QStringLiteral("未导入：")), qPrintable(copies[2].state));
     QCOMPARE(copies[2].counts.Added, 0);
-    QCOMPARE(
-        college.state,
-        QStringLiteral("已导入：新增 1 人，更新 %1 人，新建班级 0 个").arg(made.registrations));
+    QCOMPARE(college.state,
+             QStringLiteral("已导入：新增 1 人，更新 1 人，未变 %1 人，新建班级 0 个")
+                 .arg(made.registrations - 1));
     QVERIFY(!form.BitBtn3->isEnabled());
 
     // One backup for the whole school: the undo gives back the database from before it.

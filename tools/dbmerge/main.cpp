@@ -33,7 +33,7 @@ const char16_t kUsage[] =
     u"源为加密的数据文件(*.mdb.zip)时, 其密码从标准输入读取(目标为服务器时为下一行)。\n"
     u"把各源数据库(本程序的数据库副本或 Access 文件)中的参保登记依次导入目标数据库,\n"
     u"匹配与检查同\"数据导入\"; 导入前先备份目标数据库, 可用\"撤销上次导入\"撤回。\n"
-    u"每个源输出一行新增、更新的人数和新建的班级数, 或未导入的原因。\n"
+    u"每个源输出一行新增、更新、未变的人数和新建的班级数, 或未导入的原因。\n"
     u"退出码: 0 全部导入, 1 有未导入的源, 2 用法错误或目标数据库无法打开。\n";
 
 using toolout::Write;
@@ -144,10 +144,11 @@ int main(int argc, char* argv[]) {
         const QString shown = QDir::toNativeSeparators(source);
         if (reason.isEmpty()) {
             any = any || done.Added + done.Updated + done.ClassesCreated > 0;
-            QString line = QStringLiteral("%1: 新增 %2 人, 更新 %3 人, 新建班级 %4 个")
+            QString line = QStringLiteral("%1: 新增 %2 人, 更新 %3 人, 未变 %4 人, 新建班级 %5 个")
                                .arg(shown)
                                .arg(done.Added)
                                .arg(done.Updated)
+                               .arg(done.Unchanged)
                                .arg(done.ClassesCreated);
             if (done.DeletedInCopy > 0)
                 line += QStringLiteral(", 副本中已删除 %1 人，未删除").arg(done.DeletedInCopy);

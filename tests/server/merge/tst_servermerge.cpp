@@ -170,7 +170,8 @@ class TestServerMerge : public QObject {
                                   "CID) Values('0000099',100,'41','11','21','新人','')")});
         const TMergeResult second = Merge(copy);
         QCOMPARE(second.Done.Added, 1);
-        QCOMPARE(second.Done.Updated, 20);
+        QCOMPARE(second.Done.Updated, 1);  // the name corrected
+        QCOMPARE(second.Done.Unchanged, 19);
         QCOMPARE(second.Done.ClassesCreated, 1);
 
         TUndoOffer offer = LastMergeUndo(SharedConnection);
@@ -274,8 +275,9 @@ class TestServerMerge : public QObject {
         QTest::addColumn<bool>("access");
         QTest::addColumn<QString>("done");
         QTest::newRow("copy of the program")
-            << false << "导入完成：新增 25 人，更新 0 人，新建班级 1 个";
-        QTest::newRow("Access file") << true << "导入完成：新增 5 人，更新 0 人，新建班级 3 个";
+            << false << "导入完成：新增 25 人，更新 0 人，未变 0 人，新建班级 1 个";
+        QTest::newRow("Access file")
+            << true << "导入完成：新增 5 人，更新 0 人，未变 0 人，新建班级 3 个";
     }
     void DialogMergesIntoTheServer() {
         QFETCH(bool, access);
@@ -322,7 +324,7 @@ class TestServerMerge : public QObject {
         QCOMPARE(onServer.code, onFile.code);
         QCOMPARE(onServer.lines, onFile.lines);
         QVERIFY2(onServer.lines.value(0).endsWith(
-                     QStringLiteral("新增 23 人, 更新 0 人, 新建班级 1 个")),
+                     QStringLiteral("新增 23 人, 更新 0 人, 未变 0 人, 新建班级 1 个")),
                  qPrintable(onServer.lines.join(u'\n') + onServer.errors));
         TADOConnection fileConn;
         fileConn.ConnectionString = TADOConnection::ConnectionStringFor(file, true);
@@ -396,9 +398,9 @@ class TestServerMerge : public QObject {
         const std::unique_ptr<QProcess> p = StartDbMerge(target, {copy});
         const Ran ran = Finish(*p);
         QVERIFY2(ran.code == 0, qPrintable(ran.lines.join(u'\n') + ran.errors));
-        QVERIFY2(
-            ran.lines.value(0).endsWith(QStringLiteral("新增 20 人, 更新 0 人, 新建班级 6 个")),
-            qPrintable(ran.lines.join(u'\n')));
+        QVERIFY2(ran.lines.value(0).endsWith(
+                     QStringLiteral("新增 20 人, 更新 0 人, 未变 0 人, 新建班级 6 个")),
+                 qPrintable(ran.lines.join(u'\n')));
         QCOMPARE(Schema::Version(&older), Schema::LatestVersion(Schema::Engine::Server));
         QCOMPARE(ScalarOn(&older, QStringLiteral("Select count(*) From Sys_Merge")),
                  QStringLiteral("1"));
