@@ -1,6 +1,7 @@
 #include "platform/controls/controls.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QClipboard>
 #include <QEvent>
 #include <QFocusEvent>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QValidator>
+#include <QWindow>
 #include <algorithm>
 
 TControlCodes* ControlCodes(QObject* control) { return dynamic_cast<TControlCodes*>(control); }
@@ -33,6 +35,28 @@ void ApplyIme(QWidget* control, const TImeSettings& settings) {
     ime::Current().Apply(control, settings.ImeMode, settings.ImeName);
 }
 
+// The platform's input context follows the window that has the keyboard focus, which can come
+// after the field: a window opened from a menu sets the focus in its first field while the menu
+// still holds the keyboard. The focused field's settings are applied again once its window has
+// the focus (after Qt has told the input context), whatever held it before.
+void ApplyImeWhenItsWindowHasTheFocus() {
+    static bool connected = false;
+    if (connected) return;
+    connected = true;
+    QObject::connect(
+        qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp,
+        [] {
+            QWidget* focus = QApplication::focusWidget();
+            QWindow* window = QGuiApplication::focusWindow();
+            if (!focus || !window || focus->window()->windowHandle() != window) return;
+            if (auto* edit = qobject_cast<TEdit*>(focus))
+                ApplyIme(edit, *edit);
+            else if (auto* box = qobject_cast<TComboBox*>(focus))
+                ApplyIme(box, *box);
+        },
+        Qt::QueuedConnection);
+}
+
 // OnEnter first, then the input-method settings (which OnEnter may just have changed). Every
 // focus is an entry but the return of the focus to the field the user was in: the first focus
 // of a field counts even when it arrives with the activation of its window, as in a window
@@ -44,6 +68,7 @@ void EnterControl(Control* control, bool& entered, const QFocusEvent* event) {
     entered = true;
     if (!back) Q_EMIT control->OnEnter(control);
     if (self) ApplyIme(control, *control);
+    ApplyImeWhenItsWindowHasTheFocus();
 }
 
 void LeaveControl(QWidget* control, const TImeSettings& settings, bool& entered,
