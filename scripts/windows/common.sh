@@ -77,5 +77,23 @@ wine_env() { # qt-prefix deps-prefix
     fi
     export LOCPATH=$WIN_CACHE/locale
     export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 2>/dev/null # bash itself cannot load it: harmless
-    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+    # One user of the prefix at a time, until this script ends: two runs on one prefix share one
+    # wineserver, and each one's end (wineserver -k) would kill the other's programs.
+    exec {WINE_LOCK}>"$WIN_CACHE/wine.lock"
+    flock "$WINE_LOCK"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        wineboot -i >/dev/null 2>&1
+        # the prefix is complete only once its server has ended
+        wineserver -w
+    fi
+}
+
+# A wineserver of its own for what follows, started once and kept until the next call or
+# wineserver -k: programs started side by side all meet a running server, never one that is
+# starting or shutting down (which fails a program at once, or its first window).
+fresh_wineserver() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    wineserver -p
+    wine cmd /c exit >/dev/null 2>&1 || true
 }

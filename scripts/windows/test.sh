@@ -17,25 +17,32 @@ done
 wine_env "$QT" "$DEPS"
 
 # An X server of our own: the windows platform (the input-method test, the smoke run) draws
-# through Wine's X11 driver. The other tests run offscreen.
+# through Wine's X11 driver. The other tests run offscreen. Xvfb picks a free display itself and
+# names it once it takes clients: a display chosen beforehand may be taken by a run beside this
+# one, and a server not yet listening fails the first window.
 xvfb_pid=
 smoke=
+display_file=$(mktemp)
 cleanup() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     [ -n "$smoke" ] && rm -rf "$smoke"
-    wineserver -k 2>/dev/null || true
+    rm -f "$display_file"
 }
 trap cleanup EXIT
-for d in $(seq 150 199); do
-    [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ] || break
-done
-Xvfb ":$d" -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$d" ] && break
+for _ in $(seq 300); do
+    [ -s "$display_file" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.1
 done
-export DISPLAY=:$d
+[ -s "$display_file" ] || {
+    echo "Xvfb did not start" >&2
+    exit 1
+}
+export DISPLAY=:$(head -1 "$display_file")
 
 step_ctest() {
     ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 --output-on-failure "$@"
@@ -86,6 +93,8 @@ set +e
 failed=0
 for s in ${WIN_TESTS:-ctest smoke}; do
     t0=$(date +%s)
+    # each step on a server of its own: the smoke run never meets the tests' server ending
+    fresh_wineserver
     if [ $s = ctest ]; then step_ctest "$@"; else step_smoke; fi || failed=1
     echo "== $s: $(($(date +%s) - t0)) s"
 done
