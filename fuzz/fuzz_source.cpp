@@ -6,9 +6,9 @@
 
 #include "common.h"
 #include "data/funpub.h"
+#include "data/makedb.h"
 #include "dataimport/merge.h"
 #include "dataimport/sourcefile.h"
-#include "makedb.h"
 #include "platform/dialogs/dialogs.h"
 
 namespace {
