@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include "backup/backup.h"
 #include "collect/collectcopy.h"
@@ -43,8 +44,14 @@ Run Tool(const QString& name, const QStringList& args, const QByteArray& input =
     Run r;
     if (!p.waitForStarted()) return r;
     if (cmdline) {
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
-        if (f.open(QIODevice::ReadOnly)) *cmdline << QString::fromUtf8(f.readAll());
+        // Until the child has replaced the forked copy of this test, /proc shows the test's own.
+        QString text;
+        for (int i = 0; i < 250 && !text.contains(name); ++i) {
+            QFile f(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
+            if (f.open(QIODevice::ReadOnly)) text = QString::fromUtf8(f.readAll());
+            if (!text.contains(name)) QThread::msleep(20);
+        }
+        *cmdline << text;
     }
     p.write(input);
     p.closeWriteChannel();
@@ -95,12 +102,26 @@ QStringList FilesHolding(const QString& root, const QByteArray& secret) {
 class TestPrivacy : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase();
     void everyFileWrittenIsTheOwners();
     void sealedCopyTravelsAndComesBack();
     void exportWindowSealsWithAPasswordTypedTwice();
     void firstStartOpensTheSealedCopy();
     void cleaningRemovesExactlyTheBackupsItNamed();
+
+  private:
+    QTemporaryDir ownTemp_;
 };
+
+// Leftovers are looked for in a temporary folder of the test's own, which the program and the
+// commands it starts inherit: the system's holds other programs' files, among them this test's
+// own source when the tree is checked out there.
+void TestPrivacy::initTestCase() {
+    QVERIFY(ownTemp_.isValid());
+    for (const char* name : {"TMPDIR", "TEMP", "TMP"})
+        qputenv(name, QFile::encodeName(ownTemp_.path()));
+    QCOMPARE(QDir::tempPath(), QDir(ownTemp_.path()).canonicalPath());
+}
 
 void TestPrivacy::everyFileWrittenIsTheOwners() {
 #ifdef Q_OS_WIN
