@@ -242,9 +242,51 @@ TUndoOffer LastMergeUndo(TADOConnection* conn) {
 
 namespace {
 
-// The record of submissions is never undone with the data: the tables of `current` are carried
-// into `restored` (made there as they are in `current` when it lacks them). Raises Exception.
-void CarrySubmissions(const QString& current, const QString& restored) {
+QString Scalar(TADOConnection& c, const QString& sql, const QVariantList& values = {}) {
+    TADOQuery q;
+    q.SetConnection(&c);
+    q.SQL.Add(sql);
+    q.Parameters = values;
+    q.Open();
+    return q.IsEmpty() ? QString() : q.Value(0, 0);
+}
+
+// In the restored file with the payments carried: those of the import undone taken out, while
+// none of them was submitted or refunded since; and no payment kept without its registration.
+void KeepPayments(TADOConnection& into, const QString& importTag) {
+    if (!importTag.isEmpty()) {
+        if (Scalar(into,
+                   QStringLiteral("Select count(*) From Pay_Payment p Where p.ImportTag = ? And "
+                                  "(p.BatchID Is Not Null Or Exists (Select 1 From Pay_Refund r "
+                                  "Where r.PaymentID = p.ID))"),
+                   {importTag})
+                .toInt() > 0)
+            throw Exception(QStringLiteral("那次导入的缴费之后已有报盘或退付，不能撤销"));
+        into.Execute(QStringLiteral("Delete From Pay_Payment Where ImportTag = ?"), {importTag});
+    }
+    TADOQuery q;
+    q.SetConnection(&into);
+    q.SQL.Add(QStringLiteral(
+        "Select p.Name,p.Year From Pay_Payment p Where Not Exists (Select 1 From Info_Students s "
+        "Where s.ID = p.StudentID) And p.Amount > coalesce((Select sum(r.Amount) From Pay_Refund "
+        "r Where r.PaymentID = p.ID),0) Order by p.ID"));
+    q.Open();
+    if (q.IsEmpty()) return;
+    QStringList names;
+    for (int r = 0; r < q.RecordCount() && r < 20; ++r)
+        names << QStringLiteral("%1（%2 年度）").arg(q.Value(r, 0), q.Value(r, 1));
+    throw Exception(
+        QStringLiteral("那次导入之后，以下 %1 人已登记缴费：%2。撤销会使这些缴费失去参保登记，"
+                       "因此未撤销")
+            .arg(q.RecordCount())
+            .arg(names.join(QStringLiteral("、"))));
+}
+
+// The record of submissions and the money are never undone with the data: the tables of
+// `current` are carried into `restored` (made there as they are in `current` when it lacks
+// them), but for the payments written by the list import `importTag` names, which go with it.
+// Refuses (Exception) when a payment kept would lose its registration. Raises Exception.
+void CarryRecords(const QString& current, const QString& restored, const QString& importTag) {
     TADOConnection into;
     into.ConnectionString = TADOConnection::ConnectionStringFor(restored);
     into.Open();
@@ -260,7 +302,9 @@ void CarrySubmissions(const QString& current, const QString& restored) {
     into.Execute(QStringLiteral("Attach Database ? As cur"), {current});
     into.BeginTrans();
     try {
-        for (const QString& table : {QStringLiteral("Sub_Batch"), QStringLiteral("Sub_Last")}) {
+        for (const QString& table : {QStringLiteral("Sub_Batch"), QStringLiteral("Sub_Last"),
+                                     QStringLiteral("Pay_Standard"), QStringLiteral("Pay_Payment"),
+                                     QStringLiteral("Pay_Refund")}) {
             const QList<QStringList> ddl =
                 rows(QStringLiteral("Select name,sql From cur.sqlite_master Where type = 'table' "
                                     "And name = '%1'")
@@ -292,6 +336,10 @@ void CarrySubmissions(const QString& current, const QString& restored) {
                         .arg(table));
             }
         }
+        if (!rows(QStringLiteral("Select name,sql From main.sqlite_master Where type = 'table' "
+                                 "And name = 'Pay_Payment'"))
+                 .isEmpty())
+            KeepPayments(into, importTag);
         into.CommitTrans();
     } catch (...) {
         into.RollbackTrans();
@@ -330,9 +378,9 @@ void RestoreDatabase(TADOConnection* conn, const QString& copy) {
         QFile(beside).setPermissions(QFile(beside).permissions() | QFileDevice::WriteOwner);
         files::MakeOwnerOnly(beside);
         try {
-            CarrySubmissions(db, beside);
+            CarryRecords(db, beside, QFileInfo(copy).fileName());
         } catch (const Exception& e) {
-            throw Exception(QStringLiteral("未能保留报盘记录：%1").arg(e.Message()));
+            throw Exception(QStringLiteral("未能保留报盘与缴费记录：%1").arg(e.Message()));
         }
         files::FlushFile(beside);
     } catch (const Exception& e) {

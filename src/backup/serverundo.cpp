@@ -43,6 +43,9 @@ QString LastOfEach(const QString& table) {
         .arg(table);
 }
 
+// How a payment list imported under the record m names it (Pay_Payment.ImportTag).
+QString ImportTag() { return QStringLiteral("('merge:' || m.ID::text)"); }
+
 QString Named(const QStringList& items) {
     QString text = items.mid(0, kNamed).join(QStringLiteral("、"));
     if (items.size() > kNamed) text += QStringLiteral(" 等 %1 项").arg(items.size());
@@ -67,7 +70,9 @@ void Done(TADOConnection* conn, const TMergeBackup& backup, bool keptAnything) {
         // A row kept by a merge that stopped stays undoable, whatever the caller counted.
         Run(q, conn,
             QStringLiteral("DELETE FROM Sys_Merge m WHERE ID = ? AND NOT EXISTS (SELECT 1 FROM "
-                           "Sys_MergeRows r WHERE r.MergeID = m.ID)"),
+                           "Sys_MergeRows r WHERE r.MergeID = m.ID) AND NOT EXISTS (SELECT 1 FROM "
+                           "Pay_Payment p WHERE p.ImportTag = ") +
+                ImportTag() + QStringLiteral(")"),
             id);
         if (keptAnything)
             Run(q, conn,
@@ -83,8 +88,10 @@ TUndoOffer Last(TADOConnection* conn) {
     TADOQuery q;
     Run(q, conn,
         QStringLiteral("SELECT m.ID, to_char(m.Time, 'YYYY-MM-DD HH24:MI:SS'), m.CountBefore, "
-                       "m.CountAfter FROM Sys_Merge m WHERE NOT m.Undone AND EXISTS (SELECT 1 "
-                       "FROM Sys_MergeRows r WHERE r.MergeID = m.ID) ORDER BY m.ID DESC LIMIT 1"));
+                       "m.CountAfter FROM Sys_Merge m WHERE NOT m.Undone AND (EXISTS (SELECT 1 "
+                       "FROM Sys_MergeRows r WHERE r.MergeID = m.ID) OR EXISTS (SELECT 1 FROM "
+                       "Pay_Payment p WHERE p.ImportTag = ") +
+            ImportTag() + QStringLiteral(")) ORDER BY m.ID DESC LIMIT 1"));
     TUndoOffer offer;
     if (q.IsEmpty()) return offer;
     offer.Available = true;
@@ -159,6 +166,32 @@ void Undo(TADOConnection* conn, const TUndoOffer& offer) {
                             QStringLiteral("撤销会丢失这些改动，因此未撤销，数据库没有改变。"));
         }
 
+        // The payments of a list imported go with it, unless one was submitted or refunded
+        // since; a payment recorded since for a registration the merge added keeps it.
+        const QString tag = QStringLiteral("merge:%1").arg(offer.ServerRecord);
+        Run(q, conn,
+            QStringLiteral("SELECT count(*) FROM Pay_Payment p WHERE p.ImportTag = ? AND "
+                           "(p.BatchID IS NOT NULL OR EXISTS (SELECT 1 FROM Pay_Refund r WHERE "
+                           "r.PaymentID = p.ID))"),
+            {tag});
+        if (q.Fields(0).AsString().toInt() > 0)
+            throw Exception(
+                QStringLiteral("那次导入的缴费之后已有报盘或退付，不能撤销，数据库没有改变。"));
+        Run(q, conn, QStringLiteral("DELETE FROM Pay_Payment WHERE ImportTag = ?"), {tag});
+        QStringList paid;
+        Run(q, conn,
+            QStringLiteral("SELECT p.Name, p.Year FROM Pay_Payment p JOIN %1 f ON f.Key = "
+                           "p.StudentID AND f.Action = 'I' ORDER BY p.ID")
+                .arg(FirstOfEach(persons)),
+            id);
+        for (int r = 0; r < q.RecordCount(); ++r)
+            paid << QStringLiteral("%1（%2 年度）").arg(q.Value(r, 0), q.Value(r, 1));
+        if (!paid.isEmpty())
+            throw Exception(
+                QStringLiteral("那次导入新增的以下 %1 人之后已登记缴费：%2。撤销会使这些缴费"
+                               "失去参保登记，因此未撤销，数据库没有改变。")
+                    .arg(paid.size())
+                    .arg(Named(paid)));
         Run(q, conn,
             QStringLiteral("DELETE FROM Info_Students s USING %1 f WHERE s.ID = f.Key AND "
                            "f.Action = 'I'")

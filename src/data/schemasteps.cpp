@@ -9,6 +9,8 @@
 // or removed. A server's new tables reach the clerks through the default privileges of README.md.
 #include "data/schema.h"
 
+#include "data/paymentschema.h"
+
 namespace Schema {
 
 namespace {
@@ -118,6 +120,8 @@ const QList<Step>& FileSteps() {
               "ClassID INTEGER,SortID TEXT,Name TEXT,CID TEXT,Tel TEXT,SortName TEXT,AreaID TEXT,"
               "Address TEXT,SFQK TEXT,HosCode TEXT,HosName TEXT,Area_Name TEXT,SFQK_Name TEXT,"
               "ClassName TEXT,XiS_Name TEXT,Deleted INTEGER NOT NULL DEFAULT 0)")}},
+        // 4: the money of each insured year: standards, payments and refunds.
+        {"缴费与退付", PaymentTablesOnFile()},
     };
     return steps;
 }
@@ -240,6 +244,8 @@ const QList<Step>& ServerSteps() {
          {QStringLiteral("CREATE SEQUENCE info_students_key"),
           QStringLiteral("SELECT setval('info_students_key', COALESCE((SELECT MAX(CAST(ID AS "
                          "INTEGER)) FROM Info_Students), 0) + 1, false)")}},
+        // 5: the money of each insured year: standards, payments and refunds.
+        {"缴费与退付", PaymentTablesOnServer()},
     };
     return steps;
 }

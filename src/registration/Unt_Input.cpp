@@ -14,6 +14,7 @@
 #include "formsupport/lookup.h"
 #include "formsupport/telephone.h"
 #include "idnumber/idnumber.h"
+#include "payments/payments.h"
 #include "platform/controls/application.h"
 #include "platform/controls/dosmove.h"
 #include "platform/dialogs/dialogs.h"
@@ -272,8 +273,25 @@ void TFrm_Input::BitBtn2Click(QObject*) { ResetEntry(); }
 void TFrm_Input::BitBtn3Click(QObject*) {
     if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
     ADOQuery1->WaitForLocate();
-    if (ShowMsg(QStringLiteral("是否删除该学生的信息?"), MsgKind::Question) != 'y') return;
     const QString key = ADOQuery1->FieldByName(QStringLiteral("ID")).AsString();
+    // Money paid and not refunded keeps its registration.
+    try {
+        const QString refusal = Payments::DeletionRefusal(SharedConnection, key);
+        if (!refusal.isEmpty()) {
+            ShowMsg(refusal, MsgKind::Warning);
+            return;
+        }
+    } catch (const EOleException&) {
+        // A file whose tables of money are not there yet holds no payment.
+        const TADOErrors& errors = SharedConnection->Errors();
+        if (errors.Count() == 0 || errors.Item(0).NativeError != NativeErrors::MissingObject) {
+            ShowMsg(
+                errors.Count() ? errors.Item(0).Description : QStringLiteral("无法读取缴费记录"),
+                MsgKind::Warning);
+            return;
+        }
+    }
+    if (ShowMsg(QStringLiteral("是否删除该学生的信息?"), MsgKind::Question) != 'y') return;
     if (!RunSQL(ADOQuery2, Sql::RegistrationDeletion, {key})) return;
     RefreshKeepPosition(ADOQuery1);
 }

@@ -870,6 +870,27 @@ class InputTest : public QObject {
         QCOMPARE(f->Edit1->Text(), Column(w, "Name", loaded));
     }
 
+    // A registration whose premium was paid and not refunded stays, and the clerk is told the
+    // year and the amount; nothing is asked.
+    void deleteRefusedWhilePaid() {
+        Window w;
+        TFrm_Input* f = w.f;
+        Choose(f->ComboBox6, kAll);
+        f->DBGridEh1->View()->selectRow(0);
+        const QString key = f->ADOQuery1->FieldByName("ID").AsString();
+        w.dir.Exec(
+            "Insert Into Pay_Payment(Year,StudentID,Name,CID,Amount,PaidOn,Receipt) Values("
+            "2027,'" +
+            key + "','x','x',38000,'2027-01-04','R1')");
+        w.boxes.ExpectMessage(
+            "该学生在 2027 年度已缴费 ¥ 380.00，尚有 ¥ 380.00 未退付，不能删除。"
+            "请先在“缴费退付”中退付。",
+            Icon::Warning, Answer::Ok);
+        Click(f->BitBtn3);
+        QVERIFY(w.boxes.AllShown());
+        QCOMPARE(w.Count(), 20);
+    }
+
     void exportOffersTheListName() {
         Window w;
         TFrm_Input* f = w.f;

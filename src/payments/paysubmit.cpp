@@ -1,0 +1,214 @@
+#include "payments/paysubmit.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <memory>
+
+#include "data/funpub.h"
+#include "formsupport/gridsupport.h"
+#include "payments/money.h"
+#include "payments/paysql.h"
+#include "platform/ado/command.h"
+#include "platform/grid/dbgrideh.h"
+#include "platform/grid/gridexport.h"
+
+namespace PaySubmit {
+
+QString ProposedName(Kind kind, int year) {
+    return (kind == Kind::Payments ? QStringLiteral("参保人缴费数据_%1")
+                                   : QStringLiteral("参保人缴费退付_%1"))
+        .arg(year);
+}
+
+QString HistoryKind(Kind kind, int year, bool sinceLast) {
+    return QStringLiteral("%1年度%2%3")
+        .arg(year)
+        .arg(kind == Kind::Payments ? QStringLiteral("缴费") : QStringLiteral("退付"),
+             sinceLast ? QStringLiteral("补报") : QStringLiteral("报盘"));
+}
+
+namespace {
+
+// The registration's college and class as they stand; the person's name and number as paid.
+const QString kPlace = QStringLiteral(
+    " Left Join Info_Students i On i.ID = x.StudentID Left Join Code_BanJInfo b On b.ID = "
+    "i.ClassID Left Join Code_XiS j On j.ID = b.XiS_ID");
+
+QString Table(Kind kind) {
+    return kind == Kind::Payments ? QStringLiteral("Pay_Payment") : QStringLiteral("Pay_Refund");
+}
+
+}  // namespace
+
+Payments::Statement ListStatement(Kind kind, int year, bool sinceLast, bool server) {
+    Payments::Statement s;
+    s.sql = QStringLiteral(
+                "Select x.ID As ID,x.Name As Name,x.CID As CID,(j.Name)as XiS_Name,(b.Name)as "
+                "ClassName,") +
+            Money::SqlText(QStringLiteral("x.Amount"), server);
+    if (kind == Kind::Payments)
+        s.sql += QStringLiteral(
+                     " As Paid,x.PaidOn As PaidOn,x.Receipt As Receipt,x.Method As Method From "
+                     "Pay_Payment x") +
+                 kPlace;
+    else
+        s.sql +=
+            QStringLiteral(
+                " As Refunded,(c.Name)as TypeName,x.RefundedOn As RefundedOn,p.Receipt As "
+                "Receipt,x.Remark As Remark From Pay_Refund x Join Pay_Payment p On p.ID = "
+                "x.PaymentID Left Join Code_StateList c On c.ID = x.TypeID And c.MasterID = 3") +
+            kPlace;
+    s.sql += QStringLiteral(" Where x.Year = ?") +
+             (sinceLast ? QStringLiteral(" And x.BatchID Is Null") : QString()) +
+             QStringLiteral(" Order by x.ID");
+    s.values << year;
+    return s;
+}
+
+void AddColumns(TDBGridEh* grid, Kind kind) {
+    grid->Columns().Add({
+        {"Name", "姓名", 60},
+        {"CID", "身份证号", 132},
+        {"XiS_Name", "学院", 108},
+        {"ClassName", "班级", 85},
+    });
+    if (kind == Kind::Payments)
+        grid->Columns().Add({
+            {"Paid", "缴费金额", 70},
+            {"PaidOn", "缴费日期", 76},
+            {"Receipt", "票据号", 100},
+            {"Method", "缴费方式", 64},
+        });
+    else
+        grid->Columns().Add({
+            {"Refunded", "退付金额", 70},
+            {"TypeName", "退付类型", 70},
+            {"RefundedOn", "退付日期", 76},
+            {"Receipt", "票据号", 100},
+            {"Remark", "备注", 120},
+        });
+}
+
+void Record(TADOConnection* conn, Kind kind, int year, bool sinceLast, const QString& fileName,
+            const TADOQuery& rows) {
+    const int id = rows.FindField(QStringLiteral("ID"));
+    const int n = rows.RecordCount();
+    conn->BeginTrans();
+    try {
+        qint64 batchId = 0;
+        {
+            TADOCommand batch(conn, QStringLiteral("Insert Into Sub_Batch(Time,Kind,FileName,Rows) "
+                                                   "Values(?,?,?,?) Returning ID"));
+            batch.BindText(1, QDateTime::currentDateTime().toString(Qt::ISODate));
+            batch.BindText(2, HistoryKind(kind, year, sinceLast));
+            batch.BindText(3, fileName);
+            batch.BindInteger(4, n);
+            batch.Run();
+            batchId = batch.ColumnText(0).toLongLong();
+            batch.Reset();
+        }
+        // A row another submission carried meanwhile keeps that one.
+        constexpr int kChunk = 500;
+        std::unique_ptr<TADOCommand> full;
+        for (int from = 0; from < n; from += kChunk) {
+            const int count = std::min(kChunk, n - from);
+            const QString sql =
+                QStringLiteral("Update %1 Set BatchID = ? Where BatchID Is Null And ID In (?")
+                    .arg(Table(kind)) +
+                QStringLiteral(",?").repeated(count - 1) + QStringLiteral(")");
+            std::unique_ptr<TADOCommand> rest;
+            TADOCommand* mark = nullptr;
+            if (count == kChunk) {
+                if (!full) full = std::make_unique<TADOCommand>(conn, sql);
+                mark = full.get();
+            } else {
+                rest = std::make_unique<TADOCommand>(conn, sql);
+                mark = rest.get();
+            }
+            mark->BindInteger(1, batchId);
+            for (int i = 0; i < count; ++i)
+                mark->BindInteger(i + 2, rows.Value(from + i, id).toLongLong());
+            mark->Run();
+        }
+        conn->CommitTrans();
+    } catch (...) {
+        if (conn->InTransaction()) conn->RollbackTrans();
+        throw;
+    }
+}
+
+namespace {
+
+// The rows of a submission in an unseen grid of its columns.
+struct ListGrid {
+    TADOQuery rows;
+    TDataSource source;
+    TDBGridEh grid;
+
+    ListGrid(TADOConnection* conn, Kind kind, int year, bool sinceLast) {
+        const Payments::Statement s = ListStatement(kind, year, sinceLast, conn->Server());
+        PaySql::Open(rows, conn, s.sql, s.values);
+        source.SetDataSet(&rows);
+        grid.SetDataSource(&source);
+        AddColumns(&grid, kind);
+    }
+};
+
+QString NothingMessage(Kind kind, int year, bool sinceLast) {
+    return QStringLiteral("%1 年度没有%2%3")
+        .arg(year)
+        .arg(sinceLast ? QStringLiteral("未报盘的") : QString(),
+             kind == Kind::Payments ? QStringLiteral("缴费记录") : QStringLiteral("退付记录"));
+}
+
+}  // namespace
+
+bool ExportSubmission(Kind kind, int year, bool sinceLast, TSaveDialog* dialog) {
+    std::unique_ptr<ListGrid> list;
+    try {
+        list = std::make_unique<ListGrid>(SharedConnection, kind, year, sinceLast);
+    } catch (const Exception& e) {
+        ShowMsg(e.Message(), MsgKind::Warning);
+        return false;
+    }
+    if (list->rows.IsEmpty()) {
+        ShowMsg(NothingMessage(kind, year, sinceLast), MsgKind::Information);
+        return false;
+    }
+    const QString written = ExportGrid(&list->grid, dialog, ProposedName(kind, year));
+    if (written.isEmpty()) return false;
+    try {
+        Record(SharedConnection, kind, year, sinceLast, written, list->rows);
+    } catch (const Exception& e) {
+        ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + e.Message(),
+                MsgKind::Warning);
+        return false;
+    }
+    return true;
+}
+
+int ExportToFile(TADOConnection* conn, Kind kind, int year, bool sinceLast, const QString& path) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    std::unique_ptr<TDBGridEhExport> exporter;
+    if (ext == u"xls")
+        exporter = std::make_unique<TDBGridEhExportAsXLS>();
+    else if (ext == u"rtf")
+        exporter = std::make_unique<TDBGridEhExportAsRTF>();
+    else if (ext == u"htm" || ext == u"html")
+        exporter = std::make_unique<TDBGridEhExportAsHTML>();
+    else if (ext == u"csv")
+        exporter = std::make_unique<TDBGridEhExportAsCSV>();
+    else if (ext == u"txt")
+        exporter = std::make_unique<TDBGridEhExportAsText>();
+    else
+        throw Exception(
+            QStringLiteral("不能按文件扩展名“%1”导出，请用 .xls、.rtf、.htm、.csv 或 .txt")
+                .arg(ext));
+    ListGrid list(conn, kind, year, sinceLast);
+    if (list.rows.IsEmpty()) throw Exception(NothingMessage(kind, year, sinceLast));
+    exporter->ExportToFile(&list.grid, path, false);
+    Record(conn, kind, year, sinceLast, QFileInfo(path).absoluteFilePath(), list.rows);
+    return list.rows.RecordCount();
+}
+
+}  // namespace PaySubmit
