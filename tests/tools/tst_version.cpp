@@ -9,7 +9,8 @@ class TstVersion : public QObject {
   private Q_SLOTS:
     void answersVersion_data() {
         QTest::addColumn<QString>("tool");
-        for (const char* t : {"collect", "dbmerge", "idcheck", "mdbread", "mkdb", "sheetimport"})
+        for (const char* t :
+             {"collect", "dbmerge", "idcheck", "mdbread", "mkdb", "payments", "sheetimport"})
             QTest::newRow(t) << QString::fromLatin1(t);
     }
     void answersVersion() {

@@ -16,6 +16,7 @@
 #include "payments/paysubmit.h"
 #include "platform/ado/ado.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/version.h"
 #include "toolout.h"
 
 namespace {
@@ -150,6 +151,7 @@ int main(int argc, char* argv[]) {
     int argc2 = int(argv2.size());
     argv2.push_back(nullptr);
     QApplication app(argc2, argv2.data());
+    if (PrintVersionIfAsked(app)) return 0;
     QStringList args = app.arguments().mid(1);
     if (args.contains(QStringLiteral("-h")) || args.contains(QStringLiteral("--help"))) {
         Write(stdout, QString::fromUtf16(kUsage));
