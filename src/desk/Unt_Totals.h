@@ -24,7 +24,8 @@ class TFrm_Totals : public TForm {
 
     TPanel* Panel1;            // the choice and the buttons
     TLabel* Label1;            // 统计项目
-    TComboBox* ComboBox1;      // 人员类别 or 身份情况
+    TComboBox* ComboBox1;      // 人员类别, 身份情况 or 缴费情况
+    TComboBox* ComboBox2;      // the insured year of 缴费情况
     TBitBtn* BitBtn1;          // 刷  新
     TBitBtn* BitBtn2;          // 导出表格
     TBitBtn* BitBtn3;          // 导出图表
@@ -55,6 +56,9 @@ class TFrm_Totals : public TForm {
 
   private:
     void DrawChart(const QStringList& names);
+    // 缴费情况: per college the registered, paid, unpaid and refunded, and the sums of money.
+    void RefreshMoney();
+    bool Money() const { return ComboBox1->ItemIndex() == 2; }
 
     std::unique_ptr<Ui::TFrm_Totals> ui_;
 };

@@ -335,6 +335,9 @@ Statement Conditions(const Filter& f) {
         case State::Refunded:
             s.sql += QStringLiteral(" And X.RefundFen Is Not Null");
             break;
+        case State::WithPayment:
+            s.sql += QStringLiteral(" And X.PaymentID Is Not Null");
+            break;
         case State::All:
             break;
     }

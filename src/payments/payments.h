@@ -96,13 +96,13 @@ QString DeletionRefusal(TADOConnection* conn, const QString& studentId);
 // BatchID, RefundFen (null when none), and as text Due, Paid, Refunded and State (未缴费, 已缴费,
 // 已退付). The year is the first two values of `values`; `condition` (" Where 1=1 ...") may use
 // those columns and adds its own values after them.
-enum class State { All, Paid, Unpaid, Refunded };
+enum class State { All, Paid, Unpaid, Refunded, WithPayment };
 struct Filter {
     int year = 0;
-    QString collegeCode, classCode, categoryCode, statusCode, districtCode;
+    QString collegeCode{}, classCode{}, categoryCode{}, statusCode{}, districtCode{};
     State state = State::All;
-    QString namePart;    // part of a name
-    QString numberPart;  // part of an identity number
+    QString namePart{};    // part of a name
+    QString numberPart{};  // part of an identity number
 };
 struct Statement {
     QString sql;

@@ -27,6 +27,10 @@
 #include "desk/Unt_Find.h"
 #include "desk/Unt_Totals.h"
 #include "duplicates/Unt_Duplicates.h"
+#include "paydesk/Unt_PayQuery.h"
+#include "paydesk/Unt_PaySubmissions.h"
+#include "paydesk/Unt_Payments.h"
+#include "paydesk/Unt_Refunds.h"
 #include "platform/controls/application.h"
 #include "platform/controls/form.h"
 #include "platform/controls/waitcursor.h"
@@ -67,21 +71,21 @@ const MenuEntry kMenu[] = {
     {"N25", "N1", "撤销上次导入", true},
     {"N26", "N1", "查找", true},
     {"N27", "N1", "统计", true},
-    {"N3", "N1", "-", false},
-    {"N4", "N1", "人员缴费", false},
-    {"N5", "N1", "缴费退付", false},
+    {"N3", "N1", "-", true},
+    {"N4", "N1", "人员缴费", true},
+    {"N5", "N1", "缴费退付", true},
     {"N6", nullptr, "数据管理", true},
     {"N7", "N6", "各班级采集", true},
     {"N8", "N7", "导出数据", true},
     {"N9", "N7", "导入全校", true},
     {"N10", "N6", "参保报盘制作", true},
     {"N11", "N10", "参保人基本数据报盘", true},
-    {"N12", "N10", "-", false},
-    {"N13", "N10", "参保人缴费数据报盘", false},
-    {"N14", "N10", "参保人缴费退付报盘", false},
+    {"N12", "N10", "-", true},
+    {"N13", "N10", "参保人缴费数据报盘", true},
+    {"N14", "N10", "参保人缴费退付报盘", true},
     {"N28", "N6", "清理备份", true},
-    {"N15", "N6", "-", false},
-    {"N16", "N6", "参保数据查询", false},
+    {"N15", "N6", "-", true},
+    {"N16", "N6", "参保数据查询", true},
     {"N17", nullptr, "关于", true},
     {"N18", "N17", "退出系统", true},
 };
@@ -183,6 +187,16 @@ void TFrm_Main::BuildMenu() {
                    &TFrm_Main::N9Click);
     ConnectHandler(items_.value(QStringLiteral("N11")), &QAction::triggered, this,
                    &TFrm_Main::N11Click);
+    ConnectHandler(items_.value(QStringLiteral("N4")), &QAction::triggered, this,
+                   &TFrm_Main::N4Click);
+    ConnectHandler(items_.value(QStringLiteral("N5")), &QAction::triggered, this,
+                   &TFrm_Main::N5Click);
+    ConnectHandler(items_.value(QStringLiteral("N13")), &QAction::triggered, this,
+                   &TFrm_Main::N13Click);
+    ConnectHandler(items_.value(QStringLiteral("N14")), &QAction::triggered, this,
+                   &TFrm_Main::N14Click);
+    ConnectHandler(items_.value(QStringLiteral("N16")), &QAction::triggered, this,
+                   &TFrm_Main::N16Click);
     ConnectHandler(items_.value(QStringLiteral("N18")), &QAction::triggered, this,
                    &TFrm_Main::N18Click);
     ConnectHandler(items_.value(QStringLiteral("N20")), &QAction::triggered, this,
@@ -363,6 +377,18 @@ void TFrm_Main::ShowChild(TForm* form) {
 }
 
 void TFrm_Main::N11Click() { OpenChild<TFrm_Submissions>(QStringLiteral("Frm_Submissions")); }
+
+void TFrm_Main::N4Click() { OpenChild<TFrm_Payments>(QStringLiteral("Frm_Payments")); }
+
+void TFrm_Main::N5Click() { OpenChild<TFrm_Refunds>(QStringLiteral("Frm_Refunds")); }
+
+void TFrm_Main::N13Click() { OpenChild<TFrm_PaySubmissions>(QStringLiteral("Frm_PaySubmissions")); }
+
+void TFrm_Main::N14Click() {
+    OpenChild<TFrm_RefundSubmissions>(QStringLiteral("Frm_RefundSubmissions"));
+}
+
+void TFrm_Main::N16Click() { OpenChild<TFrm_PayQuery>(QStringLiteral("Frm_PayQuery")); }
 
 void TFrm_Main::N18Click() { close(); }
 

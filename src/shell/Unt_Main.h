@@ -32,7 +32,12 @@ class TFrm_Main : public QMainWindow {
 
     void N8Click();   // 导出数据
     void N9Click();   // 导入全校
+    void N4Click();   // 人员缴费
+    void N5Click();   // 缴费退付
     void N11Click();  // 参保人基本数据报盘
+    void N13Click();  // 参保人缴费数据报盘
+    void N14Click();  // 参保人缴费退付报盘
+    void N16Click();  // 参保数据查询
     void N18Click();  // 退出系统
     void N20Click();  // 设定班级
     void N22Click();  // 基本设定

@@ -167,17 +167,17 @@ class TestShell : public QObject {
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N19"))->menu()->actions()),
                  QStringList({"设定班级", "-", "基本设定"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N1"))->menu()->actions()),
-                 QStringList(
-                     {"参保登记", "导入表格名单", "重复身份证号", "撤销上次导入", "查找", "统计"}));
+                 QStringList({"参保登记", "导入表格名单", "重复身份证号", "撤销上次导入", "查找",
+                              "统计", "-", "人员缴费", "缴费退付"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N17"))->menu()->actions()),
                  QStringList({"退出系统"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N7"))->menu()->actions()),
                  QStringList({"导出数据", "导入全校"}));
-        QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N10"))->menu()->actions()),
-                 QStringList({"参保人基本数据报盘"}));
-        for (const char* hidden : {"N3", "N4", "N5", "N13", "N14"})
-            QVERIFY2(!main.Item(QString::fromLatin1(hidden))->isVisible(), hidden);
-        QCOMPARE(main.Item(QStringLiteral("N16"))->text(), QStringLiteral("参保数据查询"));
+        QCOMPARE(
+            VisibleCaptions(main.Item(QStringLiteral("N10"))->menu()->actions()),
+            QStringList({"参保人基本数据报盘", "-", "参保人缴费数据报盘", "参保人缴费退付报盘"}));
+        QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N6"))->menu()->actions()),
+                 QStringList({"各班级采集", "参保报盘制作", "清理备份", "-", "参保数据查询"}));
     }
 
     void anErrorNoHandlerCaughtIsShownAndTheProgramGoesOn() {

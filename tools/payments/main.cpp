@@ -3,6 +3,7 @@
 // when something was refused (a rule, a row of a list, a file), 2 on bad usage or a database that
 // cannot be opened.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
 #include <cstdio>
@@ -144,6 +145,10 @@ int Export(TADOConnection* conn, int year, const QStringList& args) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 2 && qstrcmp(argv[1], "--version") == 0) {
+        const QCoreApplication core(argc, argv);
+        return PrintVersionIfAsked(core) ? 0 : 2;
+    }
     // The export walks an unseen grid, which needs the widgets; no window is ever shown.
     std::vector<char*> argv2(argv, argv + argc);
     char platform[] = "-platform", offscreen[] = "offscreen";
@@ -151,7 +156,6 @@ int main(int argc, char* argv[]) {
     int argc2 = int(argv2.size());
     argv2.push_back(nullptr);
     QApplication app(argc2, argv2.data());
-    if (PrintVersionIfAsked(app)) return 0;
     QStringList args = app.arguments().mid(1);
     if (args.contains(QStringLiteral("-h")) || args.contains(QStringLiteral("--help"))) {
         Write(stdout, QString::fromUtf16(kUsage));
