@@ -7,12 +7,11 @@
 #include <memory>
 
 #include "backup/backup.h"
-#include "idnumber/idnumber.h"
+#include "data/registrations.h"
 #include "payments/money.h"
 #include "payments/payments.h"
 #include "payments/paysql.h"
 #include "platform/ado/command.h"
-#include "platform/codepage.h"
 #include "platform/trim.h"
 #include "sheetimport/sheetcolumns.h"
 
@@ -126,23 +125,26 @@ class Checker {
         const QString amount = Text(r, Field::Amount);
         const QString date = Text(r, Field::Date);
 
-        if (row.idNumber.isEmpty()) return QStringLiteral("没有身份证号");
-        if (number.inexact)
-            return QStringLiteral(
-                       "身份证号被存成了数字(%1)，超过15位的数字已丢失末尾几位，"
-                       "请把该列设为文本后重新填写")
-                .arg(number.text);
-        const QList<Registered> found = byNumber_.value(row.idNumber);
-        if (found.isEmpty()) {
-            QString fault;
-            try {
-                fault = TrimText(ValidateIdNumber(codepage::FromUnicode(row.idNumber)));
-            } catch (const EConvertError&) {
-                fault = QStringLiteral("身份证号码无效:含有不是数字的字符");
-            }
-            return fault.isEmpty() ? QStringLiteral("没有此身份证号的参保登记")
-                                   : QStringLiteral("没有此身份证号的参保登记（%1）").arg(fault);
+        // The number checked as a registration's is, before it is looked for.
+        const Registrations::EntryVerdict verdict =
+            Registrations::CheckIdNumber(row.idNumber, number.inexact);
+        switch (verdict.Fault) {
+            case Registrations::EntryFault::None:
+                break;
+            case Registrations::EntryFault::NumberRounded:
+                return QStringLiteral(
+                           "身份证号被存成了数字(%1)，超过15位的数字已丢失末尾几位，"
+                           "请把该列设为文本后重新填写")
+                    .arg(number.text);
+            case Registrations::EntryFault::NumberInvalid:
+                return verdict.Detail;
+            case Registrations::EntryFault::NotANumber:
+                return QStringLiteral("身份证号码无效:含有不是数字的字符(%1)").arg(row.idNumber);
+            default:
+                return QStringLiteral("没有身份证号");
         }
+        const QList<Registered> found = byNumber_.value(row.idNumber);
+        if (found.isEmpty()) return QStringLiteral("没有此身份证号的参保登记");
         if (found.size() > 1)
             return QStringLiteral("此身份证号有 %1 条参保登记，请在人员缴费中逐个登记")
                 .arg(found.size());

@@ -179,9 +179,9 @@ class TestPayDesk : public QObject {
         QFile file(csv);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(
-            QStringLiteral("身份证号,姓名,缴费金额,缴费日期,票据号\n%1,,380,2027/1/4,B1\n999,,380,"
+            QStringLiteral("身份证号,姓名,缴费金额,缴费日期,票据号\n%1,,380,2027/1/4,B1\n%2,,380,"
                            "2027/1/4,B2\n")
-                .arg(mkdb::IdNumberFor(1))
+                .arg(mkdb::IdNumberFor(1), mkdb::IdNumberFor(900))
                 .toUtf8());
         file.close();
         TFrm_PayImport d(2027);
