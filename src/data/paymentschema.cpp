@@ -30,14 +30,14 @@ QStringList PaymentTablesOnFile() {
         QStringLiteral("Create Index If Not Exists Pay_Refund_Year On Pay_Refund(Year,BatchID)"),
         // Whoever writes: never more refunded than was paid.
         QStringLiteral(
-            "Create Trigger If Not Exists Pay_Refund_Within Before Insert On Pay_Refund When "
+            "Create Trigger Pay_Refund_Within Before Insert On Pay_Refund When "
             "new.Amount + coalesce((Select sum(Amount) From Pay_Refund Where PaymentID = "
             "new.PaymentID),0) > coalesce((Select Amount From Pay_Payment Where ID = "
             "new.PaymentID),0) Begin Select Raise(Abort,'CHECK refused: refund above the "
             "payment'); End"),
         // A registration that holds money not refunded stays.
         QStringLiteral(
-            "Create Trigger If Not Exists Info_Students_Keep_Paid Before Delete On Info_Students "
+            "Create Trigger Info_Students_Keep_Paid Before Delete On Info_Students "
             "When Exists (Select 1 From Pay_Payment p Where p.StudentID = old.ID And p.Amount > "
             "coalesce((Select sum(r.Amount) From Pay_Refund r Where r.PaymentID = p.ID),0)) "
             "Begin Select Raise(Abort,'DELETE refused: a payment not refunded refers to this "
