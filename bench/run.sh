@@ -9,7 +9,7 @@ log=$build/bench.log
 "$top/scripts/install-deps.sh" || exit 1
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
 : >"$log"
-for t in Project1 bench_emptywindow bench_core bench_memory bench_merge bench_save bench_sort bench_desk bench_sheetimport bench_collect bench_server bench_startup bench_e2e; do
+for t in Project1 bench_emptywindow bench_core bench_memory bench_merge bench_save bench_sort bench_desk bench_sheetimport bench_payments bench_collect bench_server bench_startup bench_e2e; do
     echo "building $t" >&2
     cmake --build "$build" --target "$t" >>"$log" 2>&1 || echo "build of $t failed (see $log)" >&2
 done
@@ -41,6 +41,7 @@ run bench_memory
 run bench_sort
 run bench_desk
 run bench_sheetimport
+run bench_payments
 run bench_collect
 # On a throwaway database server of its own; rows 20 and 21 say so when none can run here.
 run bench_server

@@ -269,10 +269,15 @@ Check CheckList(TADOConnection* conn, const TSheet& sheet, int headerRow, const 
 Written WriteReady(TADOConnection* conn, const Check& check) {
     if (check.ready == 0) return {true, 0};
     const TMergeBackup backup = BackupBeforeMerge(conn);
-    const QString tag = conn->Server() ? QStringLiteral("merge:%1").arg(backup.ServerRecord)
-                                       : QFileInfo(backup.Path).fileName();
     try {
-        conn->BeginTrans();
+        // Begun as a merge's transaction, which on a server makes the merge's record.
+        TADOQuery begin;
+        begin.SetConnection(conn);
+        if (!Registrations::TransactionStep(&begin, true))
+            throw Exception(QStringLiteral("名单未写入"));
+        const QString tag = conn->Server()
+                                ? QStringLiteral("merge:%1").arg(Registrations::MergeRecord(conn))
+                                : QFileInfo(backup.Path).fileName();
         WriteRows(conn, check, tag);
         conn->CommitTrans();
     } catch (const EOleException&) {
