@@ -28,6 +28,9 @@ QStringList PaymentTablesOnFile() {
             "RefundedOn TEXT NOT NULL,Remark TEXT,BatchID INTEGER,RecordedAt TEXT)"),
         QStringLiteral("Create Index If Not Exists Pay_Refund_Payment On Pay_Refund(PaymentID)"),
         QStringLiteral("Create Index If Not Exists Pay_Refund_Year On Pay_Refund(Year,BatchID)"),
+        // Made anew, so that running the step again over its own tables changes nothing.
+        QStringLiteral("Drop Trigger If Exists Pay_Refund_Within"),
+        QStringLiteral("Drop Trigger If Exists Info_Students_Keep_Paid"),
         // Whoever writes: never more refunded than was paid.
         QStringLiteral(
             "Create Trigger Pay_Refund_Within Before Insert On Pay_Refund When "
