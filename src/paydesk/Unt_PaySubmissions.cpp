@@ -9,6 +9,7 @@
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/exportformats.h"
 #include "round/roundform.h"
 
 TFrm_MoneySubmissions::TFrm_MoneySubmissions(PaySubmit::Kind kind, QWidget* parent)
@@ -36,9 +37,7 @@ TFrm_MoneySubmissions::TFrm_MoneySubmissions(PaySubmit::Kind kind, QWidget* pare
         {"FileName", "报盘文件", 300},
     });
     layout->addWidget(DBGridEh1, 1);
-    SaveDialog1 = new TSaveDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    SaveDialog1 = NewExportDialog(this, QStringLiteral("SaveDialog1"));
     ADOQuery1->SetConnection(SharedConnection);
     PayForm::FillYears(ComboBox1);
     ConnectHandler(this, &TForm::OnShow, this, &TFrm_MoneySubmissions::FormShow);

@@ -20,6 +20,7 @@
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/exportformats.h"
 #include "round/roundform.h"
 
 QStringList ReceiptNumbers(const QString& first, int count) {
@@ -107,9 +108,7 @@ TFrm_Payments::TFrm_Payments(QWidget* parent) : TForm(parent) {
         {"State", "缴费状态", 60},
     });
     layout->addWidget(DBGridEh1, 1);
-    SaveDialog1 = new TSaveDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    SaveDialog1 = NewExportDialog(this, QStringLiteral("SaveDialog1"));
 
     ADOQuery1->SetConnection(SharedConnection);
     PayForm::FillYears(ComboBox1);

@@ -14,6 +14,7 @@
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/exportformats.h"
 #include "round/roundform.h"
 
 TFrm_Refunds::TFrm_Refunds(QWidget* parent) : TForm(parent) {
@@ -73,9 +74,7 @@ TFrm_Refunds::TFrm_Refunds(QWidget* parent) : TForm(parent) {
         {"Remark", "备注", 120},
     });
     layout->addWidget(DBGridEh2, 1);
-    SaveDialog1 = new TSaveDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->Filter = QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt");
+    SaveDialog1 = NewExportDialog(this, QStringLiteral("SaveDialog1"));
 
     ADOQuery1->SetConnection(SharedConnection);
     ADOQuery2->SetConnection(SharedConnection);

@@ -10,6 +10,7 @@
 #include "payments/paysql.h"
 #include "platform/ado/command.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/exportformats.h"
 #include "platform/grid/gridexport.h"
 
 namespace PaySubmit {
@@ -189,21 +190,19 @@ bool ExportSubmission(Kind kind, int year, bool sinceLast, TSaveDialog* dialog) 
 
 int ExportToFile(TADOConnection* conn, Kind kind, int year, bool sinceLast, const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
-    std::unique_ptr<TDBGridEhExport> exporter;
-    if (ext == u"xls")
-        exporter = std::make_unique<TDBGridEhExportAsXLS>();
-    else if (ext == u"rtf")
-        exporter = std::make_unique<TDBGridEhExportAsRTF>();
-    else if (ext == u"htm" || ext == u"html")
-        exporter = std::make_unique<TDBGridEhExportAsHTML>();
-    else if (ext == u"csv")
-        exporter = std::make_unique<TDBGridEhExportAsCSV>();
-    else if (ext == u"txt")
-        exporter = std::make_unique<TDBGridEhExportAsText>();
-    else
-        throw Exception(
-            QStringLiteral("不能按文件扩展名“%1”导出，请用 .xls、.rtf、.htm、.csv 或 .txt")
-                .arg(ext));
+    const TExportFormat* format = nullptr;
+    for (const TExportFormat& f : ExportFormats())
+        if (ext == QLatin1String(f.extension) ||
+            (ext == u"html" && qstrcmp(f.extension, "htm") == 0))
+            format = &f;
+    if (!format) {
+        QStringList known;
+        for (const TExportFormat& f : ExportFormats())
+            known << QLatin1Char('.') + QLatin1String(f.extension);
+        throw Exception(QStringLiteral("不能按文件扩展名“%1”导出，请用 %2")
+                            .arg(ext, known.join(QStringLiteral("、"))));
+    }
+    const std::unique_ptr<TDBGridEhExport> exporter = format->make();
     ListGrid list(conn, kind, year, sinceLast);
     if (list.rows.IsEmpty()) throw Exception(NothingMessage(kind, year, sinceLast));
     exporter->ExportToFile(&list.grid, path, false);
