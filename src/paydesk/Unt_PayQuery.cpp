@@ -14,6 +14,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/exportformats.h"
+#include "platform/grid/listgrid.h"
 #include "round/roundform.h"
 
 namespace {
@@ -57,7 +58,7 @@ TFrm_PayQuery::TFrm_PayQuery(QWidget* parent) : TForm(parent) {
     layout->addLayout(buttons);
     ADOQuery1 = new TADOQuery(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1");
+    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1", {});
     DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
     DBGridEh1->Columns().Add({
         {"Name", "姓名", 60},

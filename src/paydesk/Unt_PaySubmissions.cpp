@@ -10,6 +10,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/exportformats.h"
+#include "platform/grid/listgrid.h"
 #include "round/roundform.h"
 
 TFrm_MoneySubmissions::TFrm_MoneySubmissions(PaySubmit::Kind kind, QWidget* parent)
@@ -29,7 +30,7 @@ TFrm_MoneySubmissions::TFrm_MoneySubmissions(PaySubmit::Kind kind, QWidget* pare
     layout->addLayout(top);
     ADOQuery1 = new TADOQuery(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1");
+    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1", {});
     DBGridEh1->Columns().Add({
         {"Time", "报盘时间", 140},
         {"Kind", "报盘类型", 120},

@@ -21,6 +21,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/exportformats.h"
+#include "platform/grid/listgrid.h"
 #include "round/roundform.h"
 
 QStringList ReceiptNumbers(const QString& first, int count) {
@@ -90,7 +91,7 @@ TFrm_Payments::TFrm_Payments(QWidget* parent) : TForm(parent) {
 
     ADOQuery1 = new TADOQuery(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1");
+    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1", {});
     DBGridEh1->View()->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
     DBGridEh1->Columns().Add({

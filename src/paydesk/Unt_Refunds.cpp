@@ -15,6 +15,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/exportformats.h"
+#include "platform/grid/listgrid.h"
 #include "round/roundform.h"
 
 TFrm_Refunds::TFrm_Refunds(QWidget* parent) : TForm(parent) {
@@ -28,7 +29,7 @@ TFrm_Refunds::TFrm_Refunds(QWidget* parent) : TForm(parent) {
     layout->addLayout(find);
     ADOQuery1 = new TADOQuery(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1");
+    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1", {});
     DBGridEh1->Columns().Add({
         {"Name", "姓名", 60},
         {"CID", "身份证号", 132},
@@ -60,7 +61,7 @@ TFrm_Refunds::TFrm_Refunds(QWidget* parent) : TForm(parent) {
     layout->addLayout(buttons);
     ADOQuery2 = new TADOQuery(this);
     ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
-    DBGridEh2 = RoundForm::ListGrid(this, "DBGridEh2", ADOQuery2, "DataSource2");
+    DBGridEh2 = RoundForm::ListGrid(this, "DBGridEh2", ADOQuery2, "DataSource2", {});
     DBGridEh2->SetFooterColor(palette().color(QPalette::Base));
     DBGridEh2->Columns().Add({
         {"Name", "姓名", 60},
