@@ -1,6 +1,7 @@
 // The Access reader's file layer, in process: the header, the catalog, and every row of the
 // tables the import reads.
 #include "common.h"
+#include "data/schema.h"
 #include "jetfile.h"
 
 namespace {
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString path = fuzz::WriteInput(data, size, QStringLiteral("input.mdb"));
     try {
         mdbread::JetFile file(path);
-        for (const mdbread::RequiredTable& t : mdbread::RequiredTables()) {
+        for (const Schema::SourceTable& t : Schema::SourceTables()) {
             const QString name = QString::fromLatin1(t.name);
             if (!file.HasTable(name)) continue;
             file.Columns(name);
