@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#ifdef APP_HAVE_QT_NETWORK
 #include <QTcpServer>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -195,6 +197,7 @@ bool TestServer::ListenTcp(bool tls, QString* whyNot) {
     }
     rules.close();
     if (port_ == 0) {
+#ifdef APP_HAVE_QT_NETWORK
         // A port free now, kept for the run.
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, 0)) {
@@ -202,6 +205,10 @@ bool TestServer::ListenTcp(bool tls, QString* whyNot) {
             return false;
         }
         port_ = probe.serverPort();
+#else
+        *whyNot = QStringLiteral("built without Qt Network");
+        return false;
+#endif
     }
     if (!Stop() || !Start()) {
         *whyNot = QStringLiteral("the server did not start on port %1").arg(port_);
