@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <thread>
 
 #include "platform/codepage.h"
@@ -44,6 +45,7 @@ void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, boo
         q->FetchSlice();
     }
     const qint64 count = rows ? qint64(rows->size()) : (open ? q->RecordCount() : 0);
+    total_ = count;
     auto progress = [&](qint64 done) {
         if (progress_ && !progress_(done, count)) throw EExportAborted();
     };
@@ -100,26 +102,39 @@ void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, boo
     }
     End();
     progress(count);
-    // Forcing a large file to disk takes a while: the rename waits for it on a thread of its own
-    // while the window repaints. Too late to cancel here: the answer is not looked at.
+    // Forcing a large file to disk takes a while: the rename waits for it.
     bool committed = false;
-    if (progress_) {
-        std::atomic<bool> done{false};
-        std::thread commit([&] {
-            committed = out_->commit();
-            done = true;
-        });
-        while (!done) {
-            progress_(count, count);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        commit.join();
-    } else {
-        committed = out_->commit();
-    }
+    WhileRepainting([&] { committed = out_->commit(); });
     if (!committed) RaiseWriteError(out_->errorString());
     // A file replaced keeps the rights of the one before it.
     files::MakeOwnerOnly(fileName_);
+}
+
+void TDBGridEhExport::WhileRepainting(const std::function<void()>& work) {
+    if (!progress_) return work();
+    std::atomic<bool> done{false};
+    std::exception_ptr failed;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        done = true;
+    });
+    // Too late to cancel: the answer is not looked at.
+    while (!done) {
+        progress_(total_, total_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    if (failed) std::rethrow_exception(failed);
+}
+
+bool IsCodeText(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() > 0x7E || c.unicode() <= 0x20) return false;
+    return true;
 }
 
 void TDBGridEhExport::Write(const QByteArray& bytes) {

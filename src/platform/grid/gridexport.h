@@ -23,6 +23,10 @@ struct TExportCell {
 
 enum class TExportRowKind { Title, Record, Footer };
 
+// Text that prints as one unbreakable run of Latin characters (identity numbers, keys,
+// telephones): the spreadsheets make its column wide enough for it.
+bool IsCodeText(const QString& text);
+
 // The user cancelled a running export.
 class EExportAborted : public Exception {
   public:
@@ -53,12 +57,16 @@ class TDBGridEhExport {
     QSaveFile& Out() { return *out_; }
     QString FileName() const { return fileName_; }
     void Write(const QByteArray& bytes);
+    // Runs `work` on a thread of its own while the program's windows repaint: long work after the
+    // last row, too late to cancel. Raises what `work` raises.
+    void WhileRepainting(const std::function<void()>& work);
     [[noreturn]] void RaiseWriteError(const QString& why) const;
 
   private:
     std::unique_ptr<QSaveFile> out_;
     QString fileName_;
     TProgress progress_;
+    qint64 total_ = 0;
 };
 
 // Shows the wait cursor while `exporter` writes the grid, and a progress window with a cancel

@@ -110,14 +110,6 @@ QByteArray Xf(quint16 font, quint16 format, bool style, quint8 usedAttributes) {
 // One LABEL record holds at most this many characters of each size.
 int LabelChars(bool wide) { return (kRecordData - 9) / (wide ? 2 : 1); }
 
-// Text that prints as one unbreakable run of Latin characters (identity numbers, keys,
-// telephones); its column is made wide enough for it.
-bool IsCode(const QString& s) {
-    for (QChar c : s)
-        if (c.unicode() > 0x7E || c.unicode() <= 0x20) return false;
-    return true;
-}
-
 QByteArray Record(quint16 type, const QByteArray& data) {
     QByteArray r;
     PutRecord(r, type, data);
@@ -401,7 +393,7 @@ struct TDBGridEhExportAsXLS::Book {
                 Put16(out, quint16(n));
                 Put8(out, wide ? 1 : 0);
                 PutChars(out, cell.text, 0, n, wide);
-                if (!wide && n > 0 && IsCode(cell.text))
+                if (!wide && n > 0 && IsCodeText(cell.text))
                     needed[c] = std::max(needed[c], (n + 2) * kColumnUnit);
             } else {
                 continue;  // an empty value is no cell
