@@ -4,7 +4,8 @@
 // slice of a list, the export's rename) and is idle again. For every step, the longest time the
 // main thread took no event (a probe thread posts one every 2 ms) and the peak resident memory.
 // Steps at BENCH_N and BENCH_N_LARGE registrations: choose one college, list all (全部内容),
-// save one registration, export .csv and .xls; each against the engine doing the same reading.
+// save one registration, export .csv, .xls and .xlsx; each against the engine doing the same
+// reading.
 #include <sqlite3.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -319,10 +320,10 @@ void RecordByEngine(sqlite3* db, const QString& listing, int rows) {
 Stats Of(std::vector<double> v) { return Summarize(std::move(v)); }
 
 struct Results {
-    std::vector<double> college, collegeRef, listAll, listRef, firstRows, save, csv, xls, cliCsv,
-        cliSameWork;
+    std::vector<double> college, collegeRef, listAll, listRef, firstRows, save, csv, xls, xlsx,
+        cliCsv, cliSameWork;
     double firstCsv = 0;    // the first full submission, every row new to the record
-    double freeze[5] = {};  // college, list, save, csv, xls
+    double freeze[6] = {};  // college, list, save, csv, xls, xlsx
     std::size_t listPeak = 0, exportExtra = 0;
 };
 
@@ -399,17 +400,24 @@ Results Measure(App& app, int n, int runs) {
     const QString dir = program.Dir();
     const int exportRuns = std::max(2, runs / 2);
     for (int i = 0; i < exportRuns + 1; ++i) {
-        for (int kind : {4, 1}) {
-            const QString file =
-                dir +
-                (kind == 4 ? QStringLiteral("list%1.csv") : QStringLiteral("list%1.xls")).arg(i);
-            program.Boxes().ExpectSave(file, kind);
+        // The save dialog's entries: 4 .csv, 1 .xls, 6 .xlsx.
+        const struct {
+            int entry;
+            const char* name;
+            std::vector<double>& times;
+            double& freeze;
+        } kinds[] = {{4, "list%1.csv", r.csv, r.freeze[3]},
+                     {1, "list%1.xls", r.xls, r.freeze[4]},
+                     {6, "list%1.xlsx", r.xlsx, r.freeze[5]}};
+        for (const auto& kind : kinds) {
+            const QString file = dir + QString::fromLatin1(kind.name).arg(i);
+            program.Boxes().ExpectSave(file, kind.entry);
             const Step s = w.Run([&] { w.Input().Click(w.Center(f->BitBtn6)); },
                                  [&] { return QFile::exists(file); });
-            if (i == 0 && kind == 4) r.firstCsv = s.seconds;
+            if (i == 0 && kind.entry == 4) r.firstCsv = s.seconds;
             if (i == 0) continue;
-            (kind == 4 ? r.csv : r.xls).push_back(s.seconds);
-            keep(r.freeze[kind == 4 ? 3 : 4], s.freeze);
+            kind.times.push_back(s.seconds);
+            keep(kind.freeze, s.freeze);
             r.exportExtra = std::max(r.exportExtra, s.peak > s.before ? s.peak - s.before : 0);
             QFile::remove(file);
         }
@@ -458,13 +466,14 @@ int main(int argc, char** argv) {
         const int small = Students("BENCH_N", 100000);
         const int large = Students("BENCH_N_LARGE", 1000000);
         const QString freezeNote =
-            QStringLiteral("freeze (ms) college %1, list %2, save %3, csv %4, xls %5");
+            QStringLiteral("freeze (ms) college %1, list %2, save %3, csv %4, xls %5, xlsx %6");
         auto freezes = [&](const Results& r) {
             return freezeNote.arg(r.freeze[0] * 1e3, 0, 'f', 0)
                 .arg(r.freeze[1] * 1e3, 0, 'f', 0)
                 .arg(r.freeze[2] * 1e3, 0, 'f', 0)
                 .arg(r.freeze[3] * 1e3, 0, 'f', 0)
-                .arg(r.freeze[4] * 1e3, 0, 'f', 0);
+                .arg(r.freeze[4] * 1e3, 0, 'f', 0)
+                .arg(r.freeze[5] * 1e3, 0, 'f', 0);
         };
         for (int n : {small, large}) {
             const Results r = Measure(app, n, runs);
@@ -511,6 +520,11 @@ int main(int argc, char** argv) {
                    QStringLiteral("csv + record"), QStringLiteral("ms"), 1e3, true, 1.5, 0,
                    QStringLiteral("reference as 9e2")},
                   P(r.xls, r.cliSameWork));
+            Print({QStringLiteral("9f3 export .xlsx") + at, QStringLiteral("click"),
+                   QStringLiteral("sqlite3 -csv"), QStringLiteral("ms"), 1e3, true, 1.5, 0,
+                   QStringLiteral("through the export button, until the file is renamed into "
+                                  "place and the submission recorded")},
+                  P(r.xlsx, r.cliCsv));
             Print({QStringLiteral("9g extra memory during any export") + at,
                    QStringLiteral("peak - before"), QStringLiteral("limit"), QStringLiteral("MiB"),
                    1.0 / (1 << 20), true, 1.0, 0, QString()},

@@ -12,6 +12,7 @@
 #include "platform/controls/application.h"
 #include "platform/exception.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/exportformats.h"
 #include "platform/grid/gridexport.h"
 #include "sheetimport/sheetreader.h"
 #include "sheetimport/tablefile.h"
@@ -91,9 +92,26 @@ class DynlibTest : public QObject {
         QVERIFY(!QFile::exists(dir.DbPath()));
     }
 
+    void aMissingWorkbookLibraryFailsTheExportAndKeepsTheOldFile_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::newRow("xls") << "xls" << QByteArray("APP_LIBGSF")
+                             << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+        QTest::newRow("xlsx") << "xlsx" << QByteArray("APP_LIBXLSXWRITER")
+                              << QByteArray("PK\x03\x04", 4);
+    }
+
     // The export fails with the reason and leaves the file that was there; with the library
     // found, the same export writes the workbook.
-    void aMissingXlsLibraryFailsTheExportAndKeepsTheOldFile() {
+    void aMissingWorkbookLibraryFailsTheExportAndKeepsTheOldFile() {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, magic);
+        const TExportFormat* writer = nullptr;
+        for (const TExportFormat& f : ExportFormats())
+            if (format == QLatin1String(f.extension)) writer = &f;
+        QVERIFY(writer);
         ProgramDir pd;
         TADOQuery q;
         q.SetConnection(pd.Connection());
@@ -104,18 +122,17 @@ class DynlibTest : public QObject {
         TDBGridEh grid;
         grid.Columns().Add("Name", "学院", 80);
         grid.SetDataSource(&ds);
-        const QString file = pd.Dir() + QStringLiteral("list.xls");
+        const QString file = pd.Dir() + QStringLiteral("list.") + format;
         {
             QFile old(file);
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old");
         }
-        const QString missing = pd.Dir() + QStringLiteral("none/libgsf-missing");
+        const QString missing = pd.Dir() + QStringLiteral("none/library-missing");
         {
-            Environment env("APP_LIBGSF", missing);
-            TDBGridEhExportAsXLS xls;
+            Environment env(variable.constData(), missing);
             try {
-                xls.ExportToFile(&grid, file, false);
+                writer->make()->ExportToFile(&grid, file, false);
                 QFAIL("the export succeeded without its library");
             } catch (const Exception& e) {
                 QVERIFY2(
@@ -128,13 +145,13 @@ class DynlibTest : public QObject {
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old"));
         old.close();
-        QCOMPARE(QDir(pd.Dir()).entryList({QStringLiteral("list*")}, QDir::Files),
-                 QStringList{QStringLiteral("list.xls")});
+        QCOMPARE(QDir(pd.Dir()).entryList({QStringLiteral("list*"), QStringLiteral("~*")},
+                                          QDir::AllEntries | QDir::Hidden),
+                 QStringList{QStringLiteral("list.") + format});
 
-        TDBGridEhExportAsXLS xls;
-        xls.ExportToFile(&grid, file, false);
+        writer->make()->ExportToFile(&grid, file, false);
         QVERIFY(old.open(QIODevice::ReadOnly));
-        QCOMPARE(old.read(8), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+        QCOMPARE(old.read(magic.size()), magic);
     }
 
     // The rows left out of a class list are written as .xlsx for correction: without the zip

@@ -28,6 +28,8 @@ class TestGrid : public QObject {
     void exportsReadBack();
     void xlsCellsAndTypes();
     void xlsContinuesOnFurtherSheets();
+    void xlsxCellsTypesAndPage();
+    void xlsxHoldsALongListInOneSheet();
     void exportWritesSelectionOnly();
     void writeFailureRaises_data();
     void writeFailureRaises();

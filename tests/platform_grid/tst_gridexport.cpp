@@ -1,5 +1,6 @@
 // Every export is read back by a reader that is not the writer: libfreexl and libgsf for .xls,
-// Qt's XML reader for the page, and strict byte-level readers written here for RTF, CSV and text.
+// openpyxl for .xlsx, Qt's XML reader for the page, and strict byte-level readers written here for
+// RTF, CSV and text.
 #include <freexl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
@@ -8,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QStringDecoder>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -18,6 +23,7 @@
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/grid/dbgrideh.h"
+#include "platform/grid/exportformats.h"
 #include "platform/grid/gridexport.h"
 #include "testsupport.h"
 #include "tst_grid.h"
@@ -177,6 +183,53 @@ Table ReadXlsTable(const QString& path, QString* error) {
     *error = b.error;
     if (b.sheets.size() != 1) *error += QStringLiteral(" sheets: %1").arg(b.sheets.size());
     return b.sheets.isEmpty() ? Table{} : XlsTexts(b.sheets.first());
+}
+
+// ---- .xlsx through openpyxl (Debian's python3; a Windows test under Wine cannot start it)
+
+// What the script prints of the workbook at `path`, as JSON.
+QJsonObject Openpyxl(const QString& script, const QString& path, QString* error) {
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QStringLiteral("import json,sys,openpyxl\n") + script, path});
+    if (!py.waitForFinished(300000) || py.exitCode() != 0) {
+        *error = "openpyxl: " + QString::fromUtf8(py.readAllStandardError());
+        return {};
+    }
+    return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+}
+
+// Numbers as the shortest exact text, as the .xls reader gives them.
+QString XlsxText(const QJsonValue& v) {
+    return v.isDouble() ? QString::number(v.toDouble(), 'g', 15) : v.toString();
+}
+
+// The first sheet, every cell as [type, value, number format]; the page setup.
+const char kXlsxWhole[] =
+    "wb=openpyxl.load_workbook(sys.argv[1])\n"
+    "ws=wb.worksheets[0]\n"
+    "ps=ws.page_setup\n"
+    "fit=ws.sheet_properties.pageSetUpPr\n"
+    "print(json.dumps({'sheets':len(wb.worksheets),"
+    "'rows':[[[type(c.value).__name__,c.value,c.number_format] for c in r] for r in "
+    "ws.iter_rows()],"
+    "'orientation':ps.orientation,'paper':ps.paperSize,'fitToPage':bool(fit and fit.fitToPage),"
+    "'fitToWidth':1 if ps.fitToWidth is None else ps.fitToWidth,"  // 1 when left out
+    "'fitToHeight':ps.fitToHeight,'titles':ws.print_title_rows,"
+    "'gridLines':ws.print_options.gridLines,"
+    "'widths':{k:d.width for k,d in ws.column_dimensions.items()}}))\n";
+
+Table ReadXlsxTable(const QString& path, QString* error) {
+    const QJsonObject book = Openpyxl(QString::fromLatin1(kXlsxWhole), path, error);
+    if (book.value("sheets").toInt() != 1)
+        *error += QStringLiteral(" sheets: %1").arg(book.value("sheets").toInt());
+    Table t;
+    for (const QJsonValue& row : book.value("rows").toArray()) {
+        QStringList line;
+        for (const QJsonValue& cell : row.toArray()) line << XlsxText(cell.toArray().at(1));
+        t << line;
+    }
+    return t;
 }
 
 // ---- RTF: groups, control words, \uN with one fallback character, \'hh, escaped symbols
@@ -355,20 +408,23 @@ Table ReadTxt(const QString& path, QString* error) {
     return rows;
 }
 
+// The writer the save dialogs give for the format.
 std::unique_ptr<TDBGridEhExport> Exporter(const QString& format) {
-    if (format == "xls") return std::make_unique<TDBGridEhExportAsXLS>();
-    if (format == "rtf") return std::make_unique<TDBGridEhExportAsRTF>();
-    if (format == "htm") return std::make_unique<TDBGridEhExportAsHTML>();
-    if (format == "csv") return std::make_unique<TDBGridEhExportAsCSV>();
-    return std::make_unique<TDBGridEhExportAsText>();
+    for (const TExportFormat& f : ExportFormats())
+        if (format == QLatin1String(f.extension)) return f.make();
+    return nullptr;
 }
 
+// Every format of the table has its reader here.
 Table ReadBack(const QString& format, const QString& path, QString* error) {
     if (format == "xls") return ReadXlsTable(path, error);
     if (format == "rtf") return ReadRtf(path, error);
     if (format == "htm") return ReadHtml(path, error);
     if (format == "csv") return ReadCsv(path, error);
-    return ReadTxt(path, error);
+    if (format == "txt") return ReadTxt(path, error);
+    if (format == "xlsx") return ReadXlsxTable(path, error);
+    *error = "no reader for ." + format;
+    return {};
 }
 
 // The size of the workbook stream, read by libgsf.
@@ -391,7 +447,8 @@ qint64 WorkbookStreamSize(const QString& path) {
 
 void TestGrid::exportsReadBack_data() {
     QTest::addColumn<QString>("format");
-    for (const char* f : {"xls", "rtf", "htm", "csv", "txt"}) QTest::newRow(f) << QString(f);
+    for (const TExportFormat& f : ExportFormats())
+        QTest::newRow(f.extension) << QString(f.extension);
 }
 
 void TestGrid::exportsReadBack() {
@@ -406,6 +463,9 @@ void TestGrid::exportsReadBack() {
         old.write(QByteArray(100000, 'x'));
     }
     Exporter(format)->ExportToFile(&g.grid, path, true);
+#ifdef Q_OS_WIN
+    if (format == "xlsx") QSKIP("no openpyxl for a Windows test under Wine");
+#endif
     QString error;
     Table got = ReadBack(format, path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -451,31 +511,45 @@ void TestGrid::xlsCellsAndTypes() {
     QVERIFY(isText(s[4][0]));
 }
 
-void TestGrid::xlsContinuesOnFurtherSheets() {
+namespace {
+
+// `rows` numbered registrations: a key with leading zeros, its number, a name and an 18-digit
+// identity number; the footer line "记录数" and the count.
+struct LongList {
     ProgramDir pd;
     TADOQuery q;
-    q.SetConnection(pd.Connection());
-    q.SQL.Add(
-        "With Recursive n(i) As (Select 1 Union All Select i + 1 From n Where i < ?) "
-        "Select printf('%07d', i) As ID, i As N, printf('学生%d号', i) As Name From n");
-    q.Parameters = {70000};
-    q.Open();
     TDataSource ds;
-    ds.SetDataSet(&q);
     TDBGridEh grid;
-    grid.Columns().Add("ID", "编号", 60);
-    grid.Columns().Add("N", "序号", 60);
-    grid.Columns().Add("Name", "姓名", 60);  // two-byte strings, split across CONTINUE records too
-    grid.SetDataSource(&ds);
-    grid.SumList().SetActive(true);
-    grid.SetFooterRowCount(1);
-    grid.Columns()[0]->Footer().ValueType = fvtStaticText;
-    grid.Columns()[0]->Footer().Value = "记录数";
-    grid.Columns()[1]->Footer().ValueType = fvtCount;
 
+    explicit LongList(int rows) {
+        q.SetConnection(pd.Connection());
+        q.SQL.Add(
+            "With Recursive n(i) As (Select 1 Union All Select i + 1 From n Where i < ?) "
+            "Select printf('%07d', i) As ID, i As N, printf('学生%d号', i) As Name, "
+            "printf('%018d', 110101199000000000 + i) As CID From n");
+        q.Parameters = {rows};
+        q.Open();
+        ds.SetDataSet(&q);
+        grid.Columns().Add("ID", "编号", 60);
+        grid.Columns().Add("N", "序号", 60);
+        grid.Columns().Add("Name", "姓名", 60);  // two-byte strings, across CONTINUE records too
+        grid.Columns().Add("CID", "身份证", 132);
+        grid.SetDataSource(&ds);
+        grid.SumList().SetActive(true);
+        grid.SetFooterRowCount(1);
+        grid.Columns()[0]->Footer().ValueType = fvtStaticText;
+        grid.Columns()[0]->Footer().Value = "记录数";
+        grid.Columns()[1]->Footer().ValueType = fvtCount;
+    }
+};
+
+}  // namespace
+
+void TestGrid::xlsContinuesOnFurtherSheets() {
+    LongList list(70000);
     QTemporaryDir dir;
     const QString path = dir.filePath("big.xls");
-    TDBGridEhExportAsXLS().ExportToFile(&grid, path, false);
+    TDBGridEhExportAsXLS().ExportToFile(&list.grid, path, false);
     XlsBook b = ReadXls(path);
     QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
     QCOMPARE(b.sheets.size(), 2);
@@ -495,6 +569,83 @@ void TestGrid::xlsContinuesOnFurtherSheets() {
         QCOMPARE(first[r][2].text, QStringLiteral("学生%1号").arg(r));
     QCOMPARE(second[4466][0].text, QStringLiteral("记录数"));
     QCOMPARE(second[4466][1].text, QStringLiteral("70000"));
+}
+
+// Codes as text cells in the text format, numbers as numbers, no cell for an empty value; printed
+// as the .xls: A4 landscape, one page wide, the cell grid, the title row on every page.
+void TestGrid::xlsxCellsTypesAndPage() {
+#ifdef Q_OS_WIN
+    QSKIP("no openpyxl for a Windows test under Wine");
+#endif
+    QCOMPARE(ExportFilter(), QStringLiteral("*.xls||*.rtf||*.htm||*.csv||*.txt||*.xlsx"));
+    ExportFixture g;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.xlsx");
+    Exporter("xlsx")->ExportToFile(&g.grid, path, false);
+    QString error;
+    const QJsonObject b = Openpyxl(QString::fromLatin1(kXlsxWhole), path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QJsonArray rows = b.value("rows").toArray();
+    QCOMPARE(rows.size(), kExpected.size());
+    auto cell = [&](int r, int c) { return rows.at(r).toArray().at(c).toArray(); };
+    for (int r = 1; r <= 3; ++r) {
+        for (int c : {1, 2}) {  // the key with leading zeros, the 18-digit number
+            QCOMPARE(cell(r, c).at(0).toString(), QStringLiteral("str"));
+            QCOMPARE(cell(r, c).at(2).toString(), QStringLiteral("@"));
+        }
+        QCOMPARE(cell(r, 2).at(1).toString().size(), 18);
+        QVERIFY(cell(r, 5).at(0).toString() == "int" || cell(r, 5).at(0).toString() == "float");
+        QCOMPARE(cell(r, 6).at(0).toString(), QStringLiteral("float"));
+    }
+    QCOMPARE(cell(1, 3).at(1).toString(), QStringLiteral("01062345678"));
+    QCOMPARE(cell(2, 3).at(0).toString(), QStringLiteral("NoneType"));  // empty text: no cell
+    QCOMPARE(cell(2, 4).at(0).toString(), QStringLiteral("NoneType"));  // missing value
+    QCOMPARE(cell(4, 0).at(1).toString(), QStringLiteral("记录数:"));
+    QCOMPARE(cell(4, 1).at(0).toString(), QStringLiteral("int"));  // the record count
+    QCOMPARE(b.value("orientation").toString(), QStringLiteral("landscape"));
+    QCOMPARE(b.value("paper").toInt(), 9);  // A4
+    QVERIFY(b.value("fitToPage").toBool());
+    QCOMPARE(b.value("fitToWidth").toInt(), 1);
+    QCOMPARE(b.value("fitToHeight").toInt(), 0);
+    QCOMPARE(b.value("titles").toString(), QStringLiteral("$1:$1"));
+    QVERIFY(b.value("gridLines").toBool());
+    // The identity numbers' column is wide enough for 18 digits.
+    QVERIFY2(b.value("widths").toObject().value("C").toDouble() >= 20,
+             QJsonDocument(b.value("widths").toObject()).toJson().constData());
+}
+
+// A long list stays on one sheet, every identity number and key a text cell.
+void TestGrid::xlsxHoldsALongListInOneSheet() {
+#ifdef Q_OS_WIN
+    QSKIP("no openpyxl for a Windows test under Wine");
+#endif
+    LongList list(100000);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.xlsx");
+    Exporter("xlsx")->ExportToFile(&list.grid, path, false);
+    QString error;
+    const QJsonObject b = Openpyxl(
+        "wb=openpyxl.load_workbook(sys.argv[1],read_only=True)\n"
+        "rows=0;text=0;head=[];last=None\n"
+        "for r in wb.worksheets[0].iter_rows(values_only=True):\n"
+        "  rows+=1\n"
+        "  if rows<=2: head.append(list(r))\n"
+        "  if isinstance(r[0],str) and isinstance(r[3],str) and len(r[3])==18: text+=1\n"
+        "  last=list(r)\n"
+        "print(json.dumps({'sheets':len(wb.worksheets),'rows':rows,'text':text,'head':head,"
+        "'last':last}))\n",
+        path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(b.value("sheets").toInt(), 1);
+    QCOMPARE(b.value("rows").toInt(), 1 + 100000 + 1);
+    QCOMPARE(b.value("text").toInt(), 100000);
+    const QJsonArray first = b.value("head").toArray().at(1).toArray();
+    QCOMPARE(first.at(0).toString(), QStringLiteral("0000001"));
+    QCOMPARE(XlsxText(first.at(1)), QStringLiteral("1"));
+    QCOMPARE(first.at(3).toString(), QStringLiteral("110101199000000001"));
+    const QJsonArray footer = b.value("last").toArray();
+    QCOMPARE(footer.at(0).toString(), QStringLiteral("记录数"));
+    QCOMPARE(XlsxText(footer.at(1)), QStringLiteral("100000"));
 }
 
 void TestGrid::exportWritesSelectionOnly() {
@@ -552,9 +703,15 @@ void TestGrid::cancelLeavesTheOldFile() {
         return done < total;
     });
     QVERIFY_THROWS_EXCEPTION(EExportAborted, e->ExportToFile(&g.grid, path, false));
-    QCOMPARE(calls, (QList<qint64>{0, 3}));
+    // The first call, and the last after every row: the one that cancels. A writer with work
+    // after its rows is asked meanwhile too, with every row done.
+    QCOMPARE(calls.first(), 0);
+    QCOMPARE(calls.last(), 3);
+    QCOMPARE(calls.count(0), 1);
+    QCOMPARE(calls.count(3), calls.size() - 1);
     QCOMPARE(ReadAll(path), QByteArray("old"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list." + format});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"list." + format});
 }
 
 QTEST_MAIN(TestGrid)

@@ -3,6 +3,9 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/gridexport.h"
 
+// Writers kept in their own files.
+std::unique_ptr<TDBGridEhExport> NewXlsxExport();
+
 namespace {
 
 template <typename Writer>
@@ -11,11 +14,16 @@ std::unique_ptr<TDBGridEhExport> Make() {
 }
 
 // Filter entry n of every save dialog is row n here.
+// clang-format off
 const TExportFormat kFormats[] = {
-    {"xls", "*.xls", &Make<TDBGridEhExportAsXLS>},  {"rtf", "*.rtf", &Make<TDBGridEhExportAsRTF>},
-    {"htm", "*.htm", &Make<TDBGridEhExportAsHTML>}, {"csv", "*.csv", &Make<TDBGridEhExportAsCSV>},
+    {"xls", "*.xls", &Make<TDBGridEhExportAsXLS>},
+    {"rtf", "*.rtf", &Make<TDBGridEhExportAsRTF>},
+    {"htm", "*.htm", &Make<TDBGridEhExportAsHTML>},
+    {"csv", "*.csv", &Make<TDBGridEhExportAsCSV>},
     {"txt", "*.txt", &Make<TDBGridEhExportAsText>},
+    {"xlsx", "*.xlsx", &NewXlsxExport},
 };
+// clang-format on
 
 }  // namespace
 
