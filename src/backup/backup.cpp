@@ -156,10 +156,13 @@ QString BackupFolder(TADOConnection* conn) {
     return QFileInfo(DatabaseFile(conn)).absolutePath() + QStringLiteral("/backup");
 }
 
-QList<TBackupCopy> ListBackups(TADOConnection* conn) {
-    const QString db = DatabaseFile(conn);
+QList<TBackupCopy> ListBackups(TADOConnection* conn) { return ListBackupsOf(DatabaseFile(conn)); }
+
+QList<TBackupCopy> ListBackupsOf(const QString& databaseFile) {
+    const QFileInfo db(databaseFile);
     QList<TBackupCopy> out;
-    for (const Copy& c : Copies(BackupFolder(conn), QFileInfo(db).completeBaseName())) {
+    for (const Copy& c :
+         Copies(db.absolutePath() + QStringLiteral("/backup"), db.completeBaseName())) {
         const QJsonObject r = ReadRecord(c);
         TBackupCopy b;
         b.Path = c.path;
@@ -408,11 +411,15 @@ void RestoreDatabase(TADOConnection* conn, const QString& copy) {
 void UndoMerge(TADOConnection* conn, const TUndoOffer& offer) {
     if (conn && conn->Server()) return ServerUndo::Undo(conn, offer);
     RestoreDatabase(conn, offer.Path);
-    const Copy c{offer.Path, {}, 0};
+    MarkMergeUndone(offer.Path, DatabaseFile(conn));
+}
+
+void MarkMergeUndone(const QString& copy, const QString& databaseFile) {
+    const Copy c{copy, {}, 0};
     QJsonObject record = ReadRecord(c);
+    if (record.value(QStringLiteral("kind")).toString() == kRestore) return;
     record.insert(QStringLiteral("undone"), true);
-    record.insert(QStringLiteral("counterRestored"),
-                  qint64(DatabaseChangeCounter(DatabaseFile(conn))));
+    record.insert(QStringLiteral("counterRestored"), qint64(DatabaseChangeCounter(databaseFile)));
     WriteRecord(c.path, record);
 }
 

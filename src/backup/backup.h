@@ -47,6 +47,10 @@ TUndoOffer LastMergeUndo(TADOConnection* conn);
 // database is then the one from before the call.
 void UndoMerge(TADOConnection* conn, const TUndoOffer& offer);
 
+// Records that the database file now holds what the merge copy `copy` held: the undo offers
+// the merge before it next.
+void MarkMergeUndone(const QString& copy, const QString& databaseFile);
+
 // The same for any complete database file `copy`: what UndoMerge does, without the records.
 void RestoreDatabase(TADOConnection* conn, const QString& copy);
 
@@ -70,6 +74,8 @@ struct TBackupCopy {
 
 // Every copy of the database `conn` has open, newest first. Raises Exception.
 QList<TBackupCopy> ListBackups(TADOConnection* conn);
+// The same for the database file `databaseFile`, which need not exist (nor open).
+QList<TBackupCopy> ListBackupsOf(const QString& databaseFile);
 
 // Removes each copy with its record, their bytes overwritten first. Raises Exception (Chinese)
 // at the first one that cannot be removed; those before it are gone.

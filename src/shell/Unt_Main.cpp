@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "backup/backup.h"
+#include "backup/recovery.h"
 #include "data/funpub.h"
 #include "data/schema.h"
 #include "data/serverconfig.h"
@@ -231,32 +232,44 @@ void TFrm_Main::FormCreate() {
     const QString path = AppPath() + QDir::toNativeSeparators(QStringLiteral("Data/db.mdb"));
     if (!QFileInfo::exists(path)) OpenSealedCopy(path);
     if (!QFileInfo::exists(path)) {
-        ShowMsg(QStringLiteral("在程序目录中没有找到数据库文件 %1：\r%2\r"
-                               "请把数据库文件复制到这里，或用 mkdb 建立一个新的数据库：\r"
-                               "mkdb \"%2\"")
-                    .arg(QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")), path),
-                MsgKind::Warning);
-        return;
+        const QString missing =
+            QStringLiteral(
+                "在程序目录中没有找到数据库文件 %1：\r%2\r"
+                "请把数据库文件复制到这里，或用 mkdb 建立一个新的数据库：\r"
+                "mkdb \"%2\"")
+                .arg(QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")), path);
+        if (!OfferRecovery(path, missing, false)) return;
     }
-    try {
-        ADOConnection1->Close();
-        ADOConnection1->ConnectionString = TADOConnection::ConnectionStringFor(path);
-        ADOConnection1->Open();
-        // The engine takes an empty file for an empty database; every window would then fail
-        // on a missing table.
-        if (Schema::HoldsNoTable(ADOConnection1)) {
+    for (;;) {
+        try {
             ADOConnection1->Close();
-            ShowMsg(QStringLiteral("数据库文件 %1 是空的，不是本程序的数据库。\r"
-                                   "请删除它，再把本程序的数据库文件复制到这里，"
-                                   "或用 mkdb 建立一个新的数据库。")
-                        .arg(path),
-                    MsgKind::Warning);
-            return;
+            ADOConnection1->ConnectionString = TADOConnection::ConnectionStringFor(path);
+            ADOConnection1->Open();
+            // The engine takes an empty file for an empty database; every window would then
+            // fail on a missing table.
+            if (Schema::HoldsNoTable(ADOConnection1)) {
+                ADOConnection1->Close();
+                ShowMsg(QStringLiteral("数据库文件 %1 是空的，不是本程序的数据库。\r"
+                                       "请删除它，再把本程序的数据库文件复制到这里，"
+                                       "或用 mkdb 建立一个新的数据库。")
+                            .arg(path),
+                        MsgKind::Warning);
+                return;
+            }
+            SharedConnection = ADOConnection1;
+            break;
+        } catch (const Exception& e) {
+            const bool damaged =
+                ADOConnection1->Errors().Count() > 0 &&
+                ADOConnection1->Errors().Item(0).NativeError == NativeErrors::Damaged;
+            ADOConnection1->Close();
+            if (!damaged) return;
+            const QString text = QStringLiteral(
+                                     "数据库文件 %1 已损坏或不是本软件的数据库，"
+                                     "无法打开。\r原因：%2")
+                                     .arg(path, e.Message());
+            if (!OfferRecovery(path, text, true)) return;
         }
-        SharedConnection = ADOConnection1;
-    } catch (const Exception&) {
-        ADOConnection1->Close();
-        return;
     }
     WarnIfReadableByOthers(path);
     UpgradeDatabase(path);
@@ -275,6 +288,72 @@ void TFrm_Main::UpgradeDatabase(const QString& shownName) {
                                "原因：%3")
                     .arg(shownName, outcome.waiting.join(QStringLiteral("、")), outcome.error),
                 MsgKind::Warning);
+}
+
+bool TFrm_Main::OfferRecovery(const QString& path, const QString& notice, bool damaged) {
+    const QString native = QDir::toNativeSeparators(path);
+    const QString folder =
+        QDir::toNativeSeparators(QFileInfo(path).absolutePath() + QStringLiteral("/backup"));
+    for (;;) {
+        const recovery::TBackupOffer backup = recovery::NewestBackup(path);
+        QString text = notice + QStringLiteral(
+                                    "\r\r也可以在这里选择：\r"
+                                    "新建数据库：建立一个只有代码表的新数据库；\r");
+        QStringList buttons{QStringLiteral("新建数据库")};
+        if (backup.Path.isEmpty()) {
+            text += QStringLiteral("（%1 中没有可用的备份，不能从备份恢复；）\r").arg(folder);
+        } else {
+            text += QStringLiteral("从备份恢复：用最新的备份 %1（%2 备份，有 %3 条参保登记）；\r")
+                        .arg(QDir::toNativeSeparators(backup.Path),
+                             backup.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                        .arg(backup.Registrations);
+            buttons << QStringLiteral("从备份恢复");
+        }
+        text += damaged ? QStringLiteral(
+                              "原来的文件改名后保留在它旁边，不会被覆盖。\r"
+                              "退出：不做任何改动，退出本软件。")
+                        : QStringLiteral("退出：不做任何改动，退出本软件。");
+        buttons << QStringLiteral("退出");
+        const int chosen = dialogs::Choose(text, kTitle, dialogs::Icon::Warning, buttons);
+        // Closed without a choice: the program starts without its database, as before.
+        if (chosen < 0) return false;
+        const QString choice = buttons[chosen];
+        if (choice == QStringLiteral("退出")) {
+            ShowMsg(QStringLiteral("数据库文件 %1 未做任何改动，本软件现在退出。").arg(native),
+                    MsgKind::Information);
+            quitChosen_ = true;
+            return false;
+        }
+        recovery::TDone done;
+        QString said;
+        try {
+            TWaitCursor wait;
+            if (choice == QStringLiteral("新建数据库")) {
+                done = recovery::MakeNew(path);
+                said = QStringLiteral(
+                           "已建立新的数据库 %1，其中只有代码表，还没有学院、班级和"
+                           "参保登记。")
+                           .arg(native);
+            } else {
+                done = recovery::RestoreBackup(path, backup.Path);
+                said = QStringLiteral(
+                           "已用 %1 备份的 %2 恢复数据库 %3，其中有 %4 条参保登记；"
+                           "那次备份之后的修改不在其中。")
+                           .arg(backup.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                QDir::toNativeSeparators(backup.Path), native)
+                           .arg(backup.Registrations);
+            }
+        } catch (const Exception& e) {
+            ShowMsg(QStringLiteral("%1未能完成：%2\r数据库文件未改变。").arg(choice, e.Message()),
+                    MsgKind::Warning);
+            continue;
+        }
+        if (!done.KeptAs.isEmpty())
+            said += QStringLiteral("\r原来的文件已改名保留为 %1。")
+                        .arg(QDir::toNativeSeparators(done.KeptAs));
+        ShowMsg(said, MsgKind::Information);
+        return true;
+    }
 }
 
 void TFrm_Main::OpenSealedCopy(const QString& path) {

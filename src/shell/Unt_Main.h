@@ -26,6 +26,9 @@ class TFrm_Main : public QMainWindow {
 
     // The clerk chose 退  出 at the login to the database server: the program ends at once.
     bool LoginRefused() const { return loginRefused_; }
+    // The program ends before it is shown: the login refused, or 退出 chosen for a database
+    // that is missing or damaged.
+    bool EndsAtStart() const { return loginRefused_ || quitChosen_; }
 
     // Menu items by component name (N1 ... N25); submenus are the items' menus.
     QAction* Item(const QString& name) const { return items_.value(name); }
@@ -56,6 +59,9 @@ class TFrm_Main : public QMainWindow {
     void FormCreate();
     // Without the database, offers a sealed copy in the Data folder as the database.
     void OpenSealedCopy(const QString& path);
+    // Offers, after `notice`, a new database, the newest backup or to end the program, for a
+    // database file missing or (`damaged`) unreadable. True when a database is now in place.
+    bool OfferRecovery(const QString& path, const QString& notice, bool damaged);
     // Asks once to make the database its owner's alone when others may read it.
     void WarnIfReadableByOthers(const QString& path);
     // Logs in to the server Data/server.ini names.
@@ -73,6 +79,7 @@ class TFrm_Main : public QMainWindow {
 
     QHash<QString, QAction*> items_;
     bool loginRefused_ = false;
+    bool quitChosen_ = false;
 };
 
 extern TFrm_Main* Frm_Main;

@@ -12,8 +12,10 @@
 #include <QTimer>
 
 #include "data/funpub.h"
+#include "data/makedb.h"
 #include "data/schema.h"
 #include "platform/controls/application.h"
+#include "platform/files/files.h"
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
 #include "registration/Unt_Input.h"
@@ -66,14 +68,15 @@ class TestShell : public QObject {
         QFile::remove(dir.DbPath());
         ExpectBoxes boxes;
         const QString path = QDir::toNativeSeparators(dir.DbPath());
-        boxes.ExpectMessage(
-            QStringLiteral("在程序目录中没有找到数据库文件 %1：\r%2\r"
-                           "请把数据库文件复制到这里，或用 mkdb 建立一个新的数据库："
-                           "\rmkdb \"%2\"")
-                .arg(QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")), path),
-            dialogs::Icon::Warning, dialogs::Answer::Ok);
+        boxes.ExpectChoice(QString(), QString());  // closed without a choice
         TFrm_Main main;
         QVERIFY(boxes.AllShown());
+        QVERIFY(boxes.Log().last().startsWith(
+            QStringLiteral("choice: Tavresk数据采集: 在程序目录中没有找到数据库文件 %1：\r%2\r"
+                           "请把数据库文件复制到这里，或用 mkdb 建立一个新的数据库："
+                           "\rmkdb \"%2\"\r")
+                .arg(QDir::toNativeSeparators(QStringLiteral("Data/db.mdb")), path)));
+        QVERIFY(!main.EndsAtStart());
         QVERIFY(SharedConnection == nullptr);
         QVERIFY(!QFile::exists(dir.DbPath()));
         main.show();
@@ -157,6 +160,121 @@ class TestShell : public QObject {
         QCOMPARE(Schema::Version(main.ADOConnection1), 1);
         QCOMPARE(blocked.Scalar(QStringLiteral("Select ID From Code_XiS Where Name = 'MBA中心'")),
                  QStringLiteral("1"));
+    }
+
+    // A missing database is made anew as mkdb makes it, or put back from the newest backup that
+    // opens; each choice says what it did, and the program then works on it.
+    void aMissingDatabaseIsMadeAnewOrRestored() {
+        ProgramDir dir({}, false);
+        QFile::remove(dir.DbPath());
+        {
+            ExpectBoxes boxes;
+            boxes.ExpectChoice(QString(), QStringLiteral("新建数据库"));
+            boxes.ExpectMessage(QString(), dialogs::Icon::Information, dialogs::Answer::Ok);
+            TFrm_Main main;
+            QVERIFY(boxes.AllShown());
+            QVERIFY(boxes.Log().first().contains(QStringLiteral("没有可用的备份")));
+            QVERIFY(boxes.Log().last().contains(QStringLiteral("已建立新的数据库")));
+            QVERIFY(SharedConnection == main.ADOConnection1 && main.ADOConnection1->Connected());
+        }
+        QVERIFY(!files::ReadableByOthers(dir.DbPath()));
+        const QString reference = dir.Dir() + QStringLiteral("reference.mdb");
+        mkdb::MakeDatabase(reference);
+        auto content = [](const QString& file) {
+            TADOConnection c;
+            c.ConnectionString = TADOConnection::ConnectionStringFor(file, true);
+            c.Open();
+            return RowsOf(&c, QStringLiteral("Select type, name, sql From sqlite_master "
+                                             "Order By name")) +
+                   RowsOf(&c, QStringLiteral("Select * From Code_StateList Order By ID")) +
+                   RowsOf(&c, QStringLiteral("PRAGMA user_version"));
+        };
+        QCOMPARE(content(dir.DbPath()), content(reference));
+
+        // Two backups: the newest is damaged, so the one before it is offered.
+        const QString backups = dir.Dir() + QStringLiteral("Data/backup/");
+        QDir().mkpath(backups);
+        const QString good = dir.MakeOtherDb(QStringLiteral("good.mdb"), {.demo = true});
+        QVERIFY(QFile::rename(good, backups + QStringLiteral("db-20270103-101500.mdb")));
+        {
+            QFile bad(backups + QStringLiteral("db-20270104-090000.mdb"));
+            QVERIFY(bad.open(QIODevice::WriteOnly));
+            bad.write(QByteArray(4096, 'x'));
+        }
+        const QStringList rows = [&] {
+            TADOConnection c;
+            c.ConnectionString = TADOConnection::ConnectionStringFor(
+                backups + QStringLiteral("db-20270103-101500.mdb"), true);
+            c.Open();
+            return RowsOf(&c, QStringLiteral("Select * From Info_Students Order By ID"));
+        }();
+        QCOMPARE(rows.size(), 20);
+        QVERIFY(QFile::remove(dir.DbPath()));
+        ExpectBoxes boxes;
+        boxes.ExpectChoice(QString(), QStringLiteral("从备份恢复"));
+        boxes.ExpectMessage(QString(), dialogs::Icon::Information, dialogs::Answer::Ok);
+        TFrm_Main main;
+        QVERIFY(boxes.AllShown());
+        QVERIFY(boxes.Log().first().contains(QStringLiteral(
+            "db-20270103-101500.mdb（2027-01-03 10:15:00 备份，有 20 条参保登记）")));
+        QVERIFY(boxes.Log().last().contains(QStringLiteral("其中有 20 条参保登记")));
+        QVERIFY(SharedConnection == main.ADOConnection1);
+        QCOMPARE(
+            RowsOf(main.ADOConnection1, QStringLiteral("Select * From Info_Students Order By ID")),
+            rows);
+        QVERIFY(!files::ReadableByOthers(dir.DbPath()));
+    }
+
+    // A damaged file is never overwritten: it is kept beside, under a name of its own, and the
+    // new one opens; 退出 leaves everything as it was.
+    void aDamagedDatabaseIsKeptAsideAndReplaced() {
+        ProgramDir dir({}, false);
+        const QByteArray junk = QByteArray("not a database ").repeated(300);
+        auto damage = [&] {
+            QFile f(dir.DbPath());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(junk);
+        };
+        damage();
+        {
+            ExpectBoxes boxes;
+            boxes.ExpectChoice(QString(), QStringLiteral("退出"));
+            boxes.ExpectMessage(QString(), dialogs::Icon::Information, dialogs::Answer::Ok);
+            TFrm_Main main;
+            QVERIFY(boxes.AllShown());
+            QVERIFY(boxes.Log().first().contains(QStringLiteral("已损坏")));
+            QVERIFY(main.EndsAtStart());
+            QVERIFY(SharedConnection == nullptr);
+        }
+        const QStringList before = QDir(dir.Dir() + QStringLiteral("Data")).entryList(QDir::Files);
+        {
+            QFile f(dir.DbPath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), junk);
+        }
+        // Twice within a second: the second damaged file does not take the first one's name.
+        QStringList kept;
+        for (int round = 0; round < 2; ++round) {
+            if (round) damage();
+            ExpectBoxes boxes;
+            boxes.ExpectChoice(QString(), QStringLiteral("新建数据库"));
+            boxes.ExpectMessage(QString(), dialogs::Icon::Information, dialogs::Answer::Ok);
+            TFrm_Main main;
+            QVERIFY(boxes.AllShown());
+            QVERIFY(SharedConnection == main.ADOConnection1 && main.ADOConnection1->Connected());
+            QCOMPARE(Schema::Version(main.ADOConnection1), Schema::LatestVersion());
+            const QString said = boxes.Log().last();
+            const qsizetype at = said.indexOf(QStringLiteral("改名保留为 "));
+            QVERIFY(at > 0);
+            kept << said.mid(at + 6).chopped(1);  // the path, without the closing 。
+        }
+        QVERIFY(kept[0] != kept[1]);
+        for (const QString& k : kept) {
+            QFile f(k);
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(k));
+            QCOMPARE(f.readAll(), junk);
+        }
+        QCOMPARE(before, QStringList{QStringLiteral("db.mdb")});
     }
 
     void theMenuShowsOnlyWhatTheProgramDoes() {

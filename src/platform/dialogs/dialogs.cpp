@@ -1,12 +1,15 @@
 #include "platform/dialogs/dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
 
 namespace dialogs {
 
@@ -29,6 +32,10 @@ const char* KindName(Script::Expectation::Kind k) {
             return "folder";
         case Script::Expectation::Password:
             return "password";
+        case Script::Expectation::Choice:
+            return "choice";
+        case Script::Expectation::Browser:
+            return "browser";
     }
     return "?";
 }
@@ -210,6 +217,28 @@ Script& Script::ExpectPassword(const QString& password, const QString& repeated)
     return *this;
 }
 
+Script& Script::ExpectChoice(const QString& text, const QString& button) {
+    Expectation e;
+    e.kind = Expectation::Choice;
+    e.text = text;
+    e.button = button;
+    queue_.push_back(e);
+    return *this;
+}
+
+Script& Script::ExpectBrowser(const QString& path) {
+    Expectation e;
+    e.kind = Expectation::Browser;
+    e.text = path;
+    queue_.push_back(e);
+    return *this;
+}
+
+void Script::Report(const QString& problem) {
+    failures_ << problem;
+    if (onUnexpected) onUnexpected(problem);
+}
+
 Script& Script::ExpectOpen(const QString& path) {
     Expectation e;
     e.kind = Expectation::Open;
@@ -247,14 +276,65 @@ bool Script::Take(Expectation::Kind kind, const QString& caption, const QString&
             problem = QStringLiteral("box \"%1\" has another icon than expected").arg(text);
     }
     if (!problem.isEmpty()) {
-        failures_ << problem;
-        if (onUnexpected) onUnexpected(problem);
+        Report(problem);
         if (!queue_.empty() && queue_.front().kind == kind) queue_.pop_front();
         return false;
     }
     *out = queue_.front();
     queue_.pop_front();
     return true;
+}
+
+namespace {
+QString BoxText(const QString& text) {
+    // Messages join their lines with a lone CR, which a label does not break on.
+    return QString(text)
+        .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+QMessageBox::Icon BoxIcon(Icon icon) {
+    switch (icon) {
+        case Icon::Warning:
+            return QMessageBox::Warning;
+        case Icon::Question:
+            return QMessageBox::Question;
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::Error:
+            return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+}  // namespace
+
+int Choose(const QString& text, const QString& caption, Icon icon, const QStringList& buttons) {
+    if (Script* s = Script::Active()) {
+        Script::Expectation e;
+        if (!s->Take(Script::Expectation::Choice, caption, text, icon, &e)) return -1;
+        if (e.button.isEmpty()) return -1;  // closed without a choice
+        const int index = int(buttons.indexOf(e.button));
+        if (index < 0)
+            s->Report(QStringLiteral("box \"%1\" offers no button %2 (only %3)")
+                          .arg(text, e.button, buttons.join(QLatin1Char('/'))));
+        return index;
+    }
+    QMessageBox box(Parent());
+    box.setWindowTitle(caption);
+    box.setText(BoxText(text));
+    box.setIcon(BoxIcon(icon));
+    QList<QAbstractButton*> made;
+    for (const QString& b : buttons) made << box.addButton(b, QMessageBox::AcceptRole);
+    box.exec();
+    return int(made.indexOf(box.clickedButton()));
+}
+
+bool OpenInBrowser(const QString& path) {
+    if (Script* s = Script::Active()) {
+        Script::Expectation e;
+        return s->Take(Script::Expectation::Browser, QString(), path, Icon::Information, &e);
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 Answer MessageBox(const QString& text, const QString& caption, Icon icon, Buttons buttons) {
@@ -265,24 +345,8 @@ Answer MessageBox(const QString& text, const QString& caption, Icon icon, Button
     }
     QMessageBox box(Parent());
     box.setWindowTitle(caption);
-    // Messages join their lines with a lone CR, which a label does not break on.
-    box.setText(QString(text)
-                    .replace(QLatin1String("\r\n"), QLatin1String("\n"))
-                    .replace(QLatin1Char('\r'), QLatin1Char('\n')));
-    switch (icon) {
-        case Icon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case Icon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
-        case Icon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case Icon::Error:
-            box.setIcon(QMessageBox::Critical);
-            break;
-    }
+    box.setText(BoxText(text));
+    box.setIcon(BoxIcon(icon));
     switch (buttons) {
         case Buttons::Ok:
             box.setStandardButtons(QMessageBox::Ok);

@@ -17,6 +17,14 @@ enum class Answer { Ok, Yes, No, Cancel, Closed };
 // A modal message box over the application's active window.
 Answer MessageBox(const QString& text, const QString& caption, Icon icon, Buttons buttons);
 
+// A modal box whose buttons have the captions `buttons`, in that order; gives the index of the
+// one pressed, -1 when the box was closed otherwise.
+int Choose(const QString& text, const QString& caption, Icon icon, const QStringList& buttons);
+
+// Opens the local file `path` (an HTML page) in the system's browser. False when the system
+// could not start one.
+bool OpenInBrowser(const QString& path);
+
 // The application's standard error box, for errors that no handler caught.
 void ErrorBox(const QString& text);
 // The caption of the standard error box: the program's title (the application name until set).
@@ -53,13 +61,14 @@ PasswordChoice AskPassword(const QString& text, bool twice);
 class Script {
   public:
     struct Expectation {
-        enum Kind { Message, Error, Open, Save, Folder, Password } kind = Message;
+        enum Kind { Message, Error, Open, Save, Folder, Password, Choice, Browser } kind = Message;
         QString text;  // message text expected (Message, Error); empty matches any
         Answer answer = Answer::Ok;
         bool iconChecked = false;
         Icon icon = Icon::Warning;
         FileChoice choice;  // for Open/Save
         PasswordChoice password;
+        QString button;  // for Choice: the caption pressed
     };
 
     Script();
@@ -78,6 +87,11 @@ class Script {
     Script& ExpectFolder(const QString& path);                 // empty path: the user cancels
     // A null password: the user cancels; `repeated` null: the same typed again.
     Script& ExpectPassword(const QString& password, const QString& repeated = QString());
+    // A box of Choose: the button captioned `button` is pressed (it must be offered); an empty
+    // one closes the box without a choice.
+    Script& ExpectChoice(const QString& text, const QString& button);
+    // OpenInBrowser on the file `path` (empty matches any); no browser is started.
+    Script& ExpectBrowser(const QString& path);
 
     int Remaining() const { return int(queue_.size()); }
     // Every box shown while installed: "<kind>: <caption>: <text>"
@@ -89,6 +103,7 @@ class Script {
     // Used by the dialogs themselves.
     bool Take(Expectation::Kind kind, const QString& caption, const QString& text, Icon icon,
               Expectation* out);
+    void Report(const QString& problem);
 
   private:
     std::deque<Expectation> queue_;

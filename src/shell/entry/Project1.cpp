@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     TImportSource::RemoveLeftovers();
     Frm_Main = new TFrm_Main;
     app.Own(Frm_Main);
-    if (Frm_Main->LoginRefused()) return 0;
+    if (Frm_Main->EndsAtStart()) return 0;
     // Without a window manager a maximize request is not honoured: fill the screen all the same.
     if (QScreen* screen = QGuiApplication::primaryScreen())
         Frm_Main->setGeometry(screen->availableGeometry());
