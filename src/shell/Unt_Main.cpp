@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -46,7 +47,9 @@
 #include "round/Unt_SchoolImport.h"
 #include "round/Unt_Submissions.h"
 #include "sheetimport/Unt_SheetImport.h"
+#include "shell/Unt_About.h"
 #include "shell/Unt_Login.h"
+#include "shell/help.h"
 
 TFrm_Main* Frm_Main = nullptr;
 
@@ -88,6 +91,9 @@ const MenuEntry kMenu[] = {
     {"N15", "N6", "-", true},
     {"N16", "N6", "参保数据查询", true},
     {"N17", nullptr, "关于", true},
+    {"N29", "N17", "帮助", true},
+    {"N30", "N17", "关于本软件", true},
+    {"N31", "N17", "-", true},
     {"N18", "N17", "退出系统", true},
 };
 
@@ -154,6 +160,7 @@ TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent) {
 
     BuildMenu();
     FormCreate();
+    qApp->installEventFilter(this);
 }
 
 TFrm_Main::~TFrm_Main() {
@@ -218,6 +225,10 @@ void TFrm_Main::BuildMenu() {
                    &TFrm_Main::N27Click);
     ConnectHandler(items_.value(QStringLiteral("N28")), &QAction::triggered, this,
                    &TFrm_Main::N28Click);
+    ConnectHandler(items_.value(QStringLiteral("N29")), &QAction::triggered, this,
+                   &TFrm_Main::N29Click);
+    ConnectHandler(items_.value(QStringLiteral("N30")), &QAction::triggered, this,
+                   &TFrm_Main::N30Click);
 }
 
 void TFrm_Main::FormCreate() {
@@ -257,6 +268,7 @@ void TFrm_Main::FormCreate() {
                 return;
             }
             SharedConnection = ADOConnection1;
+            databaseShown_ = QDir::toNativeSeparators(path);
             break;
         } catch (const Exception& e) {
             const bool damaged =
@@ -423,10 +435,10 @@ void TFrm_Main::OpenServer() {
     SharedConnection = ADOConnection1;
     UpgradeDatabase(server.database);
     // Which server and login this is, for as long as the program runs.
-    auto* where = new QLabel(QStringLiteral("数据库服务器：%1  数据库：%2  用户：%3")
-                                 .arg(server.host.isEmpty() ? QStringLiteral("本机") : server.host,
-                                      server.database, TrimText(login.Edit1->Text())),
-                             StatusBar1);
+    databaseShown_ = QStringLiteral("数据库服务器：%1  数据库：%2  用户：%3")
+                         .arg(server.host.isEmpty() ? QStringLiteral("本机") : server.host,
+                              server.database, TrimText(login.Edit1->Text()));
+    auto* where = new QLabel(databaseShown_, StatusBar1);
     where->setObjectName(QStringLiteral("ServerLabel"));
     StatusBar1->addWidget(where);
 }
@@ -526,6 +538,29 @@ void TFrm_Main::N28Click() {
         return;
     }
     Open<TFrm_CleanBackups>(QStringLiteral("Frm_CleanBackups"))->ShowModal();
+}
+
+void TFrm_Main::N29Click() {
+    QMdiSubWindow* active = MdiArea->activeSubWindow();
+    ShowHelp(active && active->widget() ? active->widget()->objectName() : objectName());
+}
+
+void TFrm_Main::N30Click() {
+    TFrm_About about(databaseShown_, SharedConnection, this);
+    about.ShowModal();
+}
+
+bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {
+    // F1 in any window: the manual's page of the window that has the key.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && watched->isWidgetType()) {
+        for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget())
+            if (qobject_cast<TForm*>(w) || w == this) {
+                ShowHelp(w->objectName());
+                return true;
+            }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFrm_Main::N27Click() { OpenChild<TFrm_Totals>(QStringLiteral("Frm_Totals")); }

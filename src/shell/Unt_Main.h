@@ -51,9 +51,12 @@ class TFrm_Main : public QMainWindow {
     void N26Click();  // 查找
     void N27Click();  // 统计
     void N28Click();  // 清理备份
+    void N29Click();  // 帮助
+    void N30Click();  // 关于本软件
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void FormCreate();
@@ -80,6 +83,7 @@ class TFrm_Main : public QMainWindow {
     QHash<QString, QAction*> items_;
     bool loginRefused_ = false;
     bool quitChosen_ = false;
+    QString databaseShown_;  // the database as the about window names it; empty when none
 };
 
 extern TFrm_Main* Frm_Main;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -7,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -16,11 +18,14 @@
 #include "data/schema.h"
 #include "platform/controls/application.h"
 #include "platform/files/files.h"
+#include "platform/version.h"
 #include "reference/Unt_BaseInfo.h"
 #include "reference/Unt_ClassSet.h"
 #include "registration/Unt_Input.h"
 #include "sheetimport/Unt_SheetImport.h"
+#include "shell/Unt_About.h"
 #include "shell/Unt_Main.h"
+#include "shell/help.h"
 #include "testsupport.h"
 
 namespace {
@@ -277,6 +282,86 @@ class TestShell : public QObject {
         QCOMPARE(before, QStringList{QStringLiteral("db.mdb")});
     }
 
+    // F1 in a window, a modal one too, and 帮助 open the manual's page of that window; a window
+    // the manual has no page for gets its first page, and a missing manual is said.
+    void helpOpensThePageOfTheWindow() {
+        ProgramDir dir(mkdb::Options{.demo = true}, false);
+        const QString help = dir.Dir() + QStringLiteral("manual/help/");
+        QDir().mkpath(help);
+        for (const char* page : {"Frm_Input", "Frm_ClassSet", "Frm_Main"}) {
+            QFile f(help + QLatin1String(page) + QStringLiteral(".html"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        auto native = [&](const QString& rel) {
+            return QDir::toNativeSeparators(dir.Dir() + QStringLiteral("manual/") + rel);
+        };
+        TFrm_Main main;
+        main.show();
+        ExpectBoxes boxes;
+        boxes.ExpectBrowser(native(QStringLiteral("help/Frm_Main.html")));
+        main.Item(QStringLiteral("N29"))->trigger();
+        QVERIFY(boxes.AllShown());
+
+        main.Item(QStringLiteral("N2"))->trigger();
+        auto* input = Application()->Find<TFrm_Input>(QStringLiteral("Frm_Input"));
+        QVERIFY(input);
+        QWidget* field = input->findChild<QLineEdit*>();
+        QVERIFY(field);
+        boxes.ExpectBrowser(native(QStringLiteral("help/Frm_Input.html")));
+        QTest::keyClick(field, Qt::Key_F1);
+        QVERIFY(boxes.AllShown());
+        boxes.ExpectBrowser(native(QStringLiteral("help/Frm_Input.html")));
+        main.Item(QStringLiteral("N29"))->trigger();
+        QVERIFY(boxes.AllShown());
+
+        bool pressed = false;
+        QTimer::singleShot(0, [&pressed] {
+            auto* d = Application()->Find<TFrm_ClassSet>(QStringLiteral("Frm_ClassSet"));
+            if (d) {
+                QTest::keyClick(d->findChild<QLineEdit*>(QStringLiteral("Edit1")), Qt::Key_F1);
+                pressed = true;
+            }
+            CloseModal(d);
+        });
+        boxes.ExpectBrowser(native(QStringLiteral("help/Frm_ClassSet.html")));
+        main.Item(QStringLiteral("N20"))->trigger();
+        QVERIFY(pressed);
+        QVERIFY(boxes.AllShown());
+
+        // No page of its own: the manual's first page; none at all: said.
+        main.Item(QStringLiteral("N22"))->trigger();
+        QCOMPARE(HelpPage(QStringLiteral("Frm_BaseInfo")), native(QStringLiteral("index.html")));
+        boxes.ExpectMessage(QString(), dialogs::Icon::Warning, dialogs::Answer::Ok);
+        main.Item(QStringLiteral("N29"))->trigger();
+        QVERIFY(boxes.AllShown());
+        QVERIFY(boxes.Log().last().contains(QStringLiteral("没有找到使用说明")));
+        Application()->DestroyComponents();
+    }
+
+    // 关于本软件 names the version of the build, its date, the database file and its step.
+    void theAboutWindowNamesVersionDatabaseAndStep() {
+        ProgramDir dir({}, false);
+        TFrm_Main main;
+        main.show();
+        QString version, where, step, date;
+        QTimer::singleShot(0, [&] {
+            auto* about = qobject_cast<TFrm_About*>(QApplication::activeModalWidget());
+            if (about) {
+                version = about->Label2->text();
+                date = about->Label3->text();
+                where = about->Label4->text();
+                step = about->Label5->text();
+            }
+            CloseModal(about);
+        });
+        main.Item(QStringLiteral("N30"))->trigger();
+        QCOMPARE(version, QString::fromLatin1(kAppVersion));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+")).match(version).hasMatch());
+        QVERIFY(QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid());
+        QCOMPARE(where, QDir::toNativeSeparators(dir.DbPath()));
+        QCOMPARE(step, QStringLiteral("第 %1 步（本软件的最新格式）").arg(Schema::LatestVersion()));
+    }
+
     void theMenuShowsOnlyWhatTheProgramDoes() {
         ProgramDir dir({}, false);
         TFrm_Main main;
@@ -288,7 +373,7 @@ class TestShell : public QObject {
                  QStringList({"参保登记", "导入表格名单", "重复身份证号", "撤销上次导入", "查找",
                               "统计", "-", "人员缴费", "缴费退付"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N17"))->menu()->actions()),
-                 QStringList({"退出系统"}));
+                 QStringList({"帮助", "关于本软件", "-", "退出系统"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N7"))->menu()->actions()),
                  QStringList({"导出数据", "导入全校"}));
         QCOMPARE(
