@@ -3,22 +3,23 @@
 // nothing.
 #include <QFile>
 #include <QProcess>
-#include <QStringDecoder>
 #include <QTest>
 
 #include "data/makedb.h"
 #include "payments/paysubmit.h"
 #include "paytestsupport.h"
+#include "platform/codepage.h"
 #include "testregistry.h"
+#include "testserver.h"
 
 namespace {
 
-// The lines of a CSV submission as a spreadsheet on a Chinese system reads them.
+// The lines of a CSV submission as a spreadsheet on a Chinese system reads them: in the system's
+// code page (a Qt for Windows without ICU knows no code page by name).
 QStringList CsvLines(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    QStringDecoder decode("GB18030");
-    return QString(decode(f.readAll())).split(QStringLiteral("\r\n"));
+    return codepage::ToUnicode(f.readAll()).split(QStringLiteral("\r\n"));
 }
 
 struct Run {
