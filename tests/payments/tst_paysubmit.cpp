@@ -27,10 +27,16 @@ struct Run {
     QString out, err;
 };
 
-Run Tool(const QStringList& args) {
+// `input`: the password a command for a server reads.
+Run Tool(const QStringList& args, const QString& input = QString()) {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("PGPASSWORD"));
+    p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("APP_BIN_DIR") + QStringLiteral("/payments"), args);
     if (!p.waitForStarted()) return {-1, {}, p.errorString()};
+    if (!input.isEmpty()) p.write(input.toUtf8() + '\n');
+    p.closeWriteChannel();
     p.waitForFinished(-1);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             ToolText(p.readAllStandardOutput()), ToolText(p.readAllStandardError())};
@@ -91,25 +97,54 @@ class TestPaySubmit : public QObject {
                 f.conn(), f.Scalar(QStringLiteral("Select ID From Pay_Refund")).toLongLong()));
     }
 
-    // The command line as a clerk runs it on a file; one line per refused row of a list.
+    // The command line as a clerk runs it, on a file or with --server on the server's database;
+    // one line per refused row of a list.
     void commandLine() {
-        if (OnServer()) QSKIP("the command works on database files");
-        ProgramDir dir({.demo = true}, false);
-        const QString db = dir.DbPath();
-        const QStringList year = {db, QStringLiteral("--year"), QStringLiteral("2027")};
-        Run r = Tool(year + QStringList{QStringLiteral("standard"), QStringLiteral("本地户籍"),
+        const bool server = OnServer();
+        ProgramDir dir({.demo = true}, server);
+        QStringList target = {dir.DbPath()};
+        QString password;
+        if (server) {
+            TestServer* s = TestServer::InstanceOrSkip();
+            const TServerSettings admin =
+                s->Settings(dir.Scalar(QStringLiteral("SELECT current_database()")));
+            const QString ini = dir.Dir() + QStringLiteral("server.ini");
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("[Server]\nHost=%1\nPort=%2\nDatabase=%3\n")
+                        .arg(admin.host)
+                        .arg(admin.port)
+                        .arg(admin.database)
+                        .toUtf8());
+            f.close();
+            target = {QStringLiteral("--server"), ini, QStringLiteral("--user"), admin.user};
+            password = admin.password;
+            // The piped line is the password: a wrong one opens nothing.
+            const Run refused =
+                Tool(target + QStringList{QStringLiteral("--year"), QStringLiteral("2027"),
+                                          QStringLiteral("standard"), QStringLiteral("本地户籍"),
+                                          QStringLiteral("380")},
+                     QStringLiteral("not-it"));
+            QCOMPARE(refused.exitCode, 2);
+            QVERIFY2(refused.err.contains(QStringLiteral("无法打开数据库")),
+                     qPrintable(refused.err));
+        }
+        const QStringList year =
+            target + QStringList{QStringLiteral("--year"), QStringLiteral("2027")};
+        auto tool = [&](const QStringList& args) { return Tool(args, password); };
+        Run r = tool(year + QStringList{QStringLiteral("standard"), QStringLiteral("本地户籍"),
                                         QStringLiteral("380")});
         QCOMPARE(r.exitCode, 0);
         for (const char* status : {"外地户籍", "港澳台居民", "外籍人员"})
-            QCOMPARE(Tool(year + QStringList{QStringLiteral("standard"), QString::fromUtf8(status),
+            QCOMPARE(tool(year + QStringList{QStringLiteral("standard"), QString::fromUtf8(status),
                                              QStringLiteral("380.00")})
                          .exitCode,
                      0);
-        r = Tool(year + QStringList{QStringLiteral("standard"), QStringLiteral("火星人"),
+        r = tool(year + QStringList{QStringLiteral("standard"), QStringLiteral("火星人"),
                                     QStringLiteral("380")});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("不在代码表中")), qPrintable(r.err));
-        QCOMPARE(Tool(year + QStringList{QStringLiteral("standard"), QStringLiteral("本地户籍"),
+        QCOMPARE(tool(year + QStringList{QStringLiteral("standard"), QStringLiteral("本地户籍"),
                                          QStringLiteral("380.001")})
                      .exitCode,
                  1);
@@ -122,38 +157,42 @@ class TestPaySubmit : public QObject {
                     .arg(mkdb::IdNumberFor(1), mkdb::IdNumberFor(2))
                     .toUtf8());
         f.close();
-        r = Tool(year + QStringList{QStringLiteral("import"), list});
+        r = tool(year + QStringList{QStringLiteral("import"), list});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.out.contains(QStringLiteral("导入 1 行, 拒绝 1 行")), qPrintable(r.out));
         QVERIFY2(r.err.contains(QStringLiteral("第 3 行: 票据号 B1 与表中第 2 行重复")),
                  qPrintable(r.err));
 
-        r = Tool(year + QStringList{QStringLiteral("refund"), mkdb::IdNumberFor(1),
+        r = tool(year + QStringList{QStringLiteral("refund"), mkdb::IdNumberFor(1),
                                     QStringLiteral("毕业离校"), QStringLiteral("400"),
                                     QStringLiteral("--date"), QStringLiteral("2027-06-30")});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("超过可退金额")), qPrintable(r.err));
-        r = Tool(year + QStringList{QStringLiteral("refund"), mkdb::IdNumberFor(1),
+        r = tool(year + QStringList{QStringLiteral("refund"), mkdb::IdNumberFor(1),
                                     QStringLiteral("毕业离校"), QStringLiteral("380"),
                                     QStringLiteral("--date"), QStringLiteral("2027-06-30")});
         QCOMPARE(r.exitCode, 0);
 
         const QString xls = dir.Dir() + QStringLiteral("refunds.xls");
-        r = Tool(year + QStringList{QStringLiteral("export"), QStringLiteral("--kind"),
+        r = tool(year + QStringList{QStringLiteral("export"), QStringLiteral("--kind"),
                                     QStringLiteral("refunds"), QStringLiteral("--out"), xls});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(QFile::exists(xls));
-        r = Tool(year + QStringList{QStringLiteral("export"), QStringLiteral("--kind"),
+        r = tool(year + QStringList{QStringLiteral("export"), QStringLiteral("--kind"),
                                     QStringLiteral("refunds"), QStringLiteral("--since-last"),
                                     QStringLiteral("--out"), xls});
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(Tool(year + QStringList{QStringLiteral("export"), QStringLiteral("--out"), xls})
+        QCOMPARE(tool(year + QStringList{QStringLiteral("export"), QStringLiteral("--out"), xls})
                      .exitCode,
                  2);
-        QCOMPARE(Tool({db, QStringLiteral("--year"), QStringLiteral("27"), QStringLiteral("import"),
-                       list})
+        QCOMPARE(tool(target + QStringList{QStringLiteral("--year"), QStringLiteral("27"),
+                                           QStringLiteral("import"), list})
                      .exitCode,
                  2);
+        if (server)
+            QCOMPARE(dir.Scalar(QStringLiteral("SELECT string_agg(Kind, ',' ORDER BY ID) FROM "
+                                               "Sub_Batch")),
+                     QStringLiteral("2027年度退付报盘"));
     }
 };
 REGISTER_TEST(TestPaySubmit);

@@ -15,13 +15,13 @@
 #include "backup/backup.h"
 #include "data/funpub.h"
 #include "data/schema.h"
-#include "data/serverconfig.h"
 #include "dataimport/sourcefile.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
 #include "platform/version.h"
 #include "toolout.h"
+#include "toolserver.h"
 
 namespace {
 
@@ -94,21 +94,11 @@ int main(int argc, char* argv[]) {
         targetName = QDir::toNativeSeparators(args.takeFirst());
         conn.ConnectionString = TADOConnection::ConnectionStringFor(targetName);
     } else {
-        TServerSettings settings;
         QString error;
-        if (!ServerConfig::Read(ini, &settings, &error)) {
+        if (!toolserver::Prepare(ini, user, &conn, &targetName, &error)) {
             Write(stderr, QStringLiteral("dbmerge: %1\n").arg(error));
             return 2;
         }
-        if (!user.isEmpty()) settings.user = user;
-        if (settings.user.isEmpty()) {
-            Write(stderr, QStringLiteral("dbmerge: 请用 --user 指定登录服务器的用户名\n"));
-            return 2;
-        }
-        settings.password = toolout::ReadPassword(settings.user);
-        targetName =
-            QStringLiteral("%1@%2/%3").arg(settings.user, settings.host, settings.database);
-        conn.ConnectionString = TADOConnection::ConnectionStringFor(settings);
     }
     try {
         conn.Open();
@@ -117,8 +107,7 @@ int main(int argc, char* argv[]) {
               QStringLiteral("dbmerge: 无法打开目标数据库 %1: %2\n").arg(targetName, e.Message()));
         return 2;
     }
-    if (conn.PlainTextLink())
-        Write(stderr, QStringLiteral("dbmerge: %1\n").arg(ServerConfig::PlainTextWarning()));
+    toolserver::WarnPlainText(conn, QStringLiteral("dbmerge: "));
     // A database made before gets what this program adds, as the program does on opening it.
     const Schema::Outcome schema = Schema::Upgrade(&conn);
     if (!schema.error.isEmpty())

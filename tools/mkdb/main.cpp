@@ -7,10 +7,10 @@
 #include <string>
 
 #include "data/makedb.h"
-#include "data/serverconfig.h"
 #include "platform/files/files.h"
 #include "platform/version.h"
 #include "toolout.h"
+#include "toolserver.h"
 
 int main(int argc, char** argv) {
     // What it writes holds personal data: readable by its owner alone.
@@ -53,22 +53,15 @@ int main(int argc, char** argv) {
     }
     if (!ini.isEmpty()) {
         if (!path.isEmpty() || user.isEmpty()) return usage();
-        TServerSettings settings;
-        QString error;
-        if (!ServerConfig::Read(ini, &settings, &error)) {
-            std::fprintf(stderr, "mkdb: %s\n", qPrintable(error));
+        TADOConnection conn;
+        QString shown, error;
+        if (!toolserver::Prepare(ini, user, &conn, &shown, &error)) {
+            toolout::Write(stderr, QStringLiteral("mkdb: %1\n").arg(error));
             return 1;
         }
-        // Never on the command line, where every process list would show it.
-        settings.user = user;
-        settings.password = toolout::ReadPassword(user);
-        TADOConnection conn;
-        conn.ConnectionString = TADOConnection::ConnectionStringFor(settings);
         try {
             conn.Open();
-            if (conn.PlainTextLink())
-                toolout::Write(stderr,
-                               QStringLiteral("mkdb: %1\n").arg(ServerConfig::PlainTextWarning()));
+            toolserver::WarnPlainText(conn, QStringLiteral("mkdb: "));
             mkdb::MakeServerDatabase(&conn, options);
         } catch (const Exception& e) {
             std::fprintf(stderr, "mkdb: %s\n", qPrintable(e.Message()));

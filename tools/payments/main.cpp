@@ -1,12 +1,14 @@
 // payments TARGET --year YEAR COMMAND...: the money of an insured year in the database file
-// TARGET, as the windows of 人员缴费 and 缴费退付 keep it. Exits 0 when everything was done, 1
-// when something was refused (a rule, a row of a list, a file), 2 on bad usage or a database that
-// cannot be opened.
+// TARGET, as the windows of 人员缴费 and 缴费退付 keep it. With --server INI [--user NAME] in place
+// of TARGET, the database on the server INI names, the password as dbmerge takes it. Exits 0 when
+// everything was done, 1 when something was refused (a rule, a row of a list, a file), 2 on bad
+// usage or a database that cannot be opened.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "data/funpub.h"
@@ -19,11 +21,15 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/version.h"
 #include "toolout.h"
+#include "toolserver.h"
 
 namespace {
 
 const char16_t kUsage[] =
     u"用法: payments 数据库文件 --year 参保年度 命令\n"
+    u"      payments --server server.ini [--user 用户名] --year 参保年度 命令\n"
+    u"      (数据库在服务器上; 密码依次取自终端输入或标准输入的第一行、\n"
+    u"       环境变量 PGPASSWORD、密码文件 PGPASSFILE)\n"
     u"  standard 身份情况 金额          设定该年度该身份情况的缴费标准(元, 最多两位小数)\n"
     u"  import 表格文件...               导入银行或缴费平台的缴费名单(.xlsx、.xls、.csv)\n"
     u"  refund 身份证号 退付类型 金额 [--date YYYY-MM-DD]\n"
@@ -161,13 +167,24 @@ int main(int argc, char* argv[]) {
         Write(stdout, QString::fromUtf16(kUsage));
         return 0;
     }
-    const qsizetype at = args.indexOf(QStringLiteral("--year"));
-    if (at < 0 || at + 1 >= args.size()) return Usage(QStringLiteral("缺少 --year 参保年度"));
-    const int year = Payments::ParseYear(args.at(at + 1));
-    if (year == 0) return Usage(QStringLiteral("参保年度“%1”不是四位年份").arg(args.at(at + 1)));
-    args.remove(at, 2);
-    if (args.size() < 2) return Usage();
-    const QString target = args.takeFirst();
+    // The options before the command's own: --year, and --server with --user for a server.
+    QString yearText, ini, user;
+    const std::pair<QString, QString*> options[] = {{QStringLiteral("--year"), &yearText},
+                                                    {QStringLiteral("--server"), &ini},
+                                                    {QStringLiteral("--user"), &user}};
+    for (const auto& [name, value] : options) {
+        const qsizetype at = args.indexOf(name);
+        if (at < 0) continue;
+        if (at + 1 >= args.size()) return Usage(QStringLiteral("%1 后缺少参数").arg(name));
+        *value = args.at(at + 1);
+        args.remove(at, 2);
+    }
+    if (yearText.isEmpty()) return Usage(QStringLiteral("缺少 --year 参保年度"));
+    const int year = Payments::ParseYear(yearText);
+    if (year == 0) return Usage(QStringLiteral("参保年度“%1”不是四位年份").arg(yearText));
+    if (ini.isEmpty() && !user.isEmpty()) return Usage(QStringLiteral("--user 只用于 --server"));
+    if (args.size() < (ini.isEmpty() ? 2 : 1)) return Usage();
+    const QString target = ini.isEmpty() ? args.takeFirst() : QString();
     const QString command = args.takeFirst();
     if (command != u"standard" && command != u"import" && command != u"refund" &&
         command != u"export")
@@ -177,19 +194,28 @@ int main(int argc, char* argv[]) {
     dialogs::Script boxes;  // every box of the shared routines goes to standard error
     qsizetype shownBoxes = 0;
     TADOConnection conn;
-    conn.ConnectionString = TADOConnection::ConnectionStringFor(target);
+    QString shown = QDir::toNativeSeparators(target);
+    if (ini.isEmpty()) {
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(target);
+    } else {
+        QString error;
+        if (!toolserver::Prepare(ini, user, &conn, &shown, &error)) {
+            Write(stderr, QStringLiteral("payments: %1\n").arg(error));
+            return 2;
+        }
+    }
     try {
         conn.Open();
     } catch (const Exception& e) {
-        Write(stderr, QStringLiteral("payments: 无法打开数据库 %1: %2\n")
-                          .arg(QDir::toNativeSeparators(target), e.Message()));
+        Write(stderr, QStringLiteral("payments: 无法打开数据库 %1: %2\n").arg(shown, e.Message()));
         return 2;
     }
+    toolserver::WarnPlainText(conn, QStringLiteral("payments: "));
     // A file made before the money was kept gets its tables, as the program gives them.
     const Schema::Outcome schema = Schema::Upgrade(&conn);
     if (!schema.waiting.isEmpty()) {
-        Write(stderr, QStringLiteral("payments: 数据库 %1 无法升级: %2\n")
-                          .arg(QDir::toNativeSeparators(target), schema.error));
+        Write(stderr,
+              QStringLiteral("payments: 数据库 %1 无法升级: %2\n").arg(shown, schema.error));
         return 2;
     }
     SharedConnection = &conn;
