@@ -300,16 +300,28 @@ QString Like(const QString& part) {
     return u'%' + escaped + u'%';
 }
 
-// The registrations with their year's payment, before the filters.
+// The registrations with their year's payment, before the filters; then the year's payments
+// whose registration was deleted once refunded in full, with the name and identity number they
+// were made for and no college or class.
 QString Joined() {
     return QStringLiteral(
-               "Select T.*,s.Amount As DueFen,p.ID As PaymentID,p.Amount As PaidFen,p.PaidOn As "
-               "PaidOn,p.Receipt As Receipt,p.Method As Method,p.BatchID As BatchID,(Select "
-               "sum(r.Amount) From Pay_Refund r Where r.PaymentID = p.ID) As RefundFen From (") +
+               "Select T.ID,T.SmallID,T.ClassID,T.AreaID,T.SortID,T.SFQK,T.Name,T.CID,T.Tel,"
+               "T.Address,T.HosCode,T.HosName,T.ClassName,T.XiS_ID,T.Area_Name,T.SortName,"
+               "T.SFQK_Name,T.XiS_Name,s.Amount As DueFen,p.ID As PaymentID,p.Amount As PaidFen,"
+               "p.PaidOn As PaidOn,p.Receipt As Receipt,p.Method As Method,p.BatchID As BatchID,"
+               "Cast((Select sum(r.Amount) From Pay_Refund r Where r.PaymentID = p.ID) As Bigint) "
+               "As RefundFen "
+               "From (") +
            Sql::EnrolmentView +
            QStringLiteral(
-               ") T Left Join Pay_Standard s On s.Year = ? And s.SFQK = T.SFQK Left "
-               "Join Pay_Payment p On p.Year = ? And p.StudentID = T.ID");
+               ") T Left Join Pay_Standard s On s.Year = ? And s.SFQK = T.SFQK Left Join "
+               "Pay_Payment p On p.Year = ? And p.StudentID = T.ID Union All Select p.StudentID,"
+               "Null,Null,Null,Null,Null,p.Name,p.CID,Null,Null,Null,Null,Null,Null,Null,Null,Null,"
+               "Null,Null,p.ID,p.Amount,p.PaidOn,p.Receipt,p.Method,p.BatchID,Cast((Select "
+               "sum(r.Amount) From Pay_Refund r Where r.PaymentID = p.ID) As Bigint) From "
+               "Pay_Payment p "
+               "Where p.Year = ? And Not Exists (Select 1 From Info_Students i Where i.ID = "
+               "p.StudentID)");
 }
 
 Statement Conditions(const Filter& f) {
@@ -364,7 +376,7 @@ Statement YearList(const Filter& filter, bool server) {
                 " As Refunded,Case When X.PaymentID Is Null Then '未缴费' When "
                 "X.RefundFen Is Null Then '已缴费' Else '已退付' End As State From (") +
             Joined() + QStringLiteral(") X") + c.sql;
-    s.values << filter.year << filter.year << c.values;
+    s.values << filter.year << filter.year << filter.year << c.values;
     return s;
 }
 
@@ -400,6 +412,8 @@ Statement YearTotals(int year, bool server) {
                               server);
     };
     Statement s;
+    // The payments of deleted registrations have no college: a row of their own, last, when
+    // there are any.
     s.sql = QStringLiteral(
                 "Select (j.Name)as XiS_Name,coalesce(t.N,0) As Registered,coalesce(t.PaidCount,0) "
                 "As PaidCount,coalesce(t.N,0) - coalesce(t.PaidCount,0) As UnpaidCount,"
@@ -408,11 +422,16 @@ Statement YearTotals(int year, bool server) {
             money("DueFen") + QStringLiteral(" As Due,") + money("PaidFen") +
             QStringLiteral(" As Paid,") + money("RefundFen") +
             QStringLiteral(
-                " As Refunded From Code_XiS j Left Join (Select X.XiS_ID,count(*) As N,"
-                "count(X.PaymentID) As PaidCount,count(X.RefundFen) As RefundedCount,sum(X.DueFen) "
-                "As DueFen,sum(X.PaidFen) As PaidFen,sum(X.RefundFen) As RefundFen From (") +
-            Joined() + QStringLiteral(") X Group by X.XiS_ID) t On t.XiS_ID = j.ID Order by j.ID");
-    s.values << year << year;
+                " As Refunded From (Select ID,Name,0 As Part From Code_XiS Union All Select "
+                "Null,'（已删除的参保登记）',1) j Left Join (Select X.XiS_ID,count(*) As N,"
+                "count(X.PaymentID) As PaidCount,count(X.RefundFen) As RefundedCount,"
+                "Cast(sum(X.DueFen) As Bigint) As DueFen,Cast(sum(X.PaidFen) As Bigint) As "
+                "PaidFen,Cast(sum(X.RefundFen) As Bigint) As RefundFen From (") +
+            Joined() + QStringLiteral(") X Group by X.XiS_ID) t On ") +
+            (server ? QStringLiteral("t.XiS_ID Is Not Distinct From j.ID")
+                    : QStringLiteral("t.XiS_ID Is j.ID")) +
+            QStringLiteral(" Where j.Part = 0 Or t.N Is Not Null Order by j.Part,j.ID");
+    s.values << year << year << year;
     return s;
 }
 

@@ -94,8 +94,8 @@ QString DeletionRefusal(TADOConnection* conn, const QString& studentId);
 // The registrations of the enrolment view with their payment of a year: every column of the
 // view, then DueFen (the standard, null when none), PaymentID, PaidFen, PaidOn, Receipt, Method,
 // BatchID, RefundFen (null when none), and as text Due, Paid, Refunded and State (未缴费, 已缴费,
-// 已退付). The year is the first two values of `values`; `condition` (" Where 1=1 ...") may use
-// those columns and adds its own values after them.
+// 已退付). The year's payments of registrations deleted since (refunded in full) follow, with
+// the name and identity number they were made for and the other columns of the view null.
 enum class State { All, Paid, Unpaid, Refunded, WithPayment };
 struct Filter {
     int year = 0;
@@ -119,9 +119,10 @@ struct Sums {
 };
 Sums ReadSums(TADOConnection* conn, const Filter& filter);
 
-// The year's totals per college, every college in the order of its key: XiS_Name, Registered,
-// PaidCount, UnpaidCount, RefundedCount, DueFen, PaidFen, RefundFen, and Due, Paid, Refunded
-// as text.
+// The year's totals per college, every college in the order of its key, then one row
+// "（已删除的参保登记）" for the payments of deleted registrations when there are any: XiS_Name,
+// Registered, PaidCount, UnpaidCount, RefundedCount, DueFen, PaidFen, RefundFen, and Due, Paid,
+// Refunded as text.
 Statement YearTotals(int year, bool server);
 
 // The refunds of a year, newest last: ID, PaymentID, StudentID, Name, CID, XiS_Name, ClassName,

@@ -129,7 +129,8 @@ class TestPayments : public QObject {
     }
 
     // A registration with money not refunded stays, whoever deletes it; once refunded in full
-    // it may go, and its payment keeps the name it was made for.
+    // it may go, and its payment keeps the name it was made for, still in the year's list, its
+    // sums and totals.
     void deletingAPaidRegistration() {
         PayFixture f;
         Record(f.conn(), {f.Pay(1, "R1")});
@@ -149,6 +150,33 @@ class TestPayments : public QObject {
         QVERIFY(f.Scalar(QStringLiteral("Select Name From Pay_Payment")) != QStringLiteral("改名"));
         QCOMPARE(f.Scalar(QStringLiteral("Select Name From Pay_Refund")),
                  f.Scalar(QStringLiteral("Select Name From Pay_Payment")));
+
+        const QString paidFor = f.Scalar(QStringLiteral("Select Name||'|'||CID From Pay_Payment"));
+        const Statement list =
+            YearList({.year = 2027, .namePart = paidFor.section(u'|', 0, 0)}, OnServer());
+        QCOMPARE(RowsOf(f.conn(),
+                        QStringLiteral("Select ID,Name,CID,XiS_Name,Paid,Refunded,State From (") +
+                            list.sql + QStringLiteral(") L"),
+                        list.values),
+                 QStringList{QStringLiteral("0000001|%1||380.00|380.00|已退付").arg(paidFor)});
+        const Sums sums = ReadSums(f.conn(), {.year = 2027});
+        QCOMPARE(sums.rows, 20);  // 19 registrations and the payment of the deleted one
+        QCOMPARE(sums.paid, 38000);
+        QCOMPARE(sums.refunded, 38000);
+        QCOMPARE(ReadSums(f.conn(), {.year = 2027, .state = State::Refunded}).rows, 1);
+        const Statement totals = YearTotals(2027, OnServer());
+        const QStringList rows =
+            RowsOf(f.conn(),
+                   QStringLiteral("Select XiS_Name,Registered,Paid,Refunded From (") + totals.sql +
+                       QStringLiteral(") T Where PaidFen > 0"),
+                   totals.values);
+        QCOMPARE(rows, QStringList{QStringLiteral("（已删除的参保登记）|1|380.00|380.00")});
+        // A year without such payments has no such row.
+        QCOMPARE(RowsOf(f.conn(),
+                        QStringLiteral("Select count(*) From (") +
+                            YearTotals(2026, OnServer()).sql + QStringLiteral(") T"),
+                        YearTotals(2026, OnServer()).values),
+                 QStringList{f.Scalar(QStringLiteral("Select count(*) From Code_XiS"))});
     }
 };
 REGISTER_TEST(TestPayments);
