@@ -214,9 +214,10 @@ void MergeBackupDone(TADOConnection* conn, const TMergeBackup& backup, bool kept
     }
 }
 
-TUndoOffer LastMergeUndo(TADOConnection* conn) {
+namespace {
+
+TUndoOffer LastFileMerge(TADOConnection* conn) {
     TUndoOffer offer;
-    if (conn && conn->Server()) return ServerUndo::Last(conn);
     const QString db = DatabaseFile(conn);
     const std::vector<Copy> copies = Copies(BackupFolder(conn), QFileInfo(db).completeBaseName());
     // The database is as it was right after the merge when nothing wrote to it since, apart from
@@ -240,6 +241,32 @@ TUndoOffer LastMergeUndo(TADOConnection* conn) {
         offer.ChangedSince = !known || after < 0 || after != state;
         break;
     }
+    return offer;
+}
+
+// The payments the merge wrote when it was a payment list's import, tagged with the name of its
+// copy (on a server, with its record).
+void CountListPayments(TADOConnection* conn, TUndoOffer& offer) {
+    TADOQuery q;
+    q.SetConnection(conn);
+    q.SQL.Add(QStringLiteral(
+        "Select count(*),coalesce(min(Year),0) From Pay_Payment Where ImportTag = ?"));
+    q.Parameters = {conn->Server() ? QStringLiteral("merge:%1").arg(offer.ServerRecord)
+                                   : QFileInfo(offer.Path).fileName()};
+    try {
+        q.Open();
+    } catch (const Exception&) {
+        return;  // a database without the money
+    }
+    offer.Payments = q.Value(0, 0).toInt();
+    offer.PaymentYear = q.Value(0, 1).toInt();
+}
+
+}  // namespace
+
+TUndoOffer LastMergeUndo(TADOConnection* conn) {
+    TUndoOffer offer = conn && conn->Server() ? ServerUndo::Last(conn) : LastFileMerge(conn);
+    if (offer.Available) CountListPayments(conn, offer);
     return offer;
 }
 
@@ -438,14 +465,24 @@ bool UndoLastImport() {
     auto count = [](int n) { return n < 0 ? QStringLiteral("未知") : QString::number(n); };
     QString question = QStringLiteral("是否撤销 %1 的导入?")
                            .arg(offer.MergeTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) +
-                       kCR +
-                       QStringLiteral("导入前共有 %1 条参保登记，导入后共有 %2 条。")
-                           .arg(count(offer.CountBefore), count(offer.CountAfter));
-    if (SharedConnection->Server())
+                       kCR;
+    const bool server = SharedConnection->Server();
+    if (offer.Payments > 0)
+        question +=
+            QStringLiteral(
+                "那次导入的是 %1 年度的缴费名单，写入了 %2 条缴费记录，撤销将删除"
+                "这些缴费记录%3")
+                .arg(offer.PaymentYear)
+                .arg(offer.Payments)
+                .arg(server ? QStringLiteral("；其他改动不受影响。") : QStringLiteral("。"));
+    else
+        question += QStringLiteral("导入前共有 %1 条参保登记，导入后共有 %2 条。")
+                        .arg(count(offer.CountBefore), count(offer.CountAfter));
+    if (server && offer.Payments == 0)
         question += kCR + QStringLiteral(
                               "撤销将删除那次导入新增的人员和班级，并把更新的人员恢复为导入前的"
                               "内容；其他改动不受影响。");
-    else if (offer.ChangedSince)
+    else if (!server && offer.ChangedSince)
         question += kCR + QStringLiteral(
                               "注意：那次导入之后数据库又有改动（保存、删除或再次导入），"
                               "撤销后这些改动也将一并失去。");

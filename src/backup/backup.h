@@ -36,6 +36,9 @@ struct TUndoOffer {
     int CountAfter = -1;
     bool ChangedSince = false;   // the database changed after the merge, or that cannot be told
     qlonglong ServerRecord = 0;  // on a server: the record of that merge, whose rows are reversed
+    // A payment list's import: the payments it wrote that are still there, and their year.
+    int Payments = 0;
+    int PaymentYear = 0;
 };
 
 // The newest merge that has not been undone. Reads only.
@@ -55,8 +58,8 @@ void MarkMergeUndone(const QString& copy, const QString& databaseFile);
 void RestoreDatabase(TADOConnection* conn, const QString& copy);
 
 // The menu command "撤销上次导入" on SharedConnection: asks, naming the time of the merge and
-// the counts before and after (and any change since), restores, and says how it ended. True when
-// the database was restored.
+// the counts of registrations before and after, or for a payment list the payments it wrote (and
+// any change since), restores, and says how it ended. True when the database was restored.
 bool UndoLastImport();
 
 // The folder of the copies of the database `conn` has open.

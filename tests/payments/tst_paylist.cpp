@@ -9,6 +9,7 @@
 #include "data/makedb.h"
 #include "payments/paylist.h"
 #include "paytestsupport.h"
+#include "platform/dialogs/dialogs.h"
 #include "testregistry.h"
 
 namespace {
@@ -119,9 +120,15 @@ class TestPayList : public QObject {
         // A payment by hand after the import stays through its undo.
         Payments::Record(f.conn(), {f.Pay(10, "HAND-10")});
 
-        const TUndoOffer offer = LastMergeUndo(f.conn());
-        QVERIFY(offer.Available);
-        UndoMerge(f.conn(), offer);
+        // The question names what the list wrote, not the registrations.
+        dialogs::Script boxes;
+        boxes.ExpectMessage(QString(), dialogs::Answer::Yes).ExpectMessage(QString());
+        QVERIFY(UndoLastImport());
+        const QString question = boxes.Log().value(0);
+        QVERIFY2(question.contains(
+                     QStringLiteral("那次导入的是 2027 年度的缴费名单，写入了 3 条缴费记录")) &&
+                     !question.contains(QStringLiteral("参保登记")),
+                 qPrintable(question));
         QCOMPARE(RowsOf(f.conn(),
                         QStringLiteral("Select Receipt From Pay_Payment Order by Receipt"), {}),
                  (QStringList{QStringLiteral("HAND-10"), QStringLiteral("HAND-5")}));
