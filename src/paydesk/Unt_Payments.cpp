@@ -12,7 +12,6 @@
 #include "data/statements.h"
 #include "desk/gridprint.h"
 #include "formsupport/gridsupport.h"
-#include "formsupport/lookup.h"
 #include "paydesk/Unt_PayImport.h"
 #include "paydesk/Unt_PayStandards.h"
 #include "paydesk/payform.h"
@@ -39,38 +38,14 @@ QStringList ReceiptNumbers(const QString& first, int count) {
     return out;
 }
 
-namespace {
-
-void FillAll(TComboBox* box, const QString& sql) {
-    FillLookup(box, sql, LookupPrefix::All, CodeListKeep::Store);
-    box->setItemIndex(0);
-}
-
-// The code of a lookup's choice; empty for 全部内容.
-QString Chosen(const TComboBox* box) {
-    const QString code = CodeAt(box, box->ItemIndex());
-    return code == QLatin1String("0") ? QString() : code;
-}
-
-}  // namespace
-
-TFrm_Payments::TFrm_Payments(QWidget* parent) : TForm(parent) {
-    RoundForm::Setup(this, "Frm_Payments", "人员缴费", 900, 560);
-    auto* layout = new QVBoxLayout(this);
-    auto* filters = new QHBoxLayout;
-    ComboBox1 = PayForm::AddCombo(this, filters, "ComboBox1", "参保年度", 70);
-    ComboBox2 = PayForm::AddCombo(this, filters, "ComboBox2", "学院", 140);
-    ComboBox3 = PayForm::AddCombo(this, filters, "ComboBox3", "班级", 120);
-    ComboBox4 = PayForm::AddCombo(this, filters, "ComboBox4", "缴费状态", 70);
-    filters->addStretch(1);
-    layout->addLayout(filters);
+TFrm_Payments::TFrm_Payments(QWidget* parent) : TPayListForm(parent, "Frm_Payments", "人员缴费") {
     auto* entry = new QHBoxLayout;
     Edit1 = PayForm::AddEdit(this, entry, "Edit1", "缴费日期", 90);
     Edit2 = PayForm::AddEdit(this, entry, "Edit2", "票据号", 110);
     ComboBox5 = PayForm::AddCombo(this, entry, "ComboBox5", "缴费方式", 80);
     Edit3 = PayForm::AddEdit(this, entry, "Edit3", "实缴金额", 80);
     entry->addStretch(1);
-    layout->addLayout(entry);
+    Rows()->addLayout(entry);
     auto* buttons = new QHBoxLayout;
     auto button = [&](const char* name, const char* caption) {
         return RoundForm::AddButton(this, buttons, name, caption);
@@ -83,18 +58,14 @@ TFrm_Payments::TFrm_Payments(QWidget* parent) : TForm(parent) {
     BitBtn6 = button("BitBtn6", "打  印");
     BitBtn7 = button("BitBtn7", "退  出");
     buttons->addStretch(1);
-    layout->addLayout(buttons);
+    Rows()->addLayout(buttons);
     Label1 = new TLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setStyleSheet(QStringLiteral("color: red"));
-    layout->addWidget(Label1);
+    Rows()->addWidget(Label1);
 
-    ADOQuery1 = new TADOQuery(this);
-    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DBGridEh1 = RoundForm::ListGrid(this, "DBGridEh1", ADOQuery1, "DataSource1", {});
     DBGridEh1->View()->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    DBGridEh1->SetFooterColor(palette().color(QPalette::Base));
-    DBGridEh1->Columns().Add({
+    AddList({
         {"Name", "姓名", 60},
         {"CID", "身份证号", 132},
         {"XiS_Name", "学院", 108},
@@ -108,21 +79,13 @@ TFrm_Payments::TFrm_Payments(QWidget* parent) : TForm(parent) {
         {"Refunded", "退付金额", 70},
         {"State", "缴费状态", 60},
     });
-    layout->addWidget(DBGridEh1, 1);
-    SaveDialog1 = NewExportDialog(this, QStringLiteral("SaveDialog1"));
-
-    ADOQuery1->SetConnection(SharedConnection);
-    PayForm::FillYears(ComboBox1);
-    PayForm::FillStates(ComboBox4);
     ComboBox5->Items().AddStrings(Payments::Methods());
     ComboBox5->setItemIndex(0);
     Edit1->setText(PayDate::Text(QDate::currentDate()));
 
     ConnectHandler(this, &TForm::OnShow, this, &TFrm_Payments::FormShow);
-    ConnectHandler(this, &TForm::OnClose, this, &TFrm_Payments::FormClose);
     for (TComboBox* box : {ComboBox1, ComboBox3, ComboBox4})
         ConnectHandler(box, &TComboBox::OnChange, this, &TFrm_Payments::ComboBox1Change);
-    ConnectHandler(ComboBox2, &TComboBox::OnChange, this, &TFrm_Payments::ComboBox2Change);
     ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_Payments::BitBtn1Click);
     ConnectHandler(BitBtn2, &TBitBtn::OnClick, this, &TFrm_Payments::BitBtn2Click);
     ConnectHandler(BitBtn3, &TBitBtn::OnClick, this, &TFrm_Payments::BitBtn3Click);
@@ -133,47 +96,20 @@ TFrm_Payments::TFrm_Payments(QWidget* parent) : TForm(parent) {
     connect(ADOQuery1, &TADOQuery::CurrentChanged, this, &TFrm_Payments::OfferDue);
 }
 
-void TFrm_Payments::FormShow(QObject*) {
-    FillAll(ComboBox2, Sql::CollegeLookup);
-    FillAll(ComboBox3, Sql::ClassLookup);
-    Refresh();
-}
-
-void TFrm_Payments::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
+// After the colleges and classes are filled.
+void TFrm_Payments::FormShow(QObject*) { Refresh(); }
 
 void TFrm_Payments::ComboBox1Change(QObject*) { Refresh(); }
 
-void TFrm_Payments::ComboBox2Change(QObject*) {
-    const QString college = Chosen(ComboBox2);
-    FillAll(ComboBox3, college.isEmpty() ? Sql::ClassLookup : Sql::ClassLookupOfCollege(college));
-    Refresh();
-}
-
-Payments::Filter TFrm_Payments::CurrentFilter() const {
-    Payments::Filter f;
-    f.year = PayForm::ChosenYear(ComboBox1);
-    f.collegeCode = Chosen(ComboBox2);
-    f.classCode = Chosen(ComboBox3);
-    f.state = PayForm::ChosenState(ComboBox4);
-    return f;
-}
-
 void TFrm_Payments::Refresh() {
     const Payments::Filter f = CurrentFilter();
-    const bool server = SharedConnection && SharedConnection->Server();
-    const Payments::Statement list = Payments::YearList(f, server);
-    if (!RunSQL(ADOQuery1, list.sql, list.values)) return;
+    // Before the list: a statement after it would wait for all its rows.
     try {
         Label1->setCaption(Payments::NoStandardsMessage(SharedConnection, f.year));
-        const Payments::Sums s = Payments::ReadSums(SharedConnection, f);
-        PayForm::SetMoneyFooter(DBGridEh1, QStringLiteral("CID"), s.rows,
-                                {{QStringLiteral("Due"), s.due},
-                                 {QStringLiteral("Paid"), s.paid},
-                                 {QStringLiteral("Refunded"), s.refunded}});
     } catch (const Exception& e) {
         Label1->setCaption(e.Message());
     }
-    OfferDue(ADOQuery1->CurrentRow());
+    if (OpenList(f)) OfferDue(ADOQuery1->CurrentRow());
 }
 
 void TFrm_Payments::OfferDue(int row) {

@@ -128,11 +128,9 @@ void TFrm_Refunds::RefreshRefunds() {
     const Payments::Statement s = Payments::RefundList(
         PayForm::ChosenYear(ComboBox1), SharedConnection && SharedConnection->Server());
     if (!RunSQL(ADOQuery2, s.sql, s.values)) return;
-    qint64 sum = 0;
-    const int fen = ADOQuery2->FindField(QStringLiteral("RefundFen"));
-    for (int r = 0; r < ADOQuery2->RecordCount(); ++r) sum += ADOQuery2->Value(r, fen).toLongLong();
-    PayForm::SetMoneyFooter(DBGridEh2, QStringLiteral("CID"), ADOQuery2->RecordCount(),
-                            {{QStringLiteral("Refunded"), sum}});
+    PayForm::SetMoneyFooter(
+        DBGridEh2, QStringLiteral("CID"), ADOQuery2->RecordCount(),
+        {{QStringLiteral("Refunded"), PayForm::SumFen(ADOQuery2, "RefundFen")}});
 }
 
 void TFrm_Refunds::OfferRest(int row) {

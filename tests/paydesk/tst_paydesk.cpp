@@ -254,7 +254,7 @@ class TestPayDesk : public QObject {
                            QStringLiteral("R2"), QStringLiteral("转账")}});
         TFrm_PayQuery* q = m.Open<TFrm_PayQuery>();
         Choose2027(q->ComboBox1);
-        q->ComboBox7->setItemIndex(1);  // 已缴费
+        q->ComboBox4->setItemIndex(1);  // 已缴费
         Click(q->BitBtn1);
         QCOMPARE(q->ADOQuery1->RecordCount(), 2);
         QCOMPARE(Footer(q->DBGridEh1, "Paid"), QStringLiteral("570.00"));
