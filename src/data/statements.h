@@ -220,8 +220,9 @@ inline const QString LastSubmissionBatch = QStringLiteral("Select max(ID) From S
 // FileName, Time, ID (number)
 inline const QString SubmissionBatchRename =
     QStringLiteral("Update Sub_Batch Set FileName = ?,Time = ? Where ID = ?");
-inline const QString SubmissionHistory =
-    QStringLiteral("Select ID,Time,Kind,Rows,FileName From Sub_Batch Order By ID Desc");
+// Times kept as ISO text are shown with a space for the 'T'.
+inline const QString SubmissionHistory = QStringLiteral(
+    "Select ID,Replace(Time,'T',' ') As Time,Kind,Rows,FileName From Sub_Batch Order By ID Desc");
 // BatchID (number), then SubmissionColumns() (text or null): the record of one registration,
 // written when it is new, deleted or changed.
 QString SubmissionMarkRow();

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "data/funpub.h"
+#include "data/statements.h"
 #include "paydesk/payform.h"
 #include "payments/paysql.h"
 #include "platform/controls/application.h"
@@ -56,8 +57,7 @@ void TFrm_MoneySubmissions::FormClose(QObject*, TCloseAction& Action) { Action =
 void TFrm_MoneySubmissions::ComboBox1Change(QObject*) { Refresh(); }
 
 void TFrm_MoneySubmissions::Refresh() {
-    RunSQL(ADOQuery1, QStringLiteral("Select ID,Time,Kind,Rows,FileName From Sub_Batch Order By "
-                                     "ID Desc"));
+    RunSQL(ADOQuery1, Sql::SubmissionHistory);
     const int year = PayForm::ChosenYear(ComboBox1);
     try {
         const Payments::Statement s =

@@ -335,7 +335,7 @@ class TestData : public QObject {
             {"submission history, the latest first",
              Sql::SubmissionHistory,
              {},
-             {"12|2027-01-04T11:00:00|补录报盘|1|b.csv", "7|2027-01-04T10:00:00|全部报盘|3|a.xls"},
+             {"12|2027-01-04 11:00:00|补录报盘|1|b.csv", "7|2027-01-04 10:00:00|全部报盘|3|a.xls"},
              {},
              {},
              batches},
