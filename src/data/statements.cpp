@@ -121,10 +121,10 @@ QStringList Sql::SubmissionMarks(bool corrections, const QString& listed, qint64
 
 QString Sql::CopyLines(int copies) {
     QStringList tuples;
-    for (int i = 0; i < copies; ++i) tuples << QStringLiteral("(?,?,?,?,?,?,?,?,?)");
+    for (int i = 0; i < copies; ++i) tuples << QStringLiteral("(?,?,?,?,?,?,?,?,?,?)");
     return QStringLiteral(
                "Select column1 As FileName, column2 As Colleges, column3 As Classes, column4 As "
                "FromThis, column5 As Persons, column6 As Added, column7 As Updated, column8 As "
-               "ClassesCreated, column9 As State From (Values ") +
+               "Unchanged, column9 As ClassesCreated, column10 As State From (Values ") +
            tuples.join(u',') + QStringLiteral(") V");
 }

@@ -95,9 +95,9 @@ inline const QString ClassesOfCollege =
 inline const QString ClassesWithCollegeNames = QStringLiteral(
     "Select x.Name, b.Name From Code_BanJInfo b Left Join Code_XiS x On x.ID = b.XiS_ID Order By "
     "b.XiS_ID, b.ID");
-// FileName, Colleges, Classes, FromThis, Persons, Added, Updated, ClassesCreated, State, for each
-// of `copies` lines (one at least): the school import's list of copies as rows for its grid, every
-// text bound.
+// FileName, Colleges, Classes, FromThis, Persons, Added, Updated, Unchanged, ClassesCreated,
+// State, for each of `copies` lines (one at least): the school import's list of copies as rows for
+// its grid, every text bound.
 QString CopyLines(int copies);
 // Every identity number registered.
 inline const QString RegisteredIdNumbers = QStringLiteral("Select CID From Info_Students");

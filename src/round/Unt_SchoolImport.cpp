@@ -92,10 +92,11 @@ TFrm_SchoolImport::TFrm_SchoolImport(QWidget* parent) : TForm(parent) {
         {"Persons", "人数", 50},
         {"Added", "新增", 50},
         {"Updated", "更新", 50},
+        {"Unchanged", "未变", 50},
         {"ClassesCreated", "新建班级", 60},
         {"State", "导入情况", 300},
     });
-    for (int number = 4; number <= 7; ++number)  // 人数 to 新建班级
+    for (int number = 4; number <= 8; ++number)  // 人数 to 新建班级
         DBGridEh1->Columns()[number]->SetAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     ConnectHandler(this, &TForm::OnClose, this, &TFrm_SchoolImport::FormClose);
@@ -277,7 +278,7 @@ void TFrm_SchoolImport::ShowCopies(int row) {
                    : c.fromThis ? QStringLiteral("是")
                                 : QStringLiteral("否"))
                << Count(c, c.rows) << Count(c, c.counts.Added) << Count(c, c.counts.Updated)
-               << Count(c, c.counts.ClassesCreated) << c.state;
+               << Count(c, c.counts.Unchanged) << Count(c, c.counts.ClassesCreated) << c.state;
     }
     if (RunSQL(ADOQuery1, Sql::CopyLines(int(copies_.size())), values) && row >= 0 &&
         row < ADOQuery1->RecordCount())

@@ -366,9 +366,9 @@ class TestData : public QObject {
              submitted},
             {"lines of copies, every text bound",
              Sql::CopyLines(2),
-             {"a'.mdb", "学院", "班", "是", "1", "2", "3", "4", "x' Or '1'='1", "b.mdb", "", "",
-              "否", "", "", "", "", "未能打开"},
-             {"a'.mdb|学院|班|是|1|2|3|4|x' Or '1'='1", "b.mdb|||否|||||未能打开"}},
+             {"a'.mdb", "学院", "班", "是", "1", "2", "3", "4", "5", "x' Or '1'='1",
+              "b.mdb",  "",     "",   "否", "",  "",  "",  "",  "",  "未能打开"},
+             {"a'.mdb|学院|班|是|1|2|3|4|5|x' Or '1'='1", "b.mdb|||否||||||未能打开"}},
         };
         for (const Row& r : table)
             QTest::newRow(r.name) << r.setup << r.statement << r.values << r.fields << r.check

@@ -153,8 +153,12 @@ void TestSchoolImport::importsTheWholeSchoolAsTheBatchMergeDoes() {
     QCOMPARE(college.counts.Unchanged, made.registrations - 1);
     // The grid shows the lines.
     QCOMPARE(form.ADOQuery1->RecordCount(), 4);
-    QCOMPARE(form.ADOQuery1->Value(3, form.ADOQuery1->FindField(QStringLiteral("FromThis"))),
-             QStringLiteral("是"));
+    auto shown = [&](const char* field) {
+        return form.ADOQuery1->Value(3, form.ADOQuery1->FindField(QString::fromLatin1(field)));
+    };
+    QCOMPARE(shown("FromThis"), QStringLiteral("是"));
+    QCOMPARE(shown("Updated"), QStringLiteral("1"));
+    QCOMPARE(shown("Unchanged"), QString::number(made.registrations - 1));
     QVERIFY(form.BitBtn3->isEnabled());
     // Nothing written by listing.
     QCOMPARE(Dump(SharedConnection), before);
@@ -177,6 +181,7 @@ void TestSchoolImport::importsTheWholeSchoolAsTheBatchMergeDoes() {
     QCOMPARE(college.state,
              QStringLiteral("已导入：新增 1 人，更新 1 人，未变 %1 人，新建班级 0 个")
                  .arg(made.registrations - 1));
+    QCOMPARE(shown("Unchanged"), QString::number(made.registrations - 1));  // after the merge
     QVERIFY(!form.BitBtn3->isEnabled());
 
     // One backup for the whole school: the undo gives back the database from before it.
