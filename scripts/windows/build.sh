@@ -186,6 +186,9 @@ step_dist() {
     cp "$WIN_SRC"/qtbase-everywhere-src-*/src/3rdparty/freetype/docs/FTL.TXT "$stage/licenses/qt/"
     cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/mingw-w64/gcc-runtime.txt"
     cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64/winpthreads.txt"
+    # the manual, rendered by the Linux build: its renderer runs on the build machine
+    "$REPO/scripts/build.sh" --target manual >/dev/null
+    cp -r "$REPO/build/bin/manual" "$stage/"
     # the database the program opens, made by the Windows mkdb itself
     wine_env "$QT" "$DEPS"
     (cd "$stage" && wine mkdb.exe 'Data\db.mdb')

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test program of the Windows build under Wine through CTest, then a smoke run of
 # Project1.exe from dist/Tavresk-win64.zip on the windows platform: the registration window is
-# opened from the menu and a screenshot taken (dist/Tavresk-win64-smoke.png).
+# opened from the menu and a screenshot taken (dist/Tavresk-win64-smoke.png); then the manual's
+# pictures made by the Windows programs (scripts/screenshots.sh under Wine, into dist/shots).
 # Usage: scripts/windows/test.sh [ctest arguments...]   (after scripts/windows/build.sh)
-# WIN_TESTS=smoke (or ctest) runs one of the two.
+# WIN_TESTS=smoke (or ctest, or shots) runs one of them.
 source "$(dirname "$0")/common.sh"
 BUILD=${WIN_BUILD:-$REPO/build-win}
 ZIP=$REPO/dist/Tavresk-win64.zip
@@ -88,14 +89,27 @@ step_smoke() {
     echo "smoke: Project1.exe opened the registration window; screenshot $shot"
 }
 
-# Both steps run whatever the other gives; they check their own commands.
+step_shots() {
+    rm -rf "$REPO/dist/shots"
+    WINE=1 BIN=$BUILD/bin "$REPO/scripts/screenshots.sh" "$REPO/dist/shots" >/dev/null || return 1
+    local want made
+    want=$(wine "$BUILD/bin/shots.exe" --list | tr -d '\r' | wc -l)
+    made=$(find "$REPO/dist/shots" -name '*.png' -size +1k | wc -l)
+    echo "shots: $made of $want pictures in dist/shots"
+    [ "$made" -eq "$want" ]
+}
+
+# The steps run whatever the others give; they check their own commands.
 set +e
 failed=0
-for s in ${WIN_TESTS:-ctest smoke}; do
+for s in ${WIN_TESTS:-ctest smoke shots}; do
     t0=$(date +%s)
     # each step on a server of its own: the smoke run never meets the tests' server ending
     fresh_wineserver
-    if [ $s = ctest ]; then step_ctest "$@"; else step_smoke; fi || failed=1
+    case $s in
+    ctest) step_ctest "$@" ;;
+    *) "step_$s" ;;
+    esac || failed=1
     echo "== $s: $(($(date +%s) - t0)) s"
 done
 exit $failed
