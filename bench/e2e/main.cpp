@@ -29,6 +29,7 @@
 #include "collect/submissions.h"
 #include "data/funpub.h"
 #include "data/makedb.h"
+#include "platform/aside/aside.h"
 #include "platform/controls/application.h"
 #include "platform/controls/controls.h"
 #include "platform/grid/dbgrideh.h"
@@ -223,7 +224,8 @@ class Window {
             const double t = Now();
             d->processEvents(QEventLoop::AllEvents);
             const double after = Now();
-            if (after - t > 0.0003 || f_->ADOQuery1->Fetching() || app_.lastPaintEnd > lastBusy) {
+            if (after - t > 0.0003 || f_->ADOQuery1->Fetching() || AsideRunning() ||
+                app_.lastPaintEnd > lastBusy) {
                 lastBusy = std::max(after, app_.lastPaintEnd);
                 quietSince = after;
             }

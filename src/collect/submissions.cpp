@@ -2,15 +2,21 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QPointer>
 #include <QStringList>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "data/funpub.h"
 #include "data/statements.h"
 #include "formsupport/gridsupport.h"
 #include "platform/ado/ado.h"
 #include "platform/ado/command.h"
-#include "platform/controls/waitcursor.h"
+#include "platform/aside/aside.h"
 #include "platform/grid/dbgrideh.h"
 
 namespace Submissions {
@@ -119,15 +125,15 @@ namespace {
 
 // Inside the record's transaction: the batch and its rows marked. The rows are marked from the
 // statement that listed them, set-based, when that statement still gives what was exported:
-// nothing changed on a file since it ran, the same rows on a server. Gives the batch's key.
-qint64 Mark(TADOConnection* conn, Kind kind, const QString& fileName, const TADOQuery* rows) {
+// `sameOnFile` on a file (nothing changed since it ran, asked before the record began), the same
+// rows on a server. Gives the batch's key.
+qint64 Mark(TADOConnection* conn, Kind kind, const QString& fileName, const TADOQuery* rows,
+            bool sameOnFile) {
     const QString listed = rows->SQL.Text();
     const QVariantList values = rows->Parameters;
-    // Set-based while the list's statement still gives the rows exported (asked before this
-    // transaction writes anything); otherwise from the rows themselves, slower but what was sent.
-    const bool same = conn->Server() ? SameRowsOnServer(conn, listed, values, rows)
-                                     : rows->ContentVersionRead() != 0 &&
-                                           conn->ContentVersion() == rows->ContentVersionRead();
+    // Asked before this transaction writes anything; otherwise the rows are marked from
+    // themselves, slower but what was sent.
+    const bool same = conn->Server() ? SameRowsOnServer(conn, listed, values, rows) : sameOnFile;
     TADOCommand batch(conn, Sql::SubmissionBatchInsert);
     batch.BindText(1, QDateTime::currentDateTime().toString(Qt::ISODate));
     batch.BindText(2, QString::fromUtf8(kKinds[int(kind)]));
@@ -147,33 +153,70 @@ qint64 Mark(TADOConnection* conn, Kind kind, const QString& fileName, const TADO
     return batchId;
 }
 
-void WithWaitCursor(const std::function<void()>& work) {
-    const TWaitCursor wait;
-    work();
+// Whether the list's statement would give the rows of `rows` again on a file: nothing written
+// since they were read. Asked on the connection that read them.
+bool SameOnFile(TADOConnection* conn, const TADOQuery* rows) {
+    return !conn->Server() && rows->ContentVersionRead() != 0 &&
+           conn->ContentVersion() == rows->ContentVersionRead();
+}
+
+// The record in one transaction of `writer`.
+void RecordOn(TADOConnection* writer, Kind kind, const QString& fileName, const TADOQuery* rows,
+              bool sameOnFile) {
+    const bool outer = !writer->InTransaction();
+    if (outer) writer->BeginSnapshotTrans();
+    try {
+        Mark(writer, kind, fileName, rows, sameOnFile);
+        if (outer) writer->CommitTrans();
+    } catch (...) {
+        if (outer && writer->InTransaction()) writer->RollbackTrans();
+        throw;
+    }
+}
+
+void SayNotRecorded(const QString& why) {
+    ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + why, MsgKind::Warning);
+}
+
+TAsideSpec RecordSpec(QWidget* starter) {
+    TAsideSpec spec;
+    spec.starter = starter;
+    spec.title = QStringLiteral("报盘");
+    spec.text = QStringLiteral("正在记录本次报盘，请稍候...");
+    spec.like = SharedConnection;
+    spec.link = TAsideLink::Write;
+    return spec;
 }
 
 }  // namespace
 
 void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery* rows) {
-    rows->RecordCount();  // every row fetched here, before the worker reads them
-    // The whole list takes seconds at a million rows: the window repaints meanwhile, under the
-    // wait cursor, without taking input.
-    WithWaitCursor([&] {
-        conn->RunAside([&] {
-            const bool outer = !conn->InTransaction();
-            if (outer) conn->BeginSnapshotTrans();
-            try {
-                Mark(conn, kind, fileName, rows);
-                if (outer) conn->CommitTrans();
-            } catch (...) {
-                if (outer && conn->InTransaction()) conn->RollbackTrans();
-                throw;
-            }
-        });
-    });
+    rows->RecordCount();
+    RecordOn(conn, kind, fileName, rows, SameOnFile(conn, rows));
     // The whole list reads nothing of the record: it may be submitted again as it is (another
     // format). The other lists are what the record changed.
     if (kind == Kind::All) rows->TakeContentVersion();
+}
+
+void RecordAside(QWidget* starter, Kind kind, const QString& fileName,
+                 std::shared_ptr<TADOQuery> rows, std::function<void(bool)> then) {
+    rows->RecordCount();  // every row fetched here, before the worker reads them
+    const bool same = SameOnFile(SharedConnection, rows.get());
+    auto finished = [kind, rows, then](const TAsideOutcome& o) {
+        if (o.state == TAsideOutcome::Failed) SayNotRecorded(o.Message());
+        if (o.state == TAsideOutcome::Done && kind == Kind::All) rows->TakeContentVersion();
+        if (then) then(o.state == TAsideOutcome::Done);
+    };
+    try {
+        RunAside(
+            RecordSpec(starter),
+            [kind, fileName, rows, same](TAsideTask& task) {
+                RecordOn(task.Connection(), kind, fileName, rows.get(), same);
+            },
+            finished);
+    } catch (const Exception& e) {
+        finished({TAsideOutcome::Failed, std::make_exception_ptr(e)});
+    }
 }
 
 Counts WholeCounts(TADOConnection* conn) {
@@ -197,36 +240,24 @@ Counts WholeCounts(TADOConnection* conn) {
     return c;
 }
 
-namespace {
-
-bool RecordWritten(Kind kind, const QString& written, TADOQuery* rows) {
-    try {
-        Record(SharedConnection, kind, written, rows);
-    } catch (const Exception& e) {
-        ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + e.Message(),
-                MsgKind::Warning);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLike,
-                      TSaveDialog* dialog) {
-    TADOQuery rows;
-    rows.SetConnection(SharedConnection);
-    if (!RunSQL(&rows, ListStatement(kind, condition))) return false;
-    if (rows.IsEmpty()) {
+void ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLike,
+                      TSaveDialog* dialog, std::function<void(bool)> then) {
+    auto rows = std::make_shared<TADOQuery>();
+    rows->SetConnection(SharedConnection);
+    auto no = [&] {
+        if (then) then(false);
+    };
+    if (!RunSQL(rows.get(), ListStatement(kind, condition))) return no();
+    if (rows->IsEmpty()) {
         ShowMsg(kind == Kind::Correction ? QStringLiteral("没有需要修改报盘的人员！")
                                          : QStringLiteral("没有需要补录报盘的人员！"),
                 MsgKind::Information);
-        return false;
+        return no();
     }
     // An unseen grid of the list's columns, so the export writes what the list shows.
     TDBGridEh grid;
     TDataSource source;
-    source.SetDataSet(&rows);
+    source.SetDataSet(rows.get());
     grid.SetDataSource(&source);
     const TDBGridColumnsEh& from = columnsLike->Columns();
     for (int i = 0; i < from.Count(); ++i)
@@ -234,50 +265,90 @@ bool ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLik
     if (kind == Kind::Correction)
         grid.Columns().Add(Sql::SubmissionChange, Sql::SubmissionChange, 40);
     const QString written = ExportGrid(&grid, dialog, ProposedName(kind));
-    return !written.isEmpty() && RecordWritten(kind, written, &rows);
+    source.SetDataSet(nullptr);
+    if (written.isEmpty()) return no();
+    RecordAside(columnsLike, kind, written, rows, std::move(then));
 }
 
-bool ExportShownList(TDBGridEh* grid, TSaveDialog* dialog) {
+namespace {
+
+// What the record made while the file is chosen and written waits for: the file written (its
+// name), or none.
+struct ShownListExport {
+    std::mutex lock;
+    std::condition_variable told;
+    bool exported = false;
+    QString written;
+    std::optional<TAsideOutcome> recorded;
+};
+
+}  // namespace
+
+void ExportShownList(TDBGridEh* grid, TSaveDialog* dialog, std::function<void(bool)> then) {
     TADOQuery* rows = grid->DataSet();
     TADOConnection* conn = SharedConnection;
-    if (!rows || !rows->Active() || !conn || conn->Server() || conn->InTransaction()) {
+    if (!rows || !rows->Active() || !conn || conn->Server() || conn->InTransaction() ||
+        AsideWriting()) {
         const QString written = ExportGrid(grid, dialog, ProposedName(Kind::All));
-        return !written.isEmpty() && rows && rows->Active() &&
-               RecordWritten(Kind::All, written, rows);
+        if (written.isEmpty() || !rows || !rows->Active()) {
+            if (then) then(false);
+            return;
+        }
+        // The grid's own rows: the window keeps them while it waits.
+        RecordAside(grid, Kind::All, written, std::shared_ptr<TADOQuery>(rows, [](TADOQuery*) {}),
+                    std::move(then));
+        return;
     }
-    // On a file the record is made while the file is chosen and written, and kept once the file
-    // is in place; a cancelled or failed export takes it back.
+    // On a file the record is made aside while the file is chosen and written, and kept once the
+    // file is in place; a cancelled or failed export takes it back.
     rows->RecordCount();
-    qint64 batchId = 0;
-    conn->StartAside([&] {
-        conn->BeginTrans();
-        batchId = Mark(conn, Kind::All, QString(), rows);
-    });
-    const QString written = ExportGrid(grid, dialog, ProposedName(Kind::All));
-    try {
-        WithWaitCursor([&] {
-            conn->FinishAside();
-            conn->RunAside([&] {
-                if (written.isEmpty()) return conn->RollbackTrans();
-                // Named and timed as written, not as the dialog opened.
-                TADOCommand name(conn, Sql::SubmissionBatchRename);
-                name.BindText(1, written);
-                name.BindText(2, QDateTime::currentDateTime().toString(Qt::ISODate));
-                name.BindInteger(3, batchId);
-                name.Run();
-                conn->CommitTrans();
-            });
+    const bool same = SameOnFile(conn, rows);
+    auto state = std::make_shared<ShownListExport>();
+    QPointer<TADOQuery> shown(rows);
+    // Said once both have ended: the export here and the record aside.
+    auto conclude = [state, shown, then] {
+        if (!state->exported || !state->recorded) return;
+        const TAsideOutcome& o = *state->recorded;
+        const bool kept = o.state == TAsideOutcome::Done && !state->written.isEmpty();
+        if (o.state == TAsideOutcome::Failed && !state->written.isEmpty())
+            SayNotRecorded(o.Message());
+        if (kept && shown) shown->TakeContentVersion();
+        if (then) then(kept);
+    };
+    TAsideSpec spec = RecordSpec(grid);
+    spec.progress = false;  // the export shows its own
+    RunAside(
+        spec,
+        [state, rows, same](TAsideTask& task) {
+            TADOConnection* w = task.Connection();
+            w->BeginTrans();
+            const qint64 batchId = Mark(w, Kind::All, QString(), rows, same);
+            std::unique_lock<std::mutex> hold(state->lock);
+            while (!state->exported) {
+                state->told.wait_for(hold, std::chrono::milliseconds(20));
+                task.CheckCancel();
+            }
+            if (state->written.isEmpty()) return;  // closed uncommitted: nothing was recorded
+            // Named and timed as written, not as the dialog opened.
+            TADOCommand name(w, Sql::SubmissionBatchRename);
+            name.BindText(1, state->written);
+            name.BindText(2, QDateTime::currentDateTime().toString(Qt::ISODate));
+            name.BindInteger(3, batchId);
+            name.Run();
+            w->CommitTrans();
+        },
+        [state, conclude](const TAsideOutcome& o) {
+            state->recorded = o;
+            conclude();
         });
-    } catch (const Exception& e) {
-        conn->RunAside([&] { conn->RollbackTrans(); });
-        if (!written.isEmpty())
-            ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + e.Message(),
-                    MsgKind::Warning);
-        return false;
+    const QString written = ExportGrid(grid, dialog, ProposedName(Kind::All));
+    {
+        const std::lock_guard<std::mutex> hold(state->lock);
+        state->written = written;
+        state->exported = true;
     }
-    if (written.isEmpty()) return false;
-    rows->TakeContentVersion();
-    return true;
+    state->told.notify_all();
+    conclude();
 }
 
 }  // namespace Submissions

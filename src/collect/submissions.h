@@ -4,11 +4,14 @@
 // what was added, changed or deleted since.
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 class TADOConnection;
 class TADOQuery;
 class TDBGridEh;
 class TSaveDialog;
+class QWidget;
 
 namespace Submissions {
 
@@ -26,11 +29,15 @@ QString ProposedName(Kind kind);
 // 变动: "修改" or "删除". `All` gives the list itself.
 QString ListStatement(Kind kind, const QString& condition);
 
-// Records the rows of `rows` (a result of ListStatement, or the list shown for `All`) as
-// submitted in `fileName`: set-based from their statement, in one transaction, away from the
-// window's thread. Raises Exception, and nothing is recorded, also when the database no longer
-// gives those rows (changed since they were read).
+// Records the rows of `rows` (a result of ListStatement on `conn`, or the list shown for `All`)
+// as submitted in `fileName`: set-based from their statement while the database still gives
+// them, from the rows themselves otherwise, in one transaction of `conn`. Raises Exception, and
+// nothing is recorded.
 void Record(TADOConnection* conn, Kind kind, const QString& fileName, TADOQuery* rows);
+// The same for rows read on SharedConnection, run aside on a connection of its own while the
+// window of `starter` waits; a failure is said. `then` follows with true once recorded.
+void RecordAside(QWidget* starter, Kind kind, const QString& fileName,
+                 std::shared_ptr<TADOQuery> rows, std::function<void(bool)> then);
 // The statements by which Record marks the rows of `listed` (a list of `kind`, with its values)
 // as submitted in the batch `batchId`, in their order.
 QStringList MarkStatements(Kind kind, const QString& listed, qint64 batchId);
@@ -45,13 +52,13 @@ Counts WholeCounts(TADOConnection* conn);
 
 // Reads the rows of `kind` within `condition`, exports them through the save dialog in the
 // columns of `columnsLike` (plus 变动 for corrections), and records them once the file is
-// written completely. An empty result says so instead of writing a file; a failure or a cancel
-// records nothing. True when a submission was recorded.
-bool ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLike,
-                      TSaveDialog* dialog);
+// written completely (aside, while the window of `columnsLike` waits). An empty result says so
+// instead of writing a file; a failure or a cancel records nothing. `then` follows with true
+// once a submission was recorded.
+void ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLike,
+                      TSaveDialog* dialog, std::function<void(bool)> then = {});
 
 // 全部报盘 of the list `grid` shows: exported through the save dialog and recorded as above.
-// True when a submission was recorded.
-bool ExportShownList(TDBGridEh* grid, TSaveDialog* dialog);
+void ExportShownList(TDBGridEh* grid, TSaveDialog* dialog, std::function<void(bool)> then = {});
 
 }  // namespace Submissions

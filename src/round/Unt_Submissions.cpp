@@ -90,18 +90,18 @@ void TFrm_Submissions::Refresh() {
 }
 
 void TFrm_Submissions::BitBtn1Click(QObject*) {
-    Submissions::ExportSubmission(Submissions::Kind::All, kWhole, DBGridEh2, SaveDialog1);
-    Refresh();
+    Submissions::ExportSubmission(Submissions::Kind::All, kWhole, DBGridEh2, SaveDialog1,
+                                  [this](bool) { Refresh(); });
 }
 
 void TFrm_Submissions::BitBtn2Click(QObject*) {
-    Submissions::ExportSubmission(Submissions::Kind::Supplement, kWhole, DBGridEh2, SaveDialog1);
-    Refresh();
+    Submissions::ExportSubmission(Submissions::Kind::Supplement, kWhole, DBGridEh2, SaveDialog1,
+                                  [this](bool) { Refresh(); });
 }
 
 void TFrm_Submissions::BitBtn3Click(QObject*) {
-    Submissions::ExportSubmission(Submissions::Kind::Correction, kWhole, DBGridEh2, SaveDialog1);
-    Refresh();
+    Submissions::ExportSubmission(Submissions::Kind::Correction, kWhole, DBGridEh2, SaveDialog1,
+                                  [this](bool) { Refresh(); });
 }
 
 void TFrm_Submissions::BitBtn4Click(QObject*) {

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <optional>
 
 #include <QListWidget>
 #include "backup/backup.h"
@@ -399,6 +400,20 @@ void TestCollect::submissionsRemember() {
              QStringLiteral("1"));
 }
 
+namespace {
+
+// What an export that records aside told at its end; fails the test when it told nothing.
+template <class Start>
+bool Recorded(Start start) {
+    std::optional<bool> told;
+    start([&](bool recorded) { told = recorded; });
+    WaitForAside();
+    if (!told) QTest::qFail("the export told nothing at its end", __FILE__, __LINE__);
+    return told.value_or(false);
+}
+
+}  // namespace
+
 void TestCollect::failedExportMarksNothing() {
     ProgramDir dir(kDemo);
     TDBGridEh columns;
@@ -409,8 +424,10 @@ void TestCollect::failedExportMarksNothing() {
         ExpectBoxes boxes;
         boxes.ExpectSave(dir.Dir() + QStringLiteral("no/such/folder/补录.csv"), 4);
         boxes.ExpectMessage(QStringLiteral("导出失败！请检查..."));
-        QVERIFY(!Submissions::ExportSubmission(Submissions::Kind::Supplement,
-                                               QStringLiteral(" Where 1=1 "), &columns, &save));
+        QVERIFY(!Recorded([&](auto then) {
+            Submissions::ExportSubmission(Submissions::Kind::Supplement,
+                                          QStringLiteral(" Where 1=1 "), &columns, &save, then);
+        }));
         QVERIFY(boxes.AllShown());
     }
     QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QStringLiteral("0"));
@@ -418,8 +435,10 @@ void TestCollect::failedExportMarksNothing() {
         ExpectBoxes boxes;
         const QString path = dir.Dir() + QStringLiteral("补录.csv");
         boxes.ExpectSave(path, 4);
-        QVERIFY(Submissions::ExportSubmission(Submissions::Kind::Supplement,
-                                              QStringLiteral(" Where 1=1 "), &columns, &save));
+        QVERIFY(Recorded([&](auto then) {
+            Submissions::ExportSubmission(Submissions::Kind::Supplement,
+                                          QStringLiteral(" Where 1=1 "), &columns, &save, then);
+        }));
         QVERIFY(boxes.AllShown());
         QVERIFY(QFile::exists(path));
     }
@@ -427,8 +446,10 @@ void TestCollect::failedExportMarksNothing() {
     {
         ExpectBoxes boxes;
         boxes.ExpectMessage(QStringLiteral("没有需要补录报盘的人员！"));
-        QVERIFY(!Submissions::ExportSubmission(Submissions::Kind::Supplement,
-                                               QStringLiteral(" Where 1=1 "), &columns, &save));
+        QVERIFY(!Recorded([&](auto then) {
+            Submissions::ExportSubmission(Submissions::Kind::Supplement,
+                                          QStringLiteral(" Where 1=1 "), &columns, &save, then);
+        }));
         QVERIFY(boxes.AllShown());
     }
 }
@@ -516,7 +537,8 @@ void TestCollect::shownListIsRecordedOnlyWhenWritten() {
         ExpectBoxes boxes;
         boxes.ExpectSave(c.path, 4);
         if (c.fails) boxes.ExpectMessage(QStringLiteral("导出失败！请检查..."));
-        QCOMPARE(Submissions::ExportShownList(&grid, &save), c.path == written);
+        QCOMPARE(Recorded([&](auto then) { Submissions::ExportShownList(&grid, &save, then); }),
+                 c.path == written);
         QVERIFY(boxes.AllShown());
     }
     QCOMPARE(RowsOf(SharedConnection, QStringLiteral("Select FileName From Sub_Batch")),
@@ -558,6 +580,7 @@ void TestCollect::submissionWindowExportsTheWholeDatabase() {
         ExpectBoxes boxes;
         boxes.ExpectSave(dir.Dir() + QStringLiteral("补录.csv"), 4);
         form.BitBtn2->click();
+        WaitForAside();
         QVERIFY(boxes.AllShown());
     }
     QVERIFY(QFile::exists(dir.Dir() + QStringLiteral("补录.csv")));

@@ -3,9 +3,6 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
-#include <atomic>
-#include <thread>
 
 #include "testsupport.h"
 
@@ -68,67 +65,6 @@ class TestAdo : public QObject {
         q.SQL.Add(QStringLiteral("Insert Into Code_XiS(Name,SID) Values('x','')"));
         QVERIFY_THROWS_EXCEPTION(EOleException, q.ExecSQL());
         QCOMPARE(dir.Scalar(QStringLiteral("select count(*) from Code_XiS")), QStringLiteral("0"));
-    }
-
-    // The work runs on another thread while this one takes its events; meanwhile the connection
-    // refuses this thread; what the work raises comes out here, and then the connection is free.
-    void workRunAsideLeavesTheThreadAnsweringAndGuardsTheConnection() {
-        ProgramDir dir;
-        TADOConnection* c = dir.Connection();
-        std::atomic<int> ticks{0};
-        QString refused;
-        // Stands for a window: a close that comes meanwhile is refused.
-        struct Closable : QObject {
-            int closes = 0;
-            bool event(QEvent* e) override {
-                if (e->type() == QEvent::Close) ++closes;
-                return QObject::event(e);
-            }
-        } window;
-        bool closeRefused = false;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, [&] {
-            ++ticks;
-            QEvent close(QEvent::Close);
-            QCoreApplication::sendEvent(&window, &close);
-            closeRefused = !close.isAccepted();
-            TADOQuery q;
-            try {
-                Open(q, c, QStringLiteral("Select count(*) From Code_XiS"));
-            } catch (const EDatabaseError& e) {
-                refused = e.Message();
-            }
-        });
-        timer.start(2);
-        std::thread::id worker;
-        QString counted;
-        c->RunAside([&] {
-            worker = std::this_thread::get_id();
-            for (int i = 0; i < 2500 && ticks < 3; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            TADOQuery q;
-            Open(q, c, QStringLiteral("Select count(*) From Code_XiS"));
-            counted = q.Value(0, 0);
-        });
-        timer.stop();
-        QVERIFY(worker != std::this_thread::get_id());
-        QVERIFY(ticks >= 3);
-        QCOMPARE(counted, QStringLiteral("0"));
-        QVERIFY2(refused.contains(QStringLiteral("数据库正在执行其他操作")), qPrintable(refused));
-        QVERIFY(closeRefused);
-        QCOMPARE(window.closes, 0);
-        QEvent close(QEvent::Close);
-        QCoreApplication::sendEvent(&window, &close);
-        QCOMPARE(window.closes, 1);
-
-        QVERIFY_THROWS_EXCEPTION(EOleException, c->RunAside([&] {
-            TADOQuery q;
-            Open(q, c, QStringLiteral("Select * From NoSuchTable"));
-        }));
-        QCOMPARE(c->Errors().Item(0).NativeError, NativeErrors::MissingObject);
-        TADOQuery q;
-        Open(q, c, QStringLiteral("Select count(*) From Code_XiS"));
-        QCOMPARE(q.Value(0, 0), QStringLiteral("0"));
     }
 
     // What a result was read at tells whether the database could give another result now.

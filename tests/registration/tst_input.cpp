@@ -900,6 +900,7 @@ class InputTest : public QObject {
         QVERIFY(rows > 0);
         w.boxes.ExpectSave(out.filePath("list"), 4);
         Click(f->BitBtn6);
+        WaitForAside();
         QVERIFY(w.boxes.AllShown());
         QVERIFY(w.boxes.Log().last().contains("参保人员信息"));
         QFile file(out.filePath("list.csv"));

@@ -3,14 +3,18 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "data/funpub.h"
+#include "platform/aside/aside.h"
 #include "testserver.h"
 
 bool OnServer() { return TestServer::EngineRequested(); }
@@ -38,8 +42,48 @@ ProgramDir::ProgramDir(const mkdb::Options& options, bool connect)
 }
 
 ProgramDir::~ProgramDir() {
+    WaitForAside();  // work aside may still use the database
     if (SharedConnection == conn_.get()) SharedConnection = previousShared_;
     SetAppPathOverride(QString());
+}
+
+struct LoopWatch::Timer {
+    QTimer timer;
+    QElapsedTimer wall;
+};
+
+LoopWatch::LoopWatch() : timer_(std::make_unique<Timer>()) {
+    timer_->wall.start();
+    cpu_ = ThreadCpuNanoseconds();
+    QObject::connect(&timer_->timer, &QTimer::timeout, [this] {
+        const qint64 wall = timer_->wall.nsecsElapsed(), cpu = ThreadCpuNanoseconds();
+        longestNs_ = std::max(longestNs_, std::min(wall - wall_, cpu - cpu_));
+        wall_ = wall;
+        cpu_ = cpu;
+    });
+    timer_->timer.start(5);
+}
+
+LoopWatch::~LoopWatch() = default;
+
+qint64 LoopWatch::LimitMs() {
+#if defined(__SANITIZE_ADDRESS__)
+    return 200;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 200;
+#endif
+#endif
+    return 50;
+}
+
+void WaitForAside() {
+    QElapsedTimer waited;
+    waited.start();
+    while (AsideRunning()) {
+        if (waited.elapsed() > 120'000) qFatal("work aside did not end");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 }
 
 QString ProgramDir::Dir() const {

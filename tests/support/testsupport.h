@@ -62,6 +62,27 @@ void MakeCaseSensitiveNames(const ProgramDir& dir);
 // OnCloseUp follow, as for a choice by hand). Fails the current test when there is none.
 void ChooseEntry(QComboBox* box, const QString& text);
 
+// While it lives, the turns of this thread's event loop, watched by a timer: the longest stretch
+// between two in which the thread itself worked (processor time, not time it waited for a
+// loaded machine).
+class LoopWatch {
+  public:
+    LoopWatch();
+    ~LoopWatch();
+    qint64 LongestBusyMs() const { return longestNs_ / 1'000'000; }
+    // The longest a turn may take: 50 ms, and four times that in a sanitizer build, whose every
+    // step is several times slower.
+    static qint64 LimitMs();
+
+  private:
+    struct Timer;
+    std::unique_ptr<Timer> timer_;
+    qint64 wall_ = 0, cpu_ = 0, longestNs_ = 0;
+};
+
+// Takes this thread's events until no work runs aside (RunAside), its end included.
+void WaitForAside();
+
 // Installed while it lives; every unexpected or mismatched box fails the current test function.
 class ExpectBoxes : public dialogs::Script {
   public:

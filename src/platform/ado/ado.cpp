@@ -5,12 +5,10 @@
 
 #include <sqlite3.h>
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -26,7 +24,7 @@ constexpr int kCacheLimit = 64;
 
 // Column names of the cached statements, so that a statement opened again does not build them
 // again. Keyed by statement; an entry goes when its statement is finalized. Shared by every
-// connection, one of which may be used on a worker thread (RunAside).
+// connection, of which work run aside uses its own on a worker thread.
 QHash<const sqlite3_stmt*, QStringList>& ColumnNames() {
     static QHash<const sqlite3_stmt*, QStringList> names;
     return names;
@@ -440,7 +438,6 @@ void TADOConnection::FinalizeCache() {
 }
 
 void TADOConnection::Close() {
-    EndAside();  // a worker still using the connection ends first
     server_.reset();
     if (!db_) return;
     if (fetching_) fetching_->EndFetch();  // the rows so far stay; their statement goes
@@ -477,13 +474,13 @@ void TADOConnection::FinishFetching() {
 
 sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
     if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
-    RequireTurn();
     FinishFetching();
     StatementStarts();
     auto it = cache_.find(sql);
     if (it != cache_.end()) {
         lru_.splice(lru_.begin(), lru_, it.value());
         sqlite3_stmt* s = lru_.front().stmt;
+        if (!sqlite3_stmt_readonly(s)) RequireWrites();
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
         return s;
@@ -503,6 +500,7 @@ sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
     }
     lru_.push_front({sql, s});
     cache_.insert(sql, lru_.begin());
+    if (!sqlite3_stmt_readonly(s)) RequireWrites();
     if (int(lru_.size()) > kCacheLimit) {
         Finalize(lru_.back().stmt);
         cache_.remove(lru_.back().sql);
@@ -512,7 +510,7 @@ sqlite3_stmt* TADOConnection::Prepare(const QString& sql) {
 }
 
 void TADOConnection::BeginTrans() {
-    RequireTurn();
+    RequireWrites();
     if (server_) return server_->Begin(*this);
     if (!db_) throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     FinishFetching();
@@ -524,7 +522,7 @@ void TADOConnection::BeginTrans() {
 // the default goes back to the login's once the transaction has ended.
 void TADOConnection::BeginSnapshotTrans() {
     if (!server_) return BeginTrans();
-    RequireTurn();
+    RequireWrites();
     int n = 0;
     server_->Run(*this,
                  QStringLiteral("Select set_config('default_transaction_isolation',"
@@ -553,7 +551,6 @@ void TADOConnection::EndSnapshot() {
 }
 
 void TADOConnection::CommitTrans() {
-    RequireTurn();
     if (server_) {
         struct End {
             TADOConnection* c;
@@ -567,8 +564,6 @@ void TADOConnection::CommitTrans() {
 }
 
 void TADOConnection::RollbackTrans() {
-    // The transaction belongs to the thread using the connection aside.
-    if (aside_ && std::this_thread::get_id() != asideThread_) return;
     if (server_) {
         server_->Rollback();
         EndSnapshot();
@@ -596,98 +591,19 @@ int TADOConnection::MaxStatementValues() const {
     return db_ ? sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 0;
 }
 
-void TADOConnection::RequireTurn() const {
-    if (aside_.load(std::memory_order_acquire) && std::this_thread::get_id() != asideThread_)
+void TADOConnection::HoldWrites(bool held) { writesHeld_.fetch_add(held ? 1 : -1); }
+
+void TADOConnection::Interrupt() {
+    if (db_) sqlite3_interrupt(db_);
+}
+
+void TADOConnection::RequireWrites() const {
+    if (writesHeld_.load(std::memory_order_acquire) > 0)
         throw EDatabaseError(QStringLiteral("数据库正在执行其他操作，请稍候再试"));
-}
-
-struct TADOConnection::Aside {
-    std::function<void()> work;
-    std::thread worker;
-    std::atomic<bool> go{false}, done{false};
-    std::exception_ptr failed;
-};
-
-void TADOConnection::RunAside(const std::function<void()>& work) {
-    // Already on the worker: the work runs here.
-    if (aside_ && std::this_thread::get_id() == asideThread_) return work();
-    StartAside(work);
-    FinishAside();
-}
-
-void TADOConnection::StartAside(std::function<void()> work) {
-    if (!Connected()) {
-        errors_.Clear();
-        throw EDatabaseError(QStringLiteral("数据库连接未打开"));
-    }
-    RequireTurn();
-    if (asideWork_) throw EDatabaseError(QStringLiteral("数据库正在执行其他操作，请稍候再试"));
-    auto a = std::make_unique<Aside>();
-    a->work = std::move(work);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        // No event loop to wait in: the work runs here, its outcome kept for FinishAside.
-        try {
-            a->work();
-        } catch (...) {
-            a->failed = std::current_exception();
-        }
-        a->done = true;
-        asideWork_ = std::move(a);
-        return;
-    }
-    FinishFetching();  // its slices would come from the worker otherwise
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    Aside* p = a.get();
-    a->worker = std::thread([p, dispatcher] {
-        while (!p->go.load(std::memory_order_acquire)) std::this_thread::yield();
-        try {
-            p->work();
-        } catch (...) {
-            p->failed = std::current_exception();
-        }
-        p->done.store(true, std::memory_order_release);
-        if (dispatcher) dispatcher->wakeUp();
-    });
-    asideThread_ = a->worker.get_id();
-    aside_.store(true, std::memory_order_release);
-    asideWork_ = std::move(a);
-    p->go.store(true, std::memory_order_release);
-}
-
-void TADOConnection::FinishAside() {
-    if (!asideWork_) return;
-    // The worker ends before this returns, also when an event handler raises meanwhile.
-    struct End {
-        TADOConnection* c;
-        ~End() { c->EndAside(); }
-    } end{this};
-    // Input waits; so does closing a window, which would take with it what the work reads.
-    struct HoldCloses : QObject {
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() != QEvent::Close) return false;
-            e->ignore();
-            return true;
-        }
-    } holdCloses;
-    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(&holdCloses);
-    while (!asideWork_->done.load(std::memory_order_acquire))
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::WaitForMoreEvents);
-    if (asideWork_->failed) std::rethrow_exception(asideWork_->failed);
-}
-
-void TADOConnection::EndAside() {
-    if (!asideWork_) return;
-    if (asideWork_->worker.joinable()) asideWork_->worker.join();
-    aside_.store(false, std::memory_order_release);
-    asideThread_ = std::thread::id();
-    asideWork_.reset();
 }
 
 quint64 TADOConnection::ContentVersion() {
     if (!db_) return 0;
-    RequireTurn();
     if (!versionStmt_ &&
         sqlite3_prepare_v3(db_, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &versionStmt_,
                            nullptr) != SQLITE_OK) {
@@ -819,7 +735,7 @@ void TADOQuery::Run(bool wantRows) {
         if (conn_) conn_->Errors().Clear();
         throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     }
-    conn_->RequireTurn();
+    if (!wantRows) conn_->RequireWrites();
     if (conn_->server_) return RunOnServer(wantRows);
     versionRead_ = conn_->ContentVersion();
     const QString sql = SQL.Text();

@@ -158,14 +158,11 @@ class TADOConnection : public QObject {
     // the server protocol's.
     int MaxStatementValues() const;
 
-    // Runs `work`, which uses this connection, on a worker thread while this thread waits in an
-    // event loop that repaints but takes no input; raises what `work` raised. Meanwhile every
-    // other use of the connection raises EDatabaseError, and a result fetched in slices waits.
-    void RunAside(const std::function<void()>& work);
-    // The same in two halves: StartAside returns at once, while the work runs; FinishAside waits
-    // for it as RunAside does. Between them this thread may do anything but use the connection.
-    void StartAside(std::function<void()> work);
-    void FinishAside();
+    // While held (by work run aside from it), writes through this connection raise
+    // EDatabaseError at once instead of waiting for the engine's lock; reads go on. Counted.
+    void HoldWrites(bool held);
+    // Stops the statement running on this connection from any thread: it fails as cancelled.
+    void Interrupt();
 
     // On a file, a number that changes whenever the database's content may have changed, through
     // this connection or any other; 0 on a server, where other sessions change it at any time.
@@ -183,18 +180,14 @@ class TADOConnection : public QObject {
     // Records one error in Errors (the description made Chinese) and raises EOleException.
     [[noreturn]] void RaiseError(int native, const QString& sql, const QString& engineText);
 
-    // Raises EDatabaseError when the connection is used aside (RunAside) and this is not the
-    // thread using it.
-    void RequireTurn() const;
+    // Raises EDatabaseError while writes are held (HoldWrites).
+    void RequireWrites() const;
 
   private:
     friend class TADOQuery;
     void FinalizeCache();
     void FinishFetching();
     void EndSnapshot();
-    void EndAside();
-    struct Aside;
-    std::unique_ptr<Aside> asideWork_;
 
     std::unique_ptr<TServerSession> server_;
     bool serverMode_ = false;
@@ -207,9 +200,8 @@ class TADOConnection : public QObject {
     std::atomic<std::int64_t> deadline_{0};  // steady-clock nanoseconds, while untrusted
     static int Progress(void* connection);
     bool snapshot_ = false;  // a server transaction begun by BeginSnapshotTrans
-    std::atomic<bool> aside_{false};
+    std::atomic<int> writesHeld_{0};
     sqlite3_stmt* versionStmt_ = nullptr;
-    std::thread::id asideThread_;
     QString fileName_;
     TADOErrors errors_;
     struct Cached {

@@ -7,7 +7,6 @@ TADOCommand::TADOCommand(TADOConnection* conn, const QString& sql) : conn_(conn)
         if (conn_) conn_->Errors().Clear();
         throw EDatabaseError(QStringLiteral("数据库连接未打开"));
     }
-    conn_->RequireTurn();
     if (conn_->Server()) {
         query_ = std::make_unique<TADOQuery>();
         query_->SetConnection(conn_);
@@ -77,7 +76,8 @@ void TADOCommand::BindNull(int index) {
 }
 
 bool TADOCommand::Run() {
-    conn_->RequireTurn();
+    if (!query_ && !sqlite3_stmt_readonly(stmt_))
+        conn_->RequireWrites();  // the query checks its own
     if (query_) {
         query_->Parameters = values_;
         row_ = 0;
@@ -94,7 +94,6 @@ bool TADOCommand::Run() {
 }
 
 bool TADOCommand::Next() {
-    conn_->RequireTurn();
     if (query_) return query_->Active() && ++row_ < query_->RecordCount();
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;

@@ -104,17 +104,6 @@ void TADOQuery::FetchUntil(std::size_t rows) const {
 
 void TADOQuery::FetchSlice() {
     if (!fetch_) return;
-    if (conn_ && conn_->aside_ && std::this_thread::get_id() != conn_->asideThread_) {
-        // The connection is in use aside: the slice comes later.
-        if (fetch_->scheduled) return;
-        fetch_->scheduled = true;
-        QTimer::singleShot(20, this, [this] {
-            if (!fetch_) return;
-            fetch_->scheduled = false;
-            FetchSlice();
-        });
-        return;
-    }
     Announce(FetchRows(-1, kSliceNanoseconds));
 }
 
