@@ -64,21 +64,11 @@ void Done(TADOConnection* conn, const TMergeBackup& backup, bool keptAnything) {
     const qlonglong record = backup.ServerRecord != 0 ? Registrations::MergeRecord(conn) : 0;
     Registrations::SetMergeRecord(conn, 0);
     if (record <= 0) return;
-    const QVariantList id{record};
     try {
         TADOQuery q;
         // A row kept by a merge that stopped stays undoable, whatever the caller counted.
-        Run(q, conn,
-            QStringLiteral("DELETE FROM Sys_Merge m WHERE ID = ? AND NOT EXISTS (SELECT 1 FROM "
-                           "Sys_MergeRows r WHERE r.MergeID = m.ID) AND NOT EXISTS (SELECT 1 FROM "
-                           "Pay_Payment p WHERE p.ImportTag = ") +
-                ImportTag() + QStringLiteral(")"),
-            id);
-        if (keptAnything)
-            Run(q, conn,
-                QStringLiteral("UPDATE Sys_Merge SET CountAfter = (SELECT count(*) FROM "
-                               "Info_Students) WHERE ID = ?"),
-                id);
+        Run(q, conn, QStringLiteral("SELECT Sys_Merge_Close(?, ?)"),
+            {record, keptAnything ? 1 : 0});
     } catch (const Exception&) {
         // Without the count the question says it is unknown; the rows are recorded all the same.
     }
@@ -113,7 +103,7 @@ void Undo(TADOConnection* conn, const TUndoOffer& offer) {
     try {
         // One writer at a time: no merge or save takes keys or adds classes meanwhile.
         Run(q, conn, Sql::ServerWriterLock);
-        Run(q, conn, QStringLiteral("SELECT Undone FROM Sys_Merge WHERE ID = ? FOR UPDATE"), id);
+        Run(q, conn, QStringLiteral("SELECT Undone FROM Sys_Merge WHERE ID = ?"), id);
         if (q.IsEmpty() || q.Fields(0).AsString() == QLatin1String("true") ||
             q.Fields(0).AsString() == QLatin1String("t") ||
             q.Fields(0).AsString() == QLatin1String("1"))
@@ -132,9 +122,11 @@ void Undo(TADOConnection* conn, const TUndoOffer& offer) {
 
         QStringList changed;
         Run(q, conn,
-            QStringLiteral("SELECT l.Key, coalesce(s.Name, l.New->>'name') FROM %1 l LEFT JOIN "
-                           "Info_Students s ON s.ID = l.Key WHERE CASE WHEN s.ID IS NULL THEN "
-                           "NULL ELSE to_jsonb(s) END IS DISTINCT FROM l.New ORDER BY l.Key")
+            QStringLiteral(
+                "SELECT l.Key, coalesce(s.Name, l.New->>'name') FROM %1 l LEFT JOIN "
+                "Info_Students s ON s.ID = l.Key WHERE CASE WHEN s.ID IS NULL THEN "
+                "NULL ELSE to_jsonb(s) - 'rowversion' END IS DISTINCT FROM l.New - 'rowversion' "
+                "ORDER BY l.Key")
                 .arg(LastOfEach(persons)),
             id);
         for (int r = 0; r < q.RecordCount(); ++r)
@@ -217,7 +209,7 @@ void Undo(TADOConnection* conn, const TUndoOffer& offer) {
                            "o WHERE b.ID::text = f.Key AND f.Action = 'U'")
                 .arg(FirstOfEach(classes)),
             id);
-        Run(q, conn, QStringLiteral("UPDATE Sys_Merge SET Undone = true WHERE ID = ?"), id);
+        Run(q, conn, QStringLiteral("SELECT Sys_Merge_Undone(?)"), id);
         conn->CommitTrans();
     } catch (...) {
         if (conn->InTransaction()) conn->RollbackTrans();

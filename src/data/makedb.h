@@ -19,6 +19,10 @@ struct Options {
     // Columns beyond the program's own, by table: the Access reader brings every column of a
     // source along, since the enrolment view selects them all.
     std::vector<std::pair<QString, QStringList>> moreColumns = {};
+    // A server only: the program database file whose rows it starts from instead of new ones
+    // (its colleges, classes, coded lists, registrations, submissions and identity, with their
+    // keys).
+    QString from = {};
 };
 
 // Raises std::runtime_error (message in Chinese) when the file exists or cannot be made.

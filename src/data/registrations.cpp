@@ -274,22 +274,10 @@ qlonglong NameMergeRecord(TADOConnection* conn, qlonglong record) {
         return q.Fields(0).AsString();
     };
     open(Sql::ServerWriterLock);
+    // Made and pruned by the schema's owner: no clerk writes the records themselves.
     if (record <= 0 || open(QStringLiteral("SELECT count(*) FROM Sys_Merge WHERE ID = ?"),
-                            {record}) != QLatin1String("1")) {
-        record = open(QStringLiteral(
-                          "WITH m AS (INSERT INTO Sys_Merge(CountBefore) SELECT count(*) FROM "
-                          "Info_Students RETURNING ID) SELECT ID FROM m"))
-                     .toLongLong();
-        q.Close();
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("DELETE FROM Sys_Merge WHERE ID < ? AND ID NOT IN (SELECT ID "
-                                 "FROM Sys_Merge ORDER BY ID DESC LIMIT %1) AND "
-                                 "(CountAfter IS NOT NULL OR Undone OR Time < localtimestamp - "
-                                 "interval '1 day')")
-                      .arg(kKeptMerges));
-        q.Parameters = {record};
-        q.ExecSQL();
-    }
+                            {record}) != QLatin1String("1"))
+        record = open(QStringLiteral("SELECT Sys_Merge_Open(%1)").arg(kKeptMerges)).toLongLong();
     // Named for this transaction only: a reconnect or a later writer never inherits it.
     open(Sql::ServerMergeName, {QString::number(record)});
     return record;
@@ -320,8 +308,22 @@ bool Registrations::TransactionStep(TADOQuery* query, bool begin) {
 
 namespace {
 
+// Why a change by key and row version touched no row: the row is gone, or another has changed it
+// (its values now in `result`).
+Registrations::SaveEnd WhyUntouched(TADOQuery* query, const QString& key,
+                                    Registrations::SaveResult& result) {
+    for (const QString& sql : {Sql::RegistrationById, Sql::RegistrationByKey}) {
+        if (!RunSQL(query, sql, {key})) return Registrations::SaveEnd::Failed;
+        if (query->IsEmpty()) continue;
+        const QStringList names = query->FieldNames();
+        for (int c = 0; c < names.size(); ++c) result.Stored.insert(names[c], query->Value(0, c));
+        return Registrations::SaveEnd::Changed;
+    }
+    return Registrations::SaveEnd::Vanished;
+}
+
 Registrations::SaveEnd WriteRegistration(TADOQuery* query, const Registrations::Registration& r,
-                                         const std::optional<QString>& modifyKey,
+                                         const std::optional<Registrations::Loaded>& modify,
                                          Registrations::SaveResult& result) {
     using Registrations::SaveEnd;
     result.ClassKey =
@@ -329,11 +331,12 @@ Registrations::SaveEnd WriteRegistration(TADOQuery* query, const Registrations::
     if (result.ClassKey.isEmpty()) return SaveEnd::Failed;
     const QVariantList fields = {result.ClassKey, r.District, r.Category, r.Status,
                                  r.Name,          r.Number,   r.Tel,      r.Address};
-    if (modifyKey) {
-        if (!RunSQL(query, Sql::RegistrationUpdate, fields + QVariantList{*modifyKey}))
+    if (modify) {
+        if (!RunSQL(query, Sql::RegistrationUpdate,
+                    fields + QVariantList{modify->Key, Registrations::CodeValue(modify->Version)}))
             return SaveEnd::Failed;
-        if (query->RowsAffected() == 0) return SaveEnd::Vanished;
-        result.Key = *modifyKey;
+        if (query->RowsAffected() == 0) return WhyUntouched(query, modify->Key, result);
+        result.Key = modify->Key;
         return SaveEnd::Saved;
     }
     result.Key = Registrations::InsertRegistration(
@@ -344,12 +347,22 @@ Registrations::SaveEnd WriteRegistration(TADOQuery* query, const Registrations::
 
 }  // namespace
 
+Registrations::SaveResult Registrations::DeleteRegistration(TADOQuery* query,
+                                                            const Loaded& loaded) {
+    SaveResult result;
+    if (!RunSQL(query, Sql::RegistrationDeletion, {loaded.Key, CodeValue(loaded.Version)}))
+        return result;
+    result.End =
+        query->RowsAffected() > 0 ? SaveEnd::Saved : WhyUntouched(query, loaded.Key, result);
+    return result;
+}
+
 Registrations::SaveResult Registrations::SaveRegistration(TADOQuery* query, const Registration& r,
-                                                          const std::optional<QString>& modifyKey) {
+                                                          const std::optional<Loaded>& modify) {
     SaveResult result;
     if (!TransactionStep(query, true)) return result;
     try {
-        result.End = WriteRegistration(query, r, modifyKey, result);
+        result.End = WriteRegistration(query, r, modify, result);
     } catch (...) {
         RollBack(query->Connection());
         throw;

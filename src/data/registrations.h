@@ -4,6 +4,7 @@
 // and the key of a new registration.
 // The registration window, the merge and every later writer use these, so a rule changed here
 // holds for all of them.
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -146,6 +147,13 @@ enum class SaveEnd {
     Saved,
     Failed,    // a statement failed and has been reported
     Vanished,  // the registration to modify no longer exists
+    Changed,   // it was changed by someone else since it was loaded; nothing was written
+};
+
+// A registration as it was loaded: its key and the row version it had then.
+struct Loaded {
+    QString Key;
+    QString Version;
 };
 
 struct SaveResult {
@@ -153,6 +161,9 @@ struct SaveResult {
     QString ClassKey;         // the class it was saved in
     bool ClassAdded = false;  // that class was added by this save
     QString Key;              // the registration written
+    // Changed: the registration as it is stored now, by column (those of the list when it is
+    // listed, else its own).
+    QHash<QString, QString> Stored;
 };
 
 // Saves `r`: finds its class in its college or adds it there, then changes the registration
@@ -160,6 +171,9 @@ struct SaveResult {
 // failure, a vanished registration or a crash, nothing of the save is in the database, the class
 // included.
 SaveResult SaveRegistration(TADOQuery* query, const Registration& r,
-                            const std::optional<QString>& modifyKey);
+                            const std::optional<Loaded>& modify);
+
+// Deletes the registration `loaded` while it is as it was loaded: Saved when it was deleted.
+SaveResult DeleteRegistration(TADOQuery* query, const Loaded& loaded);
 
 }  // namespace Registrations

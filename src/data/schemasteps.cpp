@@ -122,6 +122,15 @@ const QList<Step>& FileSteps() {
               "ClassName TEXT,XiS_Name TEXT,Deleted INTEGER NOT NULL DEFAULT 0)")}},
         // 4: the money of each insured year: standards, payments and refunds.
         {"缴费与退付", PaymentTablesOnFile()},
+        // 5: a registration's version, counted up by the database at every change of the row
+        // (whoever makes it), so that a correction or deletion changes it only while it is as
+        // the clerk loaded it.
+        {"防止修改时覆盖他人的修改",
+         {QStringLiteral(
+              "Alter Table Info_Students Add Column RowVersion INTEGER NOT NULL DEFAULT 1"),
+          QStringLiteral("Create Trigger Info_Students_RowVersion After Update On Info_Students "
+                         "When NEW.RowVersion = OLD.RowVersion Begin Update Info_Students Set "
+                         "RowVersion = OLD.RowVersion + 1 Where rowid = NEW.rowid; End")}},
     };
     return steps;
 }
@@ -246,6 +255,65 @@ const QList<Step>& ServerSteps() {
                          "INTEGER)) FROM Info_Students), 0) + 1, false)")}},
         // 5: the money of each insured year: standards, payments and refunds.
         {"缴费与退付", PaymentTablesOnServer()},
+        // 6: a registration's version, as on a file.
+        {"防止修改时覆盖他人的修改",
+         {QStringLiteral(
+              "ALTER TABLE Info_Students ADD COLUMN RowVersion integer NOT NULL DEFAULT 1"),
+          QStringLiteral("COMMENT ON COLUMN Info_Students.RowVersion IS 'RowVersion'"),
+          QStringLiteral("CREATE FUNCTION Info_Students_RowVersion() RETURNS trigger LANGUAGE "
+                         "plpgsql AS $$ BEGIN NEW.RowVersion := OLD.RowVersion + 1; RETURN NEW; "
+                         "END $$"),
+          QStringLiteral("CREATE TRIGGER Info_Students_RowVersion BEFORE UPDATE ON Info_Students "
+                         "FOR EACH ROW EXECUTE FUNCTION Info_Students_RowVersion()")}},
+        // 7: the records of merges are written only by these functions, with the rights of the
+        // schema's owner, so that a clerk's role needs no right to change or delete them. A
+        // record is opened inside the merge's transaction under the writers' lock, where the
+        // oldest finished ones beyond the newest `kept` are pruned (a merge still writing is
+        // never one); closed by the clerk who made it; marked undone only once its rows are back
+        // as they were before it.
+        {"撤销记录只由服务器写入",
+         {QStringLiteral(
+              "CREATE FUNCTION Sys_Merge_Open(kept integer) RETURNS bigint LANGUAGE plpgsql "
+              "SECURITY DEFINER SET search_path = public AS $$ DECLARE m bigint; BEGIN "
+              "PERFORM pg_advisory_xact_lock(19190001); "
+              "INSERT INTO Sys_Merge(CountBefore, MadeBy) SELECT count(*), session_user FROM "
+              "Info_Students RETURNING ID INTO m; "
+              "DELETE FROM Sys_Merge WHERE ID < m AND ID NOT IN (SELECT ID FROM Sys_Merge ORDER BY "
+              "ID DESC LIMIT kept) AND (CountAfter IS NOT NULL OR Undone OR Time < localtimestamp "
+              "- "
+              "interval '1 day'); RETURN m; END $$"),
+          QStringLiteral(
+              "CREATE FUNCTION Sys_Merge_Close(m bigint, kept boolean) RETURNS void LANGUAGE "
+              "plpgsql SECURITY DEFINER SET search_path = public AS $$ BEGIN "
+              "DELETE FROM Sys_Merge s WHERE s.ID = m AND s.MadeBy = session_user AND "
+              "s.CountAfter IS NULL AND NOT EXISTS (SELECT 1 FROM Sys_MergeRows r WHERE r.MergeID "
+              "= s.ID) AND NOT EXISTS (SELECT 1 FROM Pay_Payment p WHERE p.ImportTag = 'merge:' || "
+              "s.ID::text); "
+              "IF kept THEN UPDATE Sys_Merge SET CountAfter = (SELECT count(*) FROM Info_Students) "
+              "WHERE ID = m AND MadeBy = session_user AND CountAfter IS NULL; END IF; END $$"),
+          QStringLiteral(
+              "CREATE FUNCTION Sys_Merge_Undone(m bigint) RETURNS void LANGUAGE plpgsql SECURITY "
+              "DEFINER SET search_path = public AS $$ BEGIN "
+              "IF EXISTS (SELECT 1 FROM (SELECT DISTINCT ON (Tbl, Key) Tbl, Key, Action, Old FROM "
+              "Sys_MergeRows WHERE MergeID = m ORDER BY Tbl, Key, Seq) f "
+              "LEFT JOIN Info_Students s ON f.Tbl = 'info_students' AND s.ID = f.Key "
+              "LEFT JOIN Code_BanJInfo b ON f.Tbl = 'code_banjinfo' AND b.ID::text = f.Key "
+              "WHERE CASE WHEN f.Action = 'I' THEN s.ID IS NOT NULL OR b.ID IS NOT NULL "
+              "WHEN f.Tbl = 'info_students' THEN to_jsonb(s) - 'rowversion' IS DISTINCT FROM "
+              "f.Old - 'rowversion' ELSE to_jsonb(b) IS DISTINCT FROM f.Old END) THEN "
+              "RAISE EXCEPTION 'the rows of merge % are not back as they were', m USING ERRCODE = "
+              "'insufficient_privilege'; END IF; "
+              "IF EXISTS (SELECT 1 FROM Pay_Payment WHERE ImportTag = 'merge:' || m::text) THEN "
+              "RAISE EXCEPTION 'the payments of merge % are still there', m USING ERRCODE = "
+              "'insufficient_privilege'; END IF; "
+              "UPDATE Sys_Merge SET Undone = true WHERE ID = m; END $$"),
+          // Roles granted more on them before (every table's rights): taken back.
+          QStringLiteral(
+              "DO $$ DECLARE r record; BEGIN FOR r IN SELECT DISTINCT grantee FROM "
+              "information_schema.role_table_grants WHERE table_schema = current_schema() AND "
+              "table_name IN ('sys_merge', 'sys_mergerows') AND privilege_type <> 'SELECT' AND "
+              "grantee <> current_user LOOP EXECUTE format('REVOKE INSERT, UPDATE, DELETE, "
+              "TRUNCATE ON Sys_Merge, Sys_MergeRows FROM %I', r.grantee); END LOOP; END $$")}},
     };
     return steps;
 }

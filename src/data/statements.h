@@ -111,9 +111,9 @@ inline QString NextKey(const QString& table, const QString& column, const QStrin
 
 // ID (number)
 inline const QString CollegeDeletion = QStringLiteral("Delete From Code_XiS Where ID = ?");
-// ID (text)
+// ID (text), RowVersion: only while the row is as it was listed
 inline const QString RegistrationDeletion =
-    QStringLiteral("Delete From Info_Students Where ID = ?");
+    QStringLiteral("Delete From Info_Students Where ID = ? And RowVersion = ?");
 
 // Name
 inline const QString CollegeNameCheckAdd = QStringLiteral("Select * From Code_XiS Where Name = ?");
@@ -144,10 +144,13 @@ inline QString RegistrationInsertRows(int rows) {
     for (int i = 1; i < rows; ++i) text += QStringLiteral(",(?,?,?,?,?,?,?,?,?,?,?)");
     return text;
 }
-// ClassID, AreaID, SortID, SFQK, Name, CID, Tel, Address, ID
+// ClassID, AreaID, SortID, SFQK, Name, CID, Tel, Address, ID, RowVersion: only while the row is
+// as it was loaded (the database counts RowVersion up at every change)
 inline const QString RegistrationUpdate = QStringLiteral(
     "Update Info_Students Set ClassID = ?,AreaID = ?,SortID = ?,SFQK = ?,Name = ?,CID = ?,Tel = ?,"
-    "Address = ? Where ID = ?");
+    "Address = ? Where ID = ? And RowVersion = ?");
+// ID (text): the registration with the names behind its codes, as the list shows it
+inline const QString RegistrationById = RegistrationList(QStringLiteral("Where ID = ?"));
 // ID
 inline const QString RegistrationByKey = QStringLiteral("Select * From Info_Students Where ID = ?");
 // ClassID (number), SmallID

@@ -29,9 +29,11 @@ TFrm_Input* Frm_Input = nullptr;
 namespace Unt_Input {
 TEditState EditState = TEditState::None;
 QString CurrentID;
+QString CurrentVersion;
 }  // namespace Unt_Input
 
 using Unt_Input::CurrentID;
+using Unt_Input::CurrentVersion;
 using Unt_Input::EditState;
 
 namespace {
@@ -56,6 +58,26 @@ bool Refuse(const QString& message, QWidget* focus) {
     ShowMsg(message, MsgKind::Warning);
     if (focus && focus->isEnabled() && focus->isVisible()) focus->setFocus();
     return false;
+}
+
+// The registration another clerk changed, as stored now beside what is in the entry fields (or the
+// list), a line a field.
+QString BothVersions(const QHash<QString, QString>& stored, const QStringList& typed,
+                     const QString& typedHead) {
+    static const char* const kFields[][2] = {
+        {"姓名", "Name"},         {"身份证号", "CID"},       {"联系电话", "Tel"},
+        {"详细地址", "Address"},  {"所在班级", "ClassName"}, {"户籍所属城区", "Area_Name"},
+        {"人员类别", "SortName"}, {"身份情况", "SFQK_Name"}};
+    QString text =
+        QStringLiteral("该人员信息已被其他用户修改\r\r项目：现在保存的 | %1").arg(typedHead);
+    for (int i = 0; i < int(std::size(kFields)); ++i) {
+        const QString now = stored.value(QString::fromLatin1(kFields[i][1]));
+        const QString mine = typed.value(i);
+        text += QStringLiteral("\r%1%2：%3 | %4")
+                    .arg(now == mine ? QStringLiteral("  ") : QStringLiteral("* "),
+                         QString::fromUtf8(kFields[i][0]), now, mine);
+    }
+    return text;
 }
 
 void FillAll(TComboBox* box, const QString& sql) {
@@ -220,7 +242,12 @@ void TFrm_Input::DBGridEh1DblClick(QObject*) {
     auto field = [this](const char* name) {
         return ADOQuery1->FieldByName(QString::fromLatin1(name)).AsString();
     };
+    LoadEntries(field);
+}
+
+void TFrm_Input::LoadEntries(const std::function<QString(const char*)>& field) {
     CurrentID = field("ID");
+    CurrentVersion = field("RowVersion");
     Edit1->setText(field("Name"));
     Edit2->setText(field("CID"));
     Edit3->setText(field("Tel"));
@@ -292,7 +319,28 @@ void TFrm_Input::BitBtn3Click(QObject*) {
         }
     }
     if (ShowMsg(QStringLiteral("是否删除该学生的信息?"), MsgKind::Question) != 'y') return;
-    if (!RunSQL(ADOQuery2, Sql::RegistrationDeletion, {key})) return;
+    auto listed = [this](const char* name) {
+        return ADOQuery1->FieldByName(QString::fromLatin1(name)).AsString();
+    };
+    Registrations::Loaded row{key, listed("RowVersion")};
+    QStringList shown;
+    for (const char* name :
+         {"Name", "CID", "Tel", "Address", "ClassName", "Area_Name", "SortName", "SFQK_Name"})
+        shown << listed(name);
+    for (;;) {
+        const Registrations::SaveResult gone = Registrations::DeleteRegistration(ADOQuery2, row);
+        if (gone.End == Registrations::SaveEnd::Failed) return;
+        // Changed by another clerk since it was listed: deleted only when asked again.
+        if (gone.End == Registrations::SaveEnd::Changed &&
+            ShowMsg(BothVersions(gone.Stored, shown, QStringLiteral("列表中的")) +
+                        QStringLiteral("\r\r是否仍删除该学生的信息?"),
+                    MsgKind::Question) == 'y') {
+            row.Version = gone.Stored.value(QStringLiteral("RowVersion"));
+            continue;
+        }
+        break;
+    }
+    // Deleted, gone or changed: the list shows it as it is now.
     RefreshKeepPosition(ADOQuery1);
 }
 
@@ -438,14 +486,44 @@ void TFrm_Input::BitBtn1Click(QObject*) {
     // The class, the key and the row in one transaction: a failure leaves no empty class.
     const Registrations::SaveResult saved = Registrations::SaveRegistration(
         ADOQuery2, r,
-        EditState == TEditState::Modify ? std::optional<QString>(CurrentID) : std::nullopt);
+        EditState == TEditState::Modify
+            ? std::optional<Registrations::Loaded>({CurrentID, CurrentVersion})
+            : std::nullopt);
     switch (saved.End) {
         case Registrations::SaveEnd::Failed:
             return;  // reported; the entries stay for the user
         case Registrations::SaveEnd::Vanished:
-            // Deleted since it was loaded: nothing changed, and the entries stay for the user.
+            // Deleted since it was loaded: nothing changed, the entries stay for the user, and
+            // the list no longer shows it.
             ShowMsg(QStringLiteral("要修改的人员信息已不存在"), MsgKind::Warning);
+            if (ADOQuery1->SQL.Count() > 0) RefreshKeepPosition(ADOQuery1);
             return;
+        case Registrations::SaveEnd::Changed: {
+            const QStringList typed = {r.Name,
+                                       r.Number,
+                                       r.Tel,
+                                       r.Address,
+                                       r.ClassName,
+                                       ComboBox2->Text(),
+                                       ComboBox3->Text(),
+                                       ComboBox4->Text()};
+            const char answer =
+                ShowMsg(BothVersions(saved.Stored, typed, QStringLiteral("您输入的")) +
+                            QStringLiteral("\r\r选“是”保存您输入的内容（替换现在保存的），"
+                                           "选“否”放弃您输入的内容，重新读取现在保存的内容。"),
+                        MsgKind::Question);
+            if (ADOQuery1->SQL.Count() > 0) RefreshKeepPosition(ADOQuery1);
+            if (answer == 'y') {
+                // Over what is stored now, once it has been seen.
+                CurrentVersion = saved.Stored.value(QStringLiteral("RowVersion"));
+                BitBtn1Click(BitBtn1);
+            } else {
+                LoadEntries([&](const char* name) {
+                    return saved.Stored.value(QString::fromLatin1(name));
+                });
+            }
+            return;
+        }
         case Registrations::SaveEnd::Saved:
             break;
     }

@@ -3,6 +3,7 @@
 // by college, class and person category, deletes them, exports the list and opens the import.
 // An MDI child of the main window, freed when closed.
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "formsupport/entryfields.h"
@@ -93,6 +94,9 @@ class TFrm_Input : public TForm {
     // Ready for the next person: fields emptied, the address kept while CheckBox1 is ticked, the
     // list run again in place. Shared by cancel and a successful save.
     void ResetEntry();
+    // Fills the entry fields from a registration's columns (`field` gives each by name), for
+    // correction.
+    void LoadEntries(const std::function<QString(const char*)>& field);
     // Builds the list statement from the condition and runs it on the grid's query.
     void ListRegistrations(const QString& condition);
     QString listCondition_ =
@@ -117,4 +121,6 @@ namespace Unt_Input {
 // until the window first opened. Both outlive the window.
 extern TEditState EditState;
 extern QString CurrentID;
+// The row version CurrentID had when it was loaded: a save changes it only while it still has it.
+extern QString CurrentVersion;
 }  // namespace Unt_Input

@@ -76,8 +76,8 @@ class TestData : public QObject {
         QCOMPARE(q.RecordCount(), all);
         QCOMPARE(q.FieldNames(),
                  QStringList({"ID", "SmallID", "ClassID", "AreaID", "SortID", "SFQK", "Name", "CID",
-                              "Tel", "Address", "HosCode", "HosName", "ClassName", "XiS_ID",
-                              "Area_Name", "SortName", "SFQK_Name", "XiS_Name"}));
+                              "Tel", "Address", "HosCode", "HosName", "RowVersion", "ClassName",
+                              "XiS_ID", "Area_Name", "SortName", "SFQK_Name", "XiS_Name"}));
         q.First();
         const QString classId = q.FieldByName(QStringLiteral("ClassID")).AsString();
         QCOMPARE(
@@ -184,7 +184,7 @@ class TestData : public QObject {
             {"registration by key",
              Sql::RegistrationByKey,
              {"0000002"},
-             {"0000002||2|42|12|22|李芳|110101199801020002|0371-2|经三路2号|" + hosp}},
+             {"0000002||2|42|12|22|李芳|110101199801020002|0371-2|经三路2号|" + hosp + "|1"}},
             {"enrolment view leaves out what does not resolve",
              Sql::ImportSourceList(),
              {},
@@ -228,8 +228,14 @@ class TestData : public QObject {
              "Select ID From Code_XiS Order By ID"},
             {"registration deletion",
              Sql::RegistrationDeletion,
-             {"0000002"},
+             {"0000002", 1},
              {"0000001", "0000003", "0000004"},
+             {},
+             "Select ID From Info_Students Order By ID"},
+            {"registration deletion of a version changed since",
+             Sql::RegistrationDeletion,
+             {"0000002", 2},
+             {"0000001", "0000002", "0000003", "0000004"},
              {},
              "Select ID From Info_Students Order By ID"},
             {"college name check for adding",
@@ -274,7 +280,7 @@ class TestData : public QObject {
              Sql::RegistrationInsert,
              {"0000009", "3", "41", "11", "21", "O'Brien", "11010119980101011X", "0371-9",
               "文化路9号", Sql::HospitalCode, Sql::HospitalName},
-             {"0000009||3|41|11|21|O'Brien|11010119980101011X|0371-9|文化路9号|" + hosp},
+             {"0000009||3|41|11|21|O'Brien|11010119980101011X|0371-9|文化路9号|" + hosp + "|1"},
              {},
              "Select * From Info_Students Where ID = '0000009'"},
             {"registration insert of two rows",
@@ -287,10 +293,16 @@ class TestData : public QObject {
              "Order By ID"},
             {"registration update keeps the key, the SmallID and the hospital",
              Sql::RegistrationUpdate,
-             {"2", "42", "12", "22", "王明明", "C1", "T1", "A1", "0000001"},
-             {"0000001|A01|2|42|12|22|王明明|C1|T1|A1|" + hosp},
+             {"2", "42", "12", "22", "王明明", "C1", "T1", "A1", "0000001", 1},
+             {"0000001|A01|2|42|12|22|王明明|C1|T1|A1|" + hosp + "|2"},
              {},
              "Select * From Info_Students Where ID = '0000001'"},
+            {"registration update of a version changed since changes nothing",
+             Sql::RegistrationUpdate,
+             {"2", "42", "12", "22", "王明明", "C1", "T1", "A1", "0000001", 7},
+             {"0000001|王明|1"},
+             {},
+             "Select ID,Name,RowVersion From Info_Students Where ID = '0000001'"},
             {"person lookup", Sql::PersonLookup, {1, "A01"}, {"0000001"}, {"ID"}},
             {"person lookup, a quote stays a value",
              Sql::PersonLookup,
@@ -300,13 +312,13 @@ class TestData : public QObject {
             {"person insert",
              Sql::PersonInsert,
              {"0000010", "S10", 2, "42", "12", "22", "赵六", "C10", "T10", "A10", "HN", "HC"},
-             {"0000010|S10|2|42|12|22|赵六|C10|T10|A10|HC|HN"},
+             {"0000010|S10|2|42|12|22|赵六|C10|T10|A10|HC|HN|1"},
              {},
              "Select * From Info_Students Where ID = '0000010'"},
             {"person update",
              Sql::PersonUpdate,
              {"S2", 3, "43", "13", "23", "N", "C", "T", "A", "HN", "HC", "0000002"},
-             {"0000002|S2|3|43|13|23|N|C|T|A|HC|HN"},
+             {"0000002|S2|3|43|13|23|N|C|T|A|HC|HN|2"},
              {},
              "Select * From Info_Students Where ID = '0000002'"},
             {"persons merged in one statement: one updated under its key, one added",
@@ -463,6 +475,96 @@ class TestData : public QObject {
         QCOMPARE(saved, (sql + QStringLiteral("\r\n")).toUtf8());
         QVERIFY(!saved.contains("张三"));
         QCOMPARE(dir.Scalar(QStringLiteral("select count(*) from Code_XiS")), QStringLiteral("3"));
+    }
+
+    // Two clerks change the registration each loaded: the second save or deletion, over a row
+    // changed since, changes nothing and gives the row as stored now; over one deleted since,
+    // says it is gone. The database counts the row's version up at every change, whoever makes it.
+    void aRowChangedSinceItWasLoadedIsNotOverwritten_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("end");
+        QTest::newRow("telephone, then name") << "correct"
+                                              << "correct" << int(Registrations::SaveEnd::Changed);
+        QTest::newRow("correction, then deletion")
+            << "correct"
+            << "delete" << int(Registrations::SaveEnd::Changed);
+        QTest::newRow("deletion, then correction")
+            << "delete"
+            << "correct" << int(Registrations::SaveEnd::Vanished);
+        QTest::newRow("another program's change, then correction")
+            << "other"
+            << "correct" << int(Registrations::SaveEnd::Changed);
+    }
+    void aRowChangedSinceItWasLoadedIsNotOverwritten() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(int, end);
+        ProgramDir dir({.demo = true});
+        TADOConnection other;
+        other.ConnectionString = dir.Connection()->ConnectionString;
+        other.Open();
+        const QString key = QStringLiteral("0000001");
+        auto version = [&] {
+            return dir.Scalar(QStringLiteral("Select RowVersion From Info_Students Where ID = '") +
+                              key + QLatin1Char('\''));
+        };
+        const Registrations::Loaded loaded{key, version()};
+        Registrations::Registration r{
+            .CollegeCode =
+                dir.Scalar(QStringLiteral("Select b.XiS_ID From Info_Students s Join "
+                                          "Code_BanJInfo b On b.ID = s.ClassID Where s.ID = "
+                                          "'0000001'")),
+            .ClassName =
+                dir.Scalar(QStringLiteral("Select b.Name From Info_Students s Join Code_BanJInfo "
+                                          "b On b.ID = s.ClassID Where s.ID = '0000001'")),
+            .District = QStringLiteral("41"),
+            .Category = QStringLiteral("11"),
+            .Status = QStringLiteral("21"),
+            .Name = QStringLiteral("先改"),
+            .Number = mkdb::IdNumberFor(1),
+            .Tel = QStringLiteral("13900000001"),
+            .Address = QStringLiteral("路")};
+        TADOQuery theirs, mine;
+        theirs.SetConnection(&other);
+        mine.SetConnection(dir.Connection());
+        ExpectBoxes boxes;
+        if (first == QLatin1String("correct"))
+            QCOMPARE(int(Registrations::SaveRegistration(&theirs, r, loaded).End),
+                     int(Registrations::SaveEnd::Saved));
+        else if (first == QLatin1String("delete"))
+            QCOMPARE(int(Registrations::DeleteRegistration(&theirs, loaded).End),
+                     int(Registrations::SaveEnd::Saved));
+        else
+            QVERIFY(RunSQL(&theirs, QStringLiteral("Update Info_Students Set Tel = '1' Where ID "
+                                                   "= '0000001'")));
+        if (first != QLatin1String("delete")) QVERIFY(version() != loaded.Version);
+        const QString before =
+            RowsOf(dir.Connection(), QStringLiteral("Select * From Info_Students Order "
+                                                    "By ID"))
+                .join(u'\n');
+        r.Name = QStringLiteral("后改");
+        const Registrations::SaveResult result =
+            second == QLatin1String("delete") ? Registrations::DeleteRegistration(&mine, loaded)
+                                              : Registrations::SaveRegistration(&mine, r, loaded);
+        QCOMPARE(int(result.End), end);
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(RowsOf(dir.Connection(), QStringLiteral("Select * From Info_Students Order By ID"))
+                     .join(u'\n'),
+                 before);
+        if (end == int(Registrations::SaveEnd::Changed)) {
+            QCOMPARE(result.Stored.value(QStringLiteral("RowVersion")), version());
+            QCOMPARE(result.Stored.value(QStringLiteral("Tel")),
+                     first == QLatin1String("other") ? QStringLiteral("1") : r.Tel);
+            QVERIFY(!result.Stored.value(QStringLiteral("ClassName")).isEmpty());
+            // Once seen, the clerk's choice goes over the stored version.
+            const Registrations::Loaded seen{key,
+                                             result.Stored.value(QStringLiteral("RowVersion"))};
+            const Registrations::SaveResult again =
+                second == QLatin1String("delete") ? Registrations::DeleteRegistration(&mine, seen)
+                                                  : Registrations::SaveRegistration(&mine, r, seen);
+            QCOMPARE(int(again.End), int(Registrations::SaveEnd::Saved));
+        }
     }
 
     void aLockedFileIsReported() {

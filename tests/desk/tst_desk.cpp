@@ -267,10 +267,11 @@ class DeskTest : public QObject {
         ProgramDir dir;
         AddFindPeople(dir);
         Run(dir, Sql::RegistrationUpdate,
-            {"1", "41", "11", "21", "张无忌", mkdb::IdNumberFor(1), "13800001111", "x", "0000001"});
+            {"1", "41", "11", "21", "张无忌", mkdb::IdNumberFor(1), "13800001111", "x", "0000001",
+             1});
         QCOMPARE(Found(dir.Connection(), "张三丰", true), QStringList{});
         QCOMPARE(Found(dir.Connection(), "张无忌", true), QStringList{"0000001"});
-        Run(dir, Sql::RegistrationDeletion, {"0000001"});
+        Run(dir, Sql::RegistrationDeletion, {"0000001", 2});
         QCOMPARE(Found(dir.Connection(), "张无忌", true), QStringList{});
         AddPerson(dir, "0000007", 2, "赵敏敏", mkdb::IdNumberFor(7), "13500007777");
         QCOMPARE(Found(dir.Connection(), "赵敏敏", true), QStringList{"0000007"});
@@ -380,7 +381,9 @@ class DeskTest : public QObject {
              {"Drop Trigger Find_Index_Insert", "Drop Trigger Find_Index_Delete",
               "Drop Trigger Find_Index_Update", "Drop Table Find_Index", "Drop Table Sys_Info",
               "Drop Table Sys_CollectOrigin", "Drop Table Sys_CollectReceived",
-              "Drop Table Sub_Batch", "Drop Table Sub_Last", "PRAGMA user_version = 0"})
+              "Drop Table Sub_Batch", "Drop Table Sub_Last",
+              "Drop Trigger Info_Students_RowVersion",
+              "Alter Table Info_Students Drop Column RowVersion", "PRAGMA user_version = 0"})
             dir.Exec(sql);
         QVERIFY(!Finder::HasIndex(dir.Connection()));
 

@@ -97,6 +97,9 @@ Office NewOffice(int olderSteps = -1) {
     TADOQuery q;
     q.SetConnection(&admin);
     for (const QString& sql : grants) {
+        // A server from before the record of merges has none to keep from the clerks yet.
+        if (olderSteps >= 0 && olderSteps < 2 && sql.contains(QStringLiteral("Sys_Merge")))
+            continue;
         q.SQL.Clear();
         q.SQL.Add(sql);
         q.ExecSQL();
@@ -191,12 +194,19 @@ QStringList Entries(TFrm_Input* f) {
     return out;
 }
 
-bool Listed(TFrm_Input* f, const QString& name) {
-    TADOQuery* q = f->ADOQuery1;
-    const int col = q->FindField(QStringLiteral("Name"));
-    for (int r = 0; q->Active() && r < q->RecordCount(); ++r)
-        if (q->Value(r, col) == name) return true;
-    return false;
+// A registration in a class of college 1 with the first coded values, the identity number made
+// from `number`.
+Registrations::Registration PersonOfCollege1(const QString& className, const QString& name,
+                                             int number) {
+    return {.CollegeCode = QStringLiteral("1"),
+            .ClassName = className,
+            .District = QStringLiteral("41"),
+            .Category = QStringLiteral("11"),
+            .Status = QStringLiteral("21"),
+            .Name = name,
+            .Number = mkdb::IdNumberFor(number),
+            .Tel = QStringLiteral("1"),
+            .Address = QStringLiteral("路")};
 }
 
 // The row of the registration list that shows this name; -1 when none.
@@ -206,6 +216,20 @@ int RowOf(TFrm_Input* f, const QString& name) {
     for (int r = 0; q->Active() && r < q->RecordCount(); ++r)
         if (q->Value(r, col) == name) return r;
     return -1;
+}
+
+bool Listed(TFrm_Input* f, const QString& name) { return RowOf(f, name) >= 0; }
+
+// The clerk logs in, opens 参保登记 and lists 信息工程学院; `main` keeps the main window.
+TFrm_Input* OpenRegistration(const Office& o, std::unique_ptr<TFrm_Main>& main) {
+    AnswerLogin({{o.clerk, kPassword}});
+    main = std::make_unique<TFrm_Main>();
+    if (!SharedConnection) return nullptr;
+    main->show();
+    main->Item(QStringLiteral("N2"))->trigger();
+    TFrm_Input* f = Frm_Input;
+    if (f) ChooseEntry(f->ComboBox6, QStringLiteral("信息工程学院"));
+    return f;
 }
 
 // A clerk's copy of the program in a child process: logs in through the login dialog (name and
@@ -439,14 +463,9 @@ class LoginTest : public QObject {
         const Office o = NewOffice();
         Program p(o.Clerk());
         ExpectBoxes boxes;
-        AnswerLogin({{o.clerk, kPassword}});
-        auto main = std::make_unique<TFrm_Main>();
-        QVERIFY(SharedConnection);
-        main->show();
-        main->Item(QStringLiteral("N2"))->trigger();
-        TFrm_Input* f = Frm_Input;
+        std::unique_ptr<TFrm_Main> main;
+        TFrm_Input* f = OpenRegistration(o, main);
         QVERIFY(f);
-        ChooseEntry(f->ComboBox6, QStringLiteral("信息工程学院"));
         for (TComboBox* box : {f->ComboBox1, f->ComboBox2, f->ComboBox3, f->ComboBox4})
             box->setItemIndex(1);
         const QString name = QStringLiteral("断线王");
@@ -497,6 +516,182 @@ class LoginTest : public QObject {
             QVERIFY2(!cmdline.readAll().contains(kPasswordMark), qPrintable(cmdline.fileName()));
         }
         QVERIFY(seen > 1);
+    }
+
+    // Two clerks correct one registration: the second to save is told, with what is stored now
+    // beside what was typed, and keeps the typed one or reloads; one deleted meanwhile is said
+    // gone and leaves the list.
+    void twoClerksCorrectingOneRegistration_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("keep what was typed") << "telephone"
+                                             << "keep";
+        QTest::newRow("reload what is stored") << "telephone"
+                                               << "reload";
+        QTest::newRow("deleted meanwhile") << "delete"
+                                           << "";
+    }
+    void twoClerksCorrectingOneRegistration() {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, choice);
+        const Office o = NewOffice();
+        Program p(o.Clerk());
+        ExpectBoxes boxes;
+        std::unique_ptr<TFrm_Main> main;
+        TFrm_Input* f = OpenRegistration(o, main);
+        QVERIFY(f);
+        f->ADOQuery1->SetRecNo(1);
+        f->DBGridEh1DblClick(nullptr);
+        const QString key = Unt_Input::CurrentID;
+        const QString name = f->Edit1->Text();
+        const QString tel = f->Edit3->Text();
+        TADOConnection other;
+        other.ConnectionString = TADOConnection::ConnectionStringFor(o.Clerk(o.secondClerk));
+        other.Open();
+        TADOQuery q;
+        q.SetConnection(&other);
+        QVERIFY(RunSQL(&q,
+                       meanwhile == QLatin1String("delete")
+                           ? QStringLiteral("Delete From Info_Students Where ID = ?")
+                           : QStringLiteral("Update Info_Students Set Tel = '13911112222' Where "
+                                            "ID = ?"),
+                       {key}));
+        f->Edit1->setText(name + QStringLiteral("改"));
+        const QString where = QStringLiteral(" From Info_Students Where ID = '") + key + u'\'';
+        if (meanwhile == QLatin1String("delete")) {
+            boxes.ExpectMessage(QStringLiteral("要修改的人员信息已不存在"));
+            Click(f->BitBtn1);
+            QVERIFY(boxes.AllShown());
+            QCOMPARE(RowOf(f, name), -1);
+            QCOMPARE(f->Edit1->Text(), name + QStringLiteral("改"));
+            return;
+        }
+        boxes.ExpectMessage(
+            QString(), dialogs::Icon::Question,
+            choice == QLatin1String("keep") ? dialogs::Answer::Yes : dialogs::Answer::No);
+        Click(f->BitBtn1);
+        QVERIFY(boxes.AllShown());
+        const QString shown = boxes.Log().last();
+        QVERIFY2(shown.contains(QStringLiteral("该人员信息已被其他用户修改")), qPrintable(shown));
+        // Side by side: the other clerk's telephone and the name typed.
+        QVERIFY2(shown.contains(QStringLiteral("13911112222 | ") + tel), qPrintable(shown));
+        QVERIFY2(shown.contains(name + QStringLiteral(" | ") + name + QStringLiteral("改")),
+                 qPrintable(shown));
+        if (choice == QLatin1String("keep")) {
+            QCOMPARE(Scalar(o.Clerk(), QStringLiteral("Select Name || '/' || Tel") + where),
+                     name + QStringLiteral("改/") + tel);
+            QVERIFY(f->Edit1->Text().isEmpty());
+        } else {
+            QCOMPARE(Scalar(o.Clerk(), QStringLiteral("Select Name || '/' || Tel") + where),
+                     name + QStringLiteral("/13911112222"));
+            QCOMPARE(f->Edit1->Text(), name);
+            QCOMPARE(f->Edit3->Text(), QStringLiteral("13911112222"));
+            QCOMPARE(Unt_Input::EditState, TEditState::Modify);
+        }
+        // The list shows the row as it is stored now.
+        const int row = RowOf(f, Scalar(o.Clerk(), QStringLiteral("Select Name") + where));
+        QVERIFY(row >= 0);
+        QCOMPARE(f->ADOQuery1->Value(row, f->ADOQuery1->FindField(QStringLiteral("Tel"))),
+                 Scalar(o.Clerk(), QStringLiteral("Select Tel") + where));
+    }
+
+    // No clerk stops the office: one who holds a table with their own login keeps another's save
+    // waiting only until the lock timeout, which says so; the administrator sees the statement
+    // and ends that session; the server ends a transaction left idle; the record of a merge and
+    // the emptying of a table are refused to every clerk.
+    void noClerkStallsTheOthers() {
+        const Office o = NewOffice();
+        TestServer* s = Server();
+        QCOMPARE(Scalar(o.Clerk(), QStringLiteral("Show lock_timeout")), QStringLiteral("15s"));
+        QCOMPARE(Scalar(o.Clerk(), QStringLiteral("Show idle_in_transaction_session_timeout")),
+                 QStringLiteral("1min"));
+        QCOMPARE(Scalar(o.Clerk(), QStringLiteral("Show statement_timeout")),
+                 QStringLiteral("10min"));
+        // Shorter here, so that the test does not wait a minute.
+        s->Exec(QStringLiteral("ALTER ROLE %1 SET lock_timeout = '300ms'").arg(o.clerk));
+        // The administrator: the database's owner with the grants README.md gives it.
+        const QString boss = o.database + QStringLiteral("_boss");
+        s->CreateRole(boss, kPassword);
+        QFile readme(qEnvironmentVariable("APP_SOURCE_DIR") + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QRegularExpression grant(QStringLiteral("GRANT (pg_\\w+, pg_\\w+) TO tavresk_admin"));
+        const QString granted = grant.match(QString::fromUtf8(readme.readAll())).captured(1);
+        QVERIFY(!granted.isEmpty());
+        s->Exec(QStringLiteral("GRANT %1 TO %2").arg(granted, boss));
+        s->Exec(QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(o.database, boss));
+
+        TADOConnection holder;
+        holder.ConnectionString = TADOConnection::ConnectionStringFor(o.Clerk(o.secondClerk));
+        holder.Open();
+        holder.BeginTrans();
+        holder.Execute(QStringLiteral("LOCK TABLE Info_Students IN ACCESS EXCLUSIVE MODE"));
+
+        ProgramDir dir({}, false);
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(o.Clerk());
+        conn.Open();
+        SharedConnection = &conn;
+        TADOQuery q;
+        q.SetConnection(&conn);
+        const Registrations::Registration r =
+            PersonOfCollege1(QStringLiteral("等待班"), QStringLiteral("等待"), 903);
+        ExpectBoxes boxes;
+        boxes.ExpectMessage(QStringLiteral("数据正被其他用户锁定，请稍后重试"));
+        QCOMPARE(int(Registrations::SaveRegistration(&q, r, {}).End),
+                 int(Registrations::SaveEnd::Failed));
+        QVERIFY(boxes.AllShown());
+
+        TServerSettings admin = Server()->Settings(o.database, boss, kPassword);
+        TADOConnection office;
+        office.ConnectionString = TADOConnection::ConnectionStringFor(admin);
+        office.Open();
+        TADOQuery look;
+        look.SetConnection(&office);
+        QVERIFY(RunSQL(&look,
+                       QStringLiteral("Select pid, state, query From pg_stat_activity "
+                                      "Where usename = ?"),
+                       {o.secondClerk}));
+        QCOMPARE(look.RecordCount(), 1);
+        // Its statement is shown, not withheld.
+        QCOMPARE(look.Fields(1).AsString(), QStringLiteral("idle in transaction"));
+        QVERIFY2(!look.Fields(2).AsString().isEmpty() &&
+                     !look.Fields(2).AsString().contains(QStringLiteral("insufficient privilege")),
+                 qPrintable(look.Fields(2).AsString()));
+        const QString pid = look.Fields(0).AsString();
+        QVERIFY(RunSQL(&look, QStringLiteral("Select pg_terminate_backend(?)"), {pid.toInt()}));
+        QCOMPARE(look.Fields(0).AsString(), QStringLiteral("1"));
+        QCOMPARE(int(Registrations::SaveRegistration(&q, r, {}).End),
+                 int(Registrations::SaveEnd::Saved));
+        holder.RollbackTrans();
+
+        // Left idle inside a transaction: ended by the server. Shorter here too, for the
+        // sessions begun from now on (the holder above kept the minute however slow the test).
+        s->Exec(QStringLiteral("ALTER ROLE %1 SET idle_in_transaction_session_timeout = '1s'")
+                    .arg(o.secondClerk));
+        TADOConnection idle;
+        idle.ConnectionString = TADOConnection::ConnectionStringFor(o.Clerk(o.secondClerk));
+        idle.Open();
+        idle.BeginTrans();
+        idle.Execute(QStringLiteral("SELECT 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Scalar(admin,
+                   QStringLiteral("Select count(*) From pg_stat_activity Where usename = '") +
+                       o.secondClerk + u'\''),
+            QStringLiteral("0"), 10000);
+        idle.RollbackTrans();
+
+        for (const char* sql : {"DELETE FROM Sys_Merge", "UPDATE Sys_Merge SET Undone = true",
+                                "INSERT INTO Sys_MergeRows(MergeID, Tbl, Key, Action) VALUES "
+                                "(1, 'info_students', '0000001', 'I')",
+                                "TRUNCATE Info_Students", "TRUNCATE Sys_Merge",
+                                "ALTER TABLE Info_Students DROP COLUMN Tel"}) {
+            QVERIFY_THROWS_EXCEPTION(EOleException, conn.Execute(QString::fromLatin1(sql)));
+            QVERIFY2(conn.Errors().Item(0).Description.contains(QStringLiteral("permission")) ||
+                         conn.Errors().Item(0).Description.contains(QStringLiteral("owner")) ||
+                         conn.Errors().Item(0).Description.contains(QStringLiteral("权限")),
+                     qPrintable(conn.Errors().Item(0).Description));
+        }
+        SharedConnection = nullptr;
     }
 
     // Two copies of the program on two logins register, correct and delete in one database at
@@ -555,25 +750,18 @@ class LoginTest : public QObject {
         ExpectBoxes boxes;
         TADOQuery q;
         q.SetConnection(&conn);
-        Registrations::Registration r{.CollegeCode = QStringLiteral("1"),
-                                      .ClassName = QStringLiteral("新设班级"),
-                                      .District = QStringLiteral("41"),
-                                      .Category = QStringLiteral("11"),
-                                      .Status = QStringLiteral("21"),
-                                      .Name = QStringLiteral("权限"),
-                                      .Number = mkdb::IdNumberFor(902),
-                                      .Tel = QStringLiteral("1"),
-                                      .Address = QStringLiteral("路")};
+        Registrations::Registration r =
+            PersonOfCollege1(QStringLiteral("新设班级"), QStringLiteral("权限"), 902);
         const Registrations::SaveResult added = Registrations::SaveRegistration(&q, r, {});
         QCOMPARE(int(added.End), int(Registrations::SaveEnd::Saved));
         QVERIFY(added.ClassAdded);
         r.Name = QStringLiteral("权限改");
-        const Registrations::SaveResult corrected =
-            Registrations::SaveRegistration(&q, r, added.Key);
+        const Registrations::SaveResult corrected = Registrations::SaveRegistration(
+            &q, r, Registrations::Loaded{added.Key, QStringLiteral("1")});
         QCOMPARE(int(corrected.End), int(Registrations::SaveEnd::Saved));
         QCOMPARE(Scalar(o.Clerk(), "Select Name From Info_Students Where ID = '" + added.Key + "'"),
                  QStringLiteral("权限改"));
-        QVERIFY(RunSQL(&q, Sql::RegistrationDeletion, {added.Key}));
+        QVERIFY(RunSQL(&q, Sql::RegistrationDeletion, {added.Key, 2}));
         QCOMPARE(Scalar(o.Clerk(), "Select count(*) From Info_Students"), QStringLiteral("20"));
 
         const QString copy = dir.MakeOtherDb(QStringLiteral("copy.mdb"), {.demo = true});

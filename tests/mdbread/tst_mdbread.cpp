@@ -220,8 +220,10 @@ class TestMdbread : public QObject {
             q.SQL.Add(QStringLiteral("Select * From %1 Order by ID").arg(it.key()));
             q.Open();
             QCOMPARE(q.RecordCount(), int(it.value().size()));
+            // The version the program keeps of each registration comes after the file's columns.
+            const int added = q.FindField(QStringLiteral("RowVersion")) >= 0 ? 1 : 0;
             for (const QJsonArray& want : it.value()) {
-                QCOMPARE(q.FieldCount(), int(want.size()));
+                QCOMPARE(q.FieldCount() - added, int(want.size()));
                 for (int c = 0; c < want.size(); ++c) {
                     const QVariant got = q.Fields(c).AsVariant();
                     if (!Same(got, want[c]))

@@ -64,6 +64,18 @@ QString Scalar(TADOConnection* c, const QString& sql) {
     return q.IsEmpty() ? QString() : q.Fields(0).AsString();
 }
 
+// Writes a server.ini at `path` that names the server, port and database of `s`; gives `path`.
+QString WriteServerIni(const QString& path, const TServerSettings& s) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write server.ini");
+    f.write(QStringLiteral("[Server]\nHost=%1\nPort=%2\nDatabase=%3\n")
+                .arg(s.host)
+                .arg(s.port)
+                .arg(s.database)
+                .toUtf8());
+    return path;
+}
+
 // The child: registers `count` persons into class 1 as one clerk would, one save after another.
 // The connection settings come on standard input, never on the command line.
 int RegisterAsChild(int count) {
@@ -487,16 +499,10 @@ class ServerTest : public QObject {
                                                    : QStringLiteral("not-it");
         };
         QTemporaryDir tmp;
-        const QString ini = tmp.filePath(QStringLiteral("server.ini"));
+        const QString ini = WriteServerIni(tmp.filePath(QStringLiteral("server.ini")), admin);
         const QString passfile = tmp.filePath(QStringLiteral("pgpass"));
-        QFile f(ini), pass(passfile);
-        QVERIFY(f.open(QIODevice::WriteOnly) && pass.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[Server]\nHost=%1\nPort=%2\nDatabase=%3\n")
-                    .arg(admin.host)
-                    .arg(admin.port)
-                    .arg(db)
-                    .toUtf8());
-        f.close();
+        QFile pass(passfile);
+        QVERIFY(pass.open(QIODevice::WriteOnly));
         pass.write(QStringLiteral("*:*:*:*:%1\n").arg(given(file)).toUtf8());
         pass.close();
         QFile::setPermissions(passfile, QFile::ReadOwner | QFile::WriteOwner);
@@ -520,15 +526,7 @@ class ServerTest : public QObject {
         const QString db = server->NewDatabase();
         const TServerSettings admin = server->Settings(db);
         QTemporaryDir tmp;
-        const QString ini = tmp.filePath(QStringLiteral("server.ini"));
-        QFile f(ini);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[Server]\nHost=%1\nPort=%2\nDatabase=%3\n")
-                    .arg(admin.host)
-                    .arg(admin.port)
-                    .arg(db)
-                    .toUtf8());
-        f.close();
+        const QString ini = WriteServerIni(tmp.filePath(QStringLiteral("server.ini")), admin);
         // script gives the tool a pseudo-terminal and passes on what is written to it.
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -649,6 +647,97 @@ class ServerTest : public QObject {
                                           "to_regclass('sys_merge') Is Null Then 'as it was' End")),
             QStringLiteral("as it was"));
         QCOMPARE(Schema::Version(&admin), 1);
+    }
+
+    // mkdb --from moves a file onto a new server in one step: its colleges, classes, coded
+    // lists, registrations, submissions and identity, row for row with their keys; the
+    // numbering goes on after them. A server that holds the tables is refused, and so is a file
+    // that breaks a rule.
+    void mkdbMovesAFileOntoTheServer() {
+        TestServer* server = Server();
+        ProgramDir file({.demo = true});
+        file.Exec(QStringLiteral("Insert Into Code_XiS(ID,Name,SID) Values(77,'迁移学院','M')"));
+        file.Exec(
+            QStringLiteral("Insert Into Code_BanJInfo(ID,Name,XiS_ID) Values(500,'MBA班',77)"));
+        file.Exec(
+            QStringLiteral("Update Info_Students Set ClassID = 500, SmallID = 'S9' Where ID "
+                           "= '0000003'"));
+        file.Exec(
+            QStringLiteral("Insert Into Sub_Batch(ID,Time,Kind,FileName,Rows) Values(4,"
+                           "'2026-12-01 10:00:00','全部','a.xls',20)"));
+        file.Exec(
+            QStringLiteral("Insert Into Sub_Last(ID,BatchID,Name,CID) Select ID,4,Name,CID "
+                           "From Info_Students"));
+        file.Exec(
+            QStringLiteral("Insert Into Pay_Standard(Year,SFQK,Amount) Values(2027,'21',38000)"));
+        file.Exec(QStringLiteral(
+            "Insert Into Pay_Payment(ID,Year,StudentID,Name,CID,Amount,PaidOn,Receipt,ImportTag,"
+            "BatchID) Select 40 + CAST(ID AS INTEGER),2027,ID,Name,CID,38000,'2027-01-02','R' || "
+            "ID,'db-1.mdb',4 From Info_Students Where CAST(ID AS INTEGER) <= 3"));
+        file.Exec(QStringLiteral(
+            "Insert Into Pay_Refund(ID,PaymentID,Year,StudentID,Name,CID,TypeID,Amount,RefundedOn) "
+            "Select 9,ID,Year,StudentID,Name,CID,'1',1000,'2027-02-01' From Pay_Payment Where ID "
+            "= 41"));
+        const QString db = server->NewDatabase();
+        const TServerSettings admin = server->Settings(db);
+        QTemporaryDir tmp;
+        const QString ini = WriteServerIni(tmp.filePath(QStringLiteral("server.ini")), admin);
+        auto mkdb = [&](const QString& from) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(qEnvironmentVariable("APP_BIN_DIR") + QStringLiteral("/mkdb"),
+                    {QStringLiteral("--server"), ini, QStringLiteral("--user"), admin.user,
+                     QStringLiteral("--from"), from});
+            p.write(admin.password.toUtf8() + '\n');
+            p.closeWriteChannel();
+            p.waitForFinished(60000);
+            return p.exitCode();
+        };
+        QCOMPARE(mkdb(file.DbPath()), 0);
+        TADOConnection conn;
+        conn.ConnectionString = TADOConnection::ConnectionStringFor(admin);
+        conn.Open();
+        for (const char* sql :
+             {"Select ID,Name,SID From Code_XiS Order By ID",
+              "Select ID,Name,XiS_ID From Code_BanJInfo Order By ID",
+              "Select ID,Name,MasterID From Code_StateList Order By ID",
+              "Select "
+              "ID,SmallID,ClassID,AreaID,SortID,SFQK,Name,CID,Tel,Address,HosCode,HosName "
+              "From Info_Students Order By ID",
+              "Select ID,Time,Kind,FileName,Rows From Sub_Batch Order By ID",
+              "Select ID,BatchID,Name,CID,Deleted From Sub_Last Order By ID",
+              "Select Name,Value From Sys_Info Order By Name",
+              "Select Year,SFQK,Amount From Pay_Standard",
+              "Select ID,Year,StudentID,Name,CID,Amount,PaidOn,Receipt,ImportTag,BatchID From "
+              "Pay_Payment Order By ID",
+              "Select ID,PaymentID,StudentID,TypeID,Amount,RefundedOn From Pay_Refund"})
+            QCOMPARE(RowsOf(&conn, QString::fromLatin1(sql)),
+                     RowsOf(file.Connection(), QString::fromLatin1(sql)));
+        QCOMPARE(Scalar(&conn, QStringLiteral("Select nextval('info_students_key')")),
+                 QString::number(
+                     file.Scalar(QStringLiteral("Select max(ID) From Info_Students")).toInt() + 1));
+        for (const char* table : {"Pay_Payment", "Pay_Refund", "Sub_Batch"})
+            QCOMPARE(Scalar(&conn, QStringLiteral("Select nextval(pg_get_serial_sequence('%1', "
+                                                  "'id'))")
+                                       .arg(QString::fromLatin1(table).toLower())),
+                     QString::number(
+                         file.Scalar(QStringLiteral("Select max(ID) From ") + QLatin1String(table))
+                             .toInt() +
+                         1));
+        QCOMPARE(mkdb(file.DbPath()), 1);
+
+        // A row the server refuses, after the rows it took: none of them stays.
+        const QString second = server->NewDatabase();
+        WriteServerIni(ini, server->Settings(second));
+        file.Exec(
+            QStringLiteral("Update Pay_Payment Set Name = '断' || char(0) || '名' Where ID = 43"));
+        QCOMPARE(mkdb(file.DbPath()), 1);
+        TADOConnection empty;
+        empty.ConnectionString = TADOConnection::ConnectionStringFor(server->Settings(second));
+        empty.Open();
+        QCOMPARE(Scalar(&empty, QStringLiteral("Select count(*) From information_schema.tables "
+                                               "Where table_schema = current_schema()")),
+                 QStringLiteral("0"));
     }
 
     // Two clerks register 1,000 persons each at the same moment into one class.

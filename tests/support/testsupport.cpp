@@ -131,7 +131,8 @@ QString ProgramDir::MakeOtherDb(const QString& name, const mkdb::Options& option
 
 void MakeCaseSensitiveNames(const ProgramDir& dir) {
     for (const char* sql :
-         {"Drop Trigger Code_XiS_Keep_Registrations", "Drop Table Code_XiS",
+         {"Drop Trigger Code_XiS_Keep_Registrations", "Drop Trigger Info_Students_RowVersion",
+          "Alter Table Info_Students Drop Column RowVersion", "Drop Table Code_XiS",
           "Drop Table Code_BanJInfo",
           "Create Table Code_XiS (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, SID TEXT)",
           "Create Table Code_BanJInfo (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, XiS_ID "

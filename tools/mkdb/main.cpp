@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         std::fputs(
             "用法: mkdb [--demo] [--students N] [--seed N] 文件\n"
             "      mkdb --server server.ini --user 用户名 [--demo] [--students N]\n"
+            "      mkdb --server server.ini --user 用户名 --from Data/db.mdb\n"
             "      (密码依次取自终端输入或标准输入的第一行、PGPASSWORD、密码文件 PGPASSFILE)\n",
             stderr);
         return 2;
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         if ((a == QLatin1String("--server") || a == QLatin1String("--user")) &&
             i + 1 < args.size()) {
             (a == QLatin1String("--server") ? ini : user) = args[++i];
+        } else if (a == QLatin1String("--from") && i + 1 < args.size()) {
+            options.from = args[++i];
         } else if (a == QLatin1String("--demo")) {
             options.demo = true;
         } else if ((a == QLatin1String("--students") || a == QLatin1String("--seed")) &&
@@ -52,7 +55,9 @@ int main(int argc, char** argv) {
         }
     }
     if (!ini.isEmpty()) {
-        if (!path.isEmpty() || user.isEmpty()) return usage();
+        if (!path.isEmpty() || user.isEmpty() ||
+            (!options.from.isEmpty() && (options.demo || options.students > 0)))
+            return usage();
         TADOConnection conn;
         QString shown, error;
         if (!toolserver::Prepare(ini, user, &conn, &shown, &error)) {
@@ -72,7 +77,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (path.isEmpty()) return usage();
+    if (path.isEmpty() || !options.from.isEmpty()) return usage();
     try {
         mkdb::MakeDatabase(path, options);
     } catch (const std::exception& e) {

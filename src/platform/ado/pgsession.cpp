@@ -111,7 +111,8 @@ int LoginFailure(PGconn* c, const QString& text) {
         (Contains(text, "pg_hba.conf") && Contains(text, "no encryption")) ||
         (text.contains(QStringLiteral("pg_hba.conf")) && text.contains(QStringLiteral("未加密"))))
         return NativeErrors::EncryptionRefused;
-    if (Contains(text, "pg_hba.conf")) return NativeErrors::AccessRefused;
+    if (Contains(text, "pg_hba.conf") || Contains(text, "permission denied for database"))
+        return NativeErrors::AccessRefused;
     if (Contains(text, "certificate") || Contains(text, "SSL error"))
         return NativeErrors::CertificateRefused;
     if (PQconnectionNeedsPassword(c) || Contains(text, "password") ||
