@@ -155,7 +155,7 @@ class Bench {
     // `admin` owns the database; the clients log in as a clerk of their own role, as in an
     // office.
     explicit Bench(const TServerSettings& admin) : login_(admin) {
-        TADOConnection owner;
+        TADOConnection& owner = owner_;
         owner.ConnectionString = TADOConnection::ConnectionStringFor(admin);
         owner.Open();
         login_.user = QStringLiteral("bench_clerk");
@@ -283,6 +283,52 @@ class Bench {
         return p.program;
     }
 
+    // Corrections of registrations through the window's save, which changes a row only while
+    // it has the version it was loaded with: with the trigger that counts the version up, against
+    // the same statements with that trigger off.
+    void Corrections(int count, int runs) {
+        TADOQuery q;
+        q.SetConnection(&conn_);
+        std::vector<Registrations::Loaded> rows;
+        for (int i = 0; i < count; ++i) {
+            const auto saved =
+                Registrations::SaveRegistration(&q, Person(target_, nextPerson_++), {});
+            if (saved.End != Registrations::SaveEnd::Saved)
+                throw std::runtime_error("a save failed");
+            rows.push_back({saved.Key, QStringLiteral("1")});
+        }
+        long round = 0;
+        auto correct = [&](bool versioned) {
+            owner_.Execute(
+                QStringLiteral("ALTER TABLE Info_Students %1 TRIGGER "
+                               "Info_Students_RowVersion")
+                    .arg(versioned ? QStringLiteral("ENABLE") : QStringLiteral("DISABLE")));
+            ++round;
+            return Seconds([&] {
+                       for (Registrations::Loaded& l : rows) {
+                           Registrations::Registration r = Person(target_, round);
+                           r.Tel = QString::number(13900000000LL + round);
+                           if (Registrations::SaveRegistration(&q, r, l).End !=
+                               Registrations::SaveEnd::Saved)
+                               throw std::runtime_error("a correction failed");
+                           if (versioned) l.Version = QString::number(l.Version.toLongLong() + 1);
+                       }
+                   }) /
+                   double(rows.size());
+        };
+        Pair p = Compare(
+            1, runs, [&] { return correct(true); }, [&] { return correct(false); });
+        owner_.Execute(
+            QStringLiteral("ALTER TABLE Info_Students ENABLE TRIGGER Info_Students_RowVersion"));
+        Print({QStringLiteral("20e a correction, with the row version"),
+               QStringLiteral("SaveRegistration"), QStringLiteral("without the version's trigger"),
+               QStringLiteral("ms"), 1e3, true, 1.1, 0,
+               QStringLiteral("%1 corrections a run, each a transaction that changes the row only "
+                              "at the version it was loaded with")
+                   .arg(count)},
+              p);
+    }
+
   private:
     QString Scalar(const QString& sql) {
         TADOQuery q;
@@ -338,6 +384,7 @@ class Bench {
     }
 
     TServerSettings login_;  // the clerk's
+    TADOConnection owner_;   // the database owner's
     TADOConnection conn_;
     dialogs::Script boxes_;
     PGconn* raw_ = nullptr;
@@ -403,6 +450,7 @@ int main(int argc, char** argv) {
                QStringLiteral("1 client"), QStringLiteral("rows/s"), 1, false, 4.0, 0,
                QStringLiteral("registrations saved per second, rows 20c and 20a")},
               {sixteen, one});
+        b.Corrections(400, saveRuns);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_server: %s\n", e.what());
         return 1;
