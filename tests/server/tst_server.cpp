@@ -520,7 +520,9 @@ class ServerTest : public QObject {
         QCOMPARE(p.exitCode(), code);
     }
 
-    // At a terminal the tools ask for the password and do not show what is typed.
+    // At a terminal the tools ask for the password and do not show what is typed. The tool
+    // changes the terminal late, as on a busy machine: a password typed as soon as the prompt
+    // shows is read all the same.
     void toolsAskAtATerminalWithoutEcho() {
         TestServer* server = Server();
         const QString db = server->NewDatabase();
@@ -532,6 +534,11 @@ class ServerTest : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("PGPASSWORD"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+#ifndef __SANITIZE_ADDRESS__
+        // The sanitizers' runtime would have to come first as well.
+        env.insert(QStringLiteral("LD_PRELOAD"),
+                   qEnvironmentVariable("APP_BIN_DIR") + QStringLiteral("/libslowtty.so"));
+#endif
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral("script"),

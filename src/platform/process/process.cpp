@@ -123,13 +123,18 @@ QString ReadSecretLine(const QString& prompt) {
         ReadLine(line);
         return QString::fromStdString(line);
     }
-    std::fputs(prompt.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
+    // Echo goes off (and what was typed before is dropped) before the prompt shows, so that a
+    // password typed as soon as it is asked for is neither shown nor dropped.
+    auto ask = [&prompt] {
+        std::fputs(prompt.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    };
 #ifdef Q_OS_WIN
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     const bool console = GetConsoleMode(in, &mode) != 0;
     if (console) SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
+    ask();
     ReadLine(line);
     if (console) SetConsoleMode(in, mode);
 #else
@@ -141,6 +146,7 @@ QString ReadSecretLine(const QString& prompt) {
         quiet.c_lflag |= ECHONL;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    ask();
     ReadLine(line);
     if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
 #endif
