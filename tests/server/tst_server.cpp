@@ -732,6 +732,15 @@ class ServerTest : public QObject {
                              .toInt() +
                          1));
         QCOMPARE(mkdb(file.DbPath()), 1);
+        // The administrator's own search by part of a class name, as README.md gives it.
+        QFile readme(qEnvironmentVariable("APP_SOURCE_DIR") + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString search =
+            QRegularExpression(QStringLiteral("`(SELECT \\* FROM Code_BanJInfo WHERE [^`]*);`"))
+                .match(QString::fromUtf8(readme.readAll()))
+                .captured(1);
+        QVERIFY(!search.isEmpty());
+        QCOMPARE(RowsOf(&conn, search), QStringList{QStringLiteral("500|MBA班|77")});
 
         // A row the server refuses, after the rows it took: none of them stays.
         const QString second = server->NewDatabase();
