@@ -6,12 +6,16 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QTableView>
 #include <cstdio>
 
+#include "backup/backup.h"
 #include "benchutil.h"
 #include "data/funpub.h"
+#include "paydesk/Unt_Payments.h"
 #include "payments/paylist.h"
 #include "payments/payments.h"
+#include "platform/grid/dbgrideh.h"
 
 using namespace bench;
 
@@ -60,6 +64,43 @@ sqlite3_stmt* Prepared(sqlite3* db, const Payments::Statement& s) {
     return st;
 }
 
+// 人员缴费 at BENCH_N_LARGE registrations, half of them paid: the year's list opened again
+// (Refresh, as a change of year does) until the grid has painted its first screen, against the
+// issue's limit of 0.3 s. The rest of the list is fetched between runs.
+void FirstRows(int runs) {
+    const int n = Students("BENCH_N_LARGE", 1000000);
+    std::fprintf(stderr, "making a database of %d registrations...\n", n);
+    Program program(n);
+    TADOConnection* conn = program.Connection();
+    conn->Execute(QStringLiteral("Update Info_Students Set SFQK = '21'"));
+    Payments::SetStandard(conn, 2027, QStringLiteral("21"), 38000);
+    conn->Execute(QStringLiteral(
+        "Insert Into Pay_Payment(Year,StudentID,Name,CID,Amount,PaidOn,Receipt) Select 2027,ID,"
+        "Name,CID,38000,'2027-01-04','R' || ID From Info_Students Where CAST(ID AS INTEGER) % 2 "
+        "= 0"));
+    TFrm_Payments window;
+    window.resize(1100, 700);
+    window.show();
+    if (window.ComboBox1->Items().IndexOf(QStringLiteral("2027")) < 0)
+        window.ComboBox1->Items().Add(QStringLiteral("2027"));
+    window.ComboBox1->setItemIndex(window.ComboBox1->Items().IndexOf(QStringLiteral("2027")));
+    std::vector<double> samples;
+    for (int i = 0; i <= runs; ++i) {
+        const double s = Seconds([&] {
+            window.Refresh();
+            window.DBGridEh1->View()->viewport()->repaint();
+        });
+        if (window.ADOQuery1->FetchedCount() == 0) throw std::runtime_error("no rows listed");
+        while (window.ADOQuery1->Fetching()) window.ADOQuery1->FetchSlice();
+        if (window.ADOQuery1->RecordCount() != n) throw std::runtime_error("list incomplete");
+        if (i > 0) samples.push_back(s);  // the first run warms up
+    }
+    Print({QStringLiteral("31b 人员缴费: a year's first rows painted"), QStringLiteral("Refresh"),
+           QStringLiteral("limit"), QStringLiteral("ms"), 1e3, true, 1.0, 0,
+           QStringLiteral("%1 registrations, half paid").arg(n)},
+          {Summarize(samples), Summarize({0.3})});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,16 +125,24 @@ int main(int argc, char** argv) {
             QFile::copy(pristine, work);
             return Connect(work);
         };
-        // Checked, then written after the backup, as 导入缴费名单 does.
+        // Checked, then written after the backup, as 导入缴费名单 does; the parts kept apart.
+        std::vector<double> checking, writing, copying;
         auto imported = [&] {
             auto target = fresh();
             SharedConnection = target.get();
+            double checked = 0;
             const double s = Seconds([&] {
-                const PayList::Check check =
-                    PayList::CheckList(target.get(), sheet, 0, columns, 2027);
+                PayList::Check check;
+                checked = Seconds(
+                    [&] { check = PayList::CheckList(target.get(), sheet, 0, columns, 2027); });
                 if (check.ready != n) throw std::runtime_error("rows not all ready");
                 PayList::WriteReady(target.get(), check);
             });
+            checking.push_back(checked);
+            writing.push_back(s - checked);
+            // The copy for the undo alone, as the write makes it.
+            copying.push_back(Seconds(
+                [&] { MergeBackupDone(target.get(), BackupBeforeMerge(target.get()), false); }));
             SharedConnection = nullptr;
             return s;
         };
@@ -130,7 +179,15 @@ int main(int argc, char** argv) {
                QStringLiteral("CheckList+WriteReady"), QStringLiteral("INSERT SELECT"),
                QStringLiteral("s"), 1, true, 1.5, 0,
                QStringLiteral("%1 rows; the program's time includes the backup copy").arg(n)},
-              Compare(1, runs, imported, setBased));
+              [&] {
+                  const Pair pair = Compare(1, runs, imported, setBased);
+                  std::fprintf(stderr,
+                               "30: check %.3f s, backup and write %.3f s, the backup alone "
+                               "%.3f s (medians)\n",
+                               Summarize(checking).median, Summarize(writing).median,
+                               Summarize(copying).median);
+                  return pair;
+              }());
 
         // The year's list and totals, with half paid.
         program.Connection()->Execute(QStringLiteral(
@@ -190,6 +247,7 @@ int main(int argc, char** argv) {
             {QStringLiteral("32b 统计 window's table per college"), QStringLiteral("YearTotals"),
              QStringLiteral("one GROUP BY"), QStringLiteral("s"), 1, true, 1.5, 0, QString(), true},
             Compare(1, runs, windowTotals, groupBy));
+        FirstRows(runs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_payments: %s\n", e.what());
         return 1;

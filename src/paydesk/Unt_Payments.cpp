@@ -103,7 +103,9 @@ void TFrm_Payments::ComboBox1Change(QObject*) { Refresh(); }
 
 void TFrm_Payments::Refresh() {
     const Payments::Filter f = CurrentFilter();
-    // Before the list: a statement after it would wait for all its rows.
+    // The rows of the last list still coming are not waited for, and the standards are read
+    // before the new list: a statement after it would wait for all its rows.
+    ADOQuery1->Close();
     try {
         Label1->setCaption(Payments::NoStandardsMessage(SharedConnection, f.year));
     } catch (const Exception& e) {
@@ -113,7 +115,8 @@ void TFrm_Payments::Refresh() {
 }
 
 void TFrm_Payments::OfferDue(int row) {
-    if (!ADOQuery1->Active() || row < 0 || row >= ADOQuery1->RecordCount()) return;
+    // The rows fetched so far hold the current one: the rest of a long list is not waited for.
+    if (!ADOQuery1->Active() || row < 0 || row >= ADOQuery1->FetchedCount()) return;
     Edit3->setText(ADOQuery1->Value(row, ADOQuery1->FindField(QStringLiteral("Due"))));
 }
 
