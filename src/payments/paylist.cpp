@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <memory>
+#include <vector>
 
 #include "backup/backup.h"
 #include "data/registrations.h"
@@ -71,6 +72,7 @@ namespace {
 
 struct Registered {
     QString id, name, status;
+    int count = 1;  // registrations of the same number
 };
 
 class Checker {
@@ -79,9 +81,16 @@ class Checker {
         : sheet_(sheet), columns_(columns), year_(year) {
         TADOQuery q;
         PaySql::Open(q, conn, QStringLiteral("Select ID,Name,CID,SFQK From Info_Students"));
-        for (int r = 0; r < q.RecordCount(); ++r)
-            byNumber_[TrimText(q.Value(r, 2)).toUpper()].append(
-                {q.Value(r, 0), q.Value(r, 1), TrimText(q.Value(r, 3))});
+        const int n = q.RecordCount();
+        byNumber_.reserve(n);
+        for (int r = 0; r < n; ++r) {
+            QString number = TrimText(q.Value(r, 2)).toUpper();
+            if (const auto it = byNumber_.find(number); it != byNumber_.end())
+                ++it->count;
+            else
+                byNumber_.emplace(std::move(number), Registered{q.Value(r, 0), q.Value(r, 1),
+                                                                TrimText(q.Value(r, 3))});
+        }
         PaySql::Open(q, conn,
                      QStringLiteral("Select StudentID,Receipt From Pay_Payment Where Year = ?"),
                      {year});
@@ -96,6 +105,8 @@ class Checker {
         PaySql::Open(q, conn,
                      QStringLiteral("Select ID,Name From Code_StateList Where MasterID = 2"));
         for (int r = 0; r < q.RecordCount(); ++r) statusNames_.insert(q.Value(r, 0), q.Value(r, 1));
+        seenPerson_.reserve(sheet.rows.size());
+        seenReceipt_.reserve(sheet.rows.size());
     }
 
     void Check(Row& row) {
@@ -143,12 +154,12 @@ class Checker {
             default:
                 return QStringLiteral("没有身份证号");
         }
-        const QList<Registered> found = byNumber_.value(row.idNumber);
-        if (found.isEmpty()) return QStringLiteral("没有此身份证号的参保登记");
-        if (found.size() > 1)
+        const auto found = byNumber_.constFind(row.idNumber);
+        if (found == byNumber_.cend()) return QStringLiteral("没有此身份证号的参保登记");
+        if (found->count > 1)
             return QStringLiteral("此身份证号有 %1 条参保登记，请在人员缴费中逐个登记")
-                .arg(found.size());
-        const Registered& reg = found.first();
+                .arg(found->count);
+        const Registered& reg = *found;
         row.studentId = reg.id;
         if (!row.name.isEmpty() && NormalizedTitle(row.name) != NormalizedTitle(reg.name))
             return QStringLiteral("姓名与参保登记不符（登记为 %1）").arg(reg.name);
@@ -158,7 +169,10 @@ class Checker {
         if (const auto it = seenPerson_.constFind(reg.id); it != seenPerson_.cend())
             return QStringLiteral("与表中第 %1 行是同一人").arg(*it + 1);
         if (amount.isEmpty()) return QStringLiteral("没有缴费金额");
-        const std::optional<qint64> fen = Money::Parse(amount);
+        // A bank's list repeats its few amounts and dates: each text is read once.
+        auto parsedFen = amounts_.constFind(amount);
+        if (parsedFen == amounts_.cend()) parsedFen = amounts_.insert(amount, Money::Parse(amount));
+        const std::optional<qint64> fen = *parsedFen;
         if (!fen || *fen <= 0) return QStringLiteral("缴费金额无效(%1)").arg(amount);
         row.fen = *fen;
         const auto standard = standards_.constFind(reg.status);
@@ -170,7 +184,9 @@ class Checker {
             return QStringLiteral("缴费金额 %1 与缴费标准 %2 不符")
                 .arg(Money::Text(row.fen), Money::Text(*standard));
         if (date.isEmpty()) return QStringLiteral("没有缴费日期");
-        row.date = PayDate::Parse(date);
+        auto parsedDate = dates_.constFind(date);
+        if (parsedDate == dates_.cend()) parsedDate = dates_.insert(date, PayDate::Parse(date));
+        row.date = *parsedDate;
         if (!row.date.isValid()) return QStringLiteral("缴费日期无效(%1)").arg(date);
         if (row.receipt.isEmpty()) return QStringLiteral("没有票据号");
         if (receipts_.contains(row.receipt))
@@ -185,12 +201,14 @@ class Checker {
     const TSheet& sheet_;
     const Columns& columns_;
     int year_;
-    QHash<QString, QList<Registered>> byNumber_;  // upper-case identity number
-    QHash<QString, QString> paid_;                // student -> receipt, this year
+    QHash<QString, Registered> byNumber_;  // upper-case identity number
+    QHash<QString, QString> paid_;         // student -> receipt, this year
     QSet<QString> receipts_;
     QHash<QString, qint64> standards_;  // status code -> fen
     QHash<QString, QString> statusNames_;
     QHash<QString, int> seenPerson_, seenReceipt_;  // -> sheet row of the first ready one
+    QHash<QString, std::optional<qint64>> amounts_;
+    QHash<QString, QDate> dates_;
 };
 
 bool HasText(const TSheetRow& row) {
@@ -210,7 +228,12 @@ QString InsertRows(int rows) {
 }
 
 void WriteRows(TADOConnection* conn, const Check& check, const QString& tag) {
-    const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
+    // Bound as UTF-8, which the engine keeps as it is; what every row shares made once.
+    const QByteArray now = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8();
+    const QByteArray tagged = tag.toUtf8();
+    QHash<QDate, QByteArray> days;  // the few dates of a list
+    std::vector<QByteArray> texts;  // those of the batch, kept until it runs
+    texts.reserve(std::size_t(kBatch) * 5);
     std::unique_ptr<TADOCommand> full;
     QList<const Row*> rows;
     auto flush = [&] {
@@ -224,18 +247,25 @@ void WriteRows(TADOConnection* conn, const Check& check, const QString& tag) {
             rest = std::make_unique<TADOCommand>(conn, InsertRows(int(rows.size())));
             insert = rest.get();
         }
+        texts.clear();
         int i = 1;
+        auto text = [&](const QString& value) {
+            texts.push_back(value.toUtf8());
+            insert->BindUtf8(i++, texts.back());
+        };
         for (const Row* row : rows) {
             insert->BindInteger(i++, check.year);
-            insert->BindText(i++, row->studentId);
-            insert->BindText(i++, row->name);
-            insert->BindText(i++, row->idNumber);
+            text(row->studentId);
+            text(row->name);
+            text(row->idNumber);
             insert->BindInteger(i++, row->fen);
-            insert->BindText(i++, PayDate::Text(row->date));
-            insert->BindText(i++, row->receipt);
-            insert->BindText(i++, row->method);
-            insert->BindText(i++, tag);
-            insert->BindText(i++, now);
+            auto day = days.constFind(row->date);
+            if (day == days.cend()) day = days.insert(row->date, PayDate::Text(row->date).toUtf8());
+            insert->BindUtf8(i++, *day);
+            text(row->receipt);
+            text(row->method);
+            insert->BindUtf8(i++, tagged);
+            insert->BindUtf8(i++, now);
         }
         insert->Run();
         rows.clear();
@@ -255,6 +285,7 @@ Check CheckList(TADOConnection* conn, const TSheet& sheet, int headerRow, const 
     Check out;
     out.year = year;
     Checker checker(conn, sheet, columns, year);
+    out.rows.reserve(sheet.rows.size() - headerRow);
     for (int r = headerRow + 1; r < sheet.rows.size(); ++r) {
         if (!HasText(sheet.rows.at(r))) continue;
         Row row;

@@ -24,9 +24,11 @@ inline QStringDecoder Decoder() {
 #endif
 }
 
-// Characters the code page cannot hold become "?".
+// Characters the code page cannot hold become "?". One encoder a thread: making one looks the
+// code page up, which costs more than encoding an identity number.
 inline QByteArray FromUnicode(const QString& text) {
-    QStringEncoder enc = Encoder();
+    thread_local QStringEncoder enc = Encoder();
+    enc.resetState();
     return enc.encode(text);
 }
 

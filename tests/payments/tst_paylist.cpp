@@ -60,6 +60,8 @@ class TestPayList : public QObject {
     void importsAList() {
         PayFixture f;
         Payments::Record(f.conn(), {f.Pay(5, "HAND-5")});
+        f.Exec(QStringLiteral("Update Info_Students Set CID = '%1' Where ID = '0000012'")
+                   .arg(mkdb::IdNumberFor(11)));
         const QString path = f.dir().Dir() + QStringLiteral("bank.xlsx");
         MakeXlsx(
             path,
@@ -77,6 +79,7 @@ class TestPayList : public QObject {
                 Line(900, 380.0, "2027-01-04", "B9"),    // nobody registered
                 Line(8, 380.0, "2027-01-04", "HAND-5"),  // the receipt paid by hand
                 Line(9, 380.0, "2027-01-04", "B10"),     // ready
+                Line(11, 380.0, "2027-01-04", "B11"),    // two registrations of the number
             });
         const TSheet sheet = ReadSheet(path);
         const int header = HeaderRow(sheet);
@@ -98,6 +101,7 @@ class TestPayList : public QObject {
             QStringLiteral("没有此身份证号的参保登记"),
             QStringLiteral("票据号 HAND-5 在 2027 年度已经用过"),
             QString(),
+            QStringLiteral("此身份证号有 2 条参保登记"),
         };
         QCOMPARE(reasons.size(), expected.size());
         for (int i = 0; i < expected.size(); ++i)
@@ -108,7 +112,7 @@ class TestPayList : public QObject {
         QCOMPARE(check.rows.at(0).date, QDate(2027, 1, 4));
 
         const QList<QStringList> back = PayList::RefusedRows(sheet, header, check);
-        QCOMPARE(back.size(), 1 + 7);
+        QCOMPARE(back.size(), 1 + 8);
         QCOMPARE(back.first().last(), QStringLiteral("未导入原因"));
         QCOMPARE(back.at(1).at(1), mkdb::IdNumberFor(4));
 
