@@ -164,7 +164,7 @@ step_dist() {
     local name hit ondemand=()
     while read -r name; do
         [ -n "$name" ] || continue
-        hit=$(find "$DEPS/bin" "$QT/bin" -maxdepth 1 -iname "$name" -print -quit)
+        hit=$(find "$DEPS/bin" "$QT/bin" "/usr/$HOST/lib" -maxdepth 1 -iname "$name" -print -quit)
         [ -n "$hit" ] || {
             echo "missing $name, loaded on demand by the program" >&2
             return 1

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the program's libraries for Windows x86-64 into PREFIX: SQLite, libgsf (with GLib,
 # libxml2, libffi, pcre2 and small intl/iconv/charset DLLs), mdbtools, freexl, libzip, libpq
-# (with OpenSSL) and libxlsxwriter.
+# (with OpenSSL) and libxlsxwriter (for the tests only).
 # Usage: deps.sh PREFIX   (called by build.sh; its text is part of the cache key of PREFIX)
 source "$(dirname "$0")/common.sh"
 P=${1:?prefix}
@@ -219,10 +219,9 @@ libpq() { # the server engine's client library: of PostgreSQL's tree only libpq 
     license postgresql "$src/COPYRIGHT"
 }
 
-xlsxwriter() { # the .xlsx export, loaded on first use; the tests' fixtures too
+xlsxwriter() { # writes the tests' .xlsx fixtures; not shipped
     cmake_build xlsxwriter "$WIN_SRC/libxlsxwriter-RELEASE_1.1.4" -DBUILD_SHARED_LIBS=ON \
         -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DUSE_SYSTEM_MINIZIP=OFF
-    license xlsxwriter "$WIN_SRC/libxlsxwriter-RELEASE_1.1.4/License.txt"
 }
 
 license zlib /usr/share/doc/libz-mingw-w64/copyright

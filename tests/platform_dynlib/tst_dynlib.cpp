@@ -98,8 +98,7 @@ class DynlibTest : public QObject {
         QTest::addColumn<QByteArray>("magic");
         QTest::newRow("xls") << "xls" << QByteArray("APP_LIBGSF")
                              << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-        QTest::newRow("xlsx") << "xlsx" << QByteArray("APP_LIBXLSXWRITER")
-                              << QByteArray("PK\x03\x04", 4);
+        QTest::newRow("xlsx") << "xlsx" << QByteArray("APP_LIBZ") << QByteArray("PK\x03\x04", 4);
     }
 
     // The export fails with the reason and leaves the file that was there; with the library

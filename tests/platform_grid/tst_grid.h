@@ -30,6 +30,7 @@ class TestGrid : public QObject {
     void xlsContinuesOnFurtherSheets();
     void xlsxCellsTypesAndPage();
     void xlsxHoldsALongListInOneSheet();
+    void xlsxKeepsTextAsTyped();
     void exportWritesSelectionOnly();
     void writeFailureRaises_data();
     void writeFailureRaises();

@@ -648,6 +648,45 @@ void TestGrid::xlsxHoldsALongListInOneSheet() {
     QCOMPARE(XlsxText(footer.at(1)), QStringLiteral("100000"));
 }
 
+// Text the XML of a sheet must escape or cannot carry comes back as it was typed.
+void TestGrid::xlsxKeepsTextAsTyped() {
+#ifdef Q_OS_WIN
+    QSKIP("no openpyxl for a Windows test under Wine");
+#endif
+    const QStringList texts = {QStringLiteral(" 前后有空格 "),  QStringLiteral("一行\r\n二行"),
+                               QStringLiteral("a<b>&c]]>\"'"),  QStringLiteral("制表\t符"),
+                               QStringLiteral("控制\x01字符"),  kRare + QStringLiteral("😀"),
+                               QStringLiteral("_x0041_ 照原样")};
+    ProgramDir pd;
+    TADOQuery q;
+    q.SetConnection(pd.Connection());
+    QStringList values(texts.size(), QStringLiteral("(?)"));
+    q.SQL.Add(QStringLiteral("Select column1 As T From (Values %1)").arg(values.join(u',')));
+    for (const QString& t : texts) q.Parameters << t;
+    q.Open();
+    TDataSource ds;
+    ds.SetDataSet(&q);
+    TDBGridEh grid;
+    grid.Columns().Add("T", "文字", 100);
+    grid.SetDataSource(&ds);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("text.xlsx");
+    Exporter("xlsx")->ExportToFile(&grid, path, false);
+    QString error;
+    const QJsonObject b = Openpyxl(
+        // The spreadsheets' own escapes (_xHHHH_), which openpyxl leaves as they are.
+        "import re\n"
+        "ws=openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+        "un=lambda s:re.sub('_x([0-9A-Fa-f]{4})_',lambda m:chr(int(m.group(1),16)),s)\n"
+        "print(json.dumps({'texts':[un(r[0]) for r in "
+        "ws.iter_rows(min_row=2,values_only=True)]}))\n",
+        path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList got;
+    for (const QJsonValue& v : b.value("texts").toArray()) got << v.toString();
+    QCOMPARE(got, texts);
+}
+
 void TestGrid::exportWritesSelectionOnly() {
     ExportFixture g;
     g.q.SetRecNo(2);

@@ -1,6 +1,6 @@
 #pragma once
 // Libraries that only some work needs (the server's client library, the .xls container, the zip
-// archives of .xlsx files, the .xlsx exports' workbooks) are loaded when that work first needs
+// archives of .xlsx files, the .xlsx exports' deflate) are loaded when that work first needs
 // them, not when the program starts: every library loaded at start-up delays the first window.
 // Their entry points are defined here under their own names and with their own signatures (checked
 // against the libraries' headers) and forward to the library once it is loaded.
@@ -37,13 +37,14 @@ class Library {
 };
 
 // The server's client library; the .xls container with the two GLib libraries it is used
-// through (separate files on Windows); the zip archives of .xlsx files; the .xlsx exports.
+// through (separate files on Windows); the zip archives of .xlsx files; deflate for the .xlsx
+// exports.
 Library& LibPq();
 Library& LibGsf();
 Library& LibGObject();
 Library& LibGLib();
 Library& LibZip();
-Library& LibXlsxWriter();
+Library& LibZ();
 
 // What a forwarded entry gives back while its library cannot be loaded.
 template <typename T>
