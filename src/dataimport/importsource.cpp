@@ -1,17 +1,13 @@
 #include "dataimport/importsource.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QTimer>
 
 #include "platform/exception.h"
 #include "platform/files/sealed.h"
+#include "platform/process/childrun.h"
 #include "platform/process/privatedir.h"
-#include "platform/process/process.h"
 
 namespace {
 
@@ -19,26 +15,11 @@ namespace {
 // seconds.
 const int kReaderTimeLimitMs = 30000;
 
-// On some damaged files libmdb writes warnings at tens of megabytes a second; the message is the
-// last line, so the tail is all that is kept.
-const qsizetype kErrorTailBytes = 8192;
-
 // The copies of Access sources and of sealed copies live in folders of this name, marked with
 // the process id.
 const QString kCopyFolderPrefix = privatedir::ProgramPrefix();
 
-// The reader program beside the executable. Tests may point at another program and shorten the
-// time limit.
-QString ReaderProgram() {
-    const QString other = qEnvironmentVariable("APP_MDBREAD");
-    if (!other.isEmpty()) return other;
-#ifdef Q_OS_WIN
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/mdbread.exe");
-#else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/mdbread");
-#endif
-}
-
+// Tests may shorten the time limit.
 int ReaderTimeLimitMs() {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("APP_MDBREAD_TIMEOUT_MS", &ok);
@@ -49,51 +30,26 @@ int ReaderTimeLimitMs() {
     throw Exception(QStringLiteral("无法读取 Access 数据文件：%1").arg(reason));
 }
 
-// Runs the reader on `source` into `target`. The wait keeps painting the windows but takes no
-// input, so that nothing else starts meanwhile.
+// Runs the reader on `source` into `target`.
 void RunReader(const QString& source, const QString& target) {
-    QProcess reader;
-    reader.setProgram(ReaderProgram());
-    reader.setArguments({source, target});
-    reader.setProcessChannelMode(QProcess::SeparateChannels);
-    reader.setStandardOutputFile(QProcess::nullDevice());
-    process::EndWithThisProgram(reader);
-    QByteArray errorTail;
-    auto keepTail = [&] {
-        errorTail += reader.readAllStandardError();
-        if (errorTail.size() > kErrorTailBytes)
-            errorTail.remove(0, errorTail.size() - kErrorTailBytes);
-    };
-    QObject::connect(&reader, &QProcess::readyReadStandardError, &reader, keepTail);
-    QEventLoop loop;
-    bool timedOut = false;
-    QObject::connect(&reader, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&reader, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) loop.quit();
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    reader.start();
-    limit.start(ReaderTimeLimitMs());
-    if (reader.state() != QProcess::NotRunning || reader.error() != QProcess::FailedToStart)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (reader.error() == QProcess::FailedToStart) Refuse(QStringLiteral("找不到读取程序 mdbread"));
-    if (timedOut) {
-        reader.kill();
-        reader.waitForFinished(5000);
-        Refuse(QStringLiteral("读取超时，文件可能已损坏"));
+    const process::TChildRun run =
+        process::RunChild(process::ProgramBeside(QStringLiteral("mdbread"), "APP_MDBREAD"),
+                          {source, target}, ReaderTimeLimitMs());
+    using End = process::TChildRun::End;
+    switch (run.end) {
+        case End::FailedToStart:
+            Refuse(QStringLiteral("找不到读取程序 mdbread"));
+        case End::TimedOut:
+            Refuse(QStringLiteral("读取超时，文件可能已损坏"));
+        case End::Crashed:
+        case End::TooMuchOutput:
+            Refuse(QStringLiteral("读取程序异常终止，文件可能已损坏"));
+        case End::Exited:
+            break;
     }
-    if (reader.exitStatus() != QProcess::NormalExit)
-        Refuse(QStringLiteral("读取程序异常终止，文件可能已损坏"));
-    if (reader.exitCode() != 0) {
-        keepTail();
-        const QStringList lines =
-            QString::fromUtf8(errorTail).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        Refuse(lines.isEmpty() ? QStringLiteral("读取失败") : lines.last().trimmed());
+    if (run.exitCode != 0) {
+        const QString line = run.LastErrorLine();
+        Refuse(line.isEmpty() ? QStringLiteral("读取失败") : line);
     }
     if (!QFileInfo(target).isFile()) Refuse(QStringLiteral("读取程序没有写出数据"));
 }

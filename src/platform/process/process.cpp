@@ -8,9 +8,13 @@
 #include <io.h>
 #include <windows.h>
 
+#include <QHash>
+#include <QMutex>
+
 #include <cstdio>
 #else
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,28 +39,40 @@ bool IsRunning(qint64 pid) {
 
 namespace {
 
-// One job for every child; its handle is never closed here, so the system closes it when the
-// program ends, and closing it kills what it holds.
-HANDLE ChildrenJob() {
-    static const HANDLE job = [] {
-        HANDLE j = CreateJobObjectW(nullptr, nullptr);
-        if (!j) return HANDLE(nullptr);
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
-        info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (!SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
-            CloseHandle(j);
-            return HANDLE(nullptr);
-        }
-        return j;
-    }();
-    return job;
+// A job that kills what it holds when its handle closes, with a limit on each process's
+// memory when one is given. The handles are never closed here, so the system closes them when
+// the program ends, and that kills the children.
+HANDLE MakeJob(qint64 memoryLimitBytes) {
+    HANDLE j = CreateJobObjectW(nullptr, nullptr);
+    if (!j) return HANDLE(nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (memoryLimitBytes > 0) {
+        info.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        info.ProcessMemoryLimit = SIZE_T(memoryLimitBytes);
+    }
+    if (!SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+        CloseHandle(j);
+        return HANDLE(nullptr);
+    }
+    return j;
+}
+
+// One job for the children without a limit, one for each limit asked for.
+HANDLE ChildrenJob(qint64 memoryLimitBytes) {
+    static QMutex lock;
+    static QHash<qint64, HANDLE> jobs;
+    QMutexLocker locked(&lock);
+    auto it = jobs.find(memoryLimitBytes);
+    if (it == jobs.end()) it = jobs.insert(memoryLimitBytes, MakeJob(memoryLimitBytes));
+    return it.value();
 }
 
 }  // namespace
 
-void EndWithThisProgram(QProcess& child) {
-    QObject::connect(&child, &QProcess::started, &child, [&child] {
-        HANDLE job = ChildrenJob();
+void EndWithThisProgram(QProcess& child, qint64 memoryLimitBytes) {
+    QObject::connect(&child, &QProcess::started, &child, [&child, memoryLimitBytes] {
+        HANDLE job = ChildrenJob(memoryLimitBytes);
         if (!job) return;
         HANDLE h =
             OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(child.processId()));
@@ -74,18 +90,30 @@ bool IsRunning(qint64 pid) {
     return errno == EPERM;
 }
 
-void EndWithThisProgram(QProcess& child) {
-#ifdef Q_OS_LINUX
-    const pid_t parent = ::getpid();
+void EndWithThisProgram(QProcess& child, qint64 memoryLimitBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    memoryLimitBytes = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    memoryLimitBytes = 0;
+#endif
+#endif
+    [[maybe_unused]] const pid_t parent = ::getpid();
     // Runs in the child between fork and exec. The parent may have died before the signal was
     // asked for: then the child has been handed to another process already.
-    child.setChildProcessModifier([parent] {
+    child.setChildProcessModifier([parent, memoryLimitBytes] {
+#ifdef Q_OS_LINUX
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
-    });
-#else
-    Q_UNUSED(child);
 #endif
+        // Lowered only: a child of a capped program keeps the lower cap.
+        rlimit limit{};
+        if (memoryLimitBytes > 0 && ::getrlimit(RLIMIT_AS, &limit) == 0 &&
+            (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > rlim_t(memoryLimitBytes))) {
+            limit.rlim_cur = limit.rlim_max = rlim_t(memoryLimitBytes);
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+        }
+    });
 }
 
 #endif

@@ -13,8 +13,10 @@ bool IsRunning(qint64 pid);
 
 // Makes the child that `child` starts end when this program ends, however it ends (a crash or a
 // kill included): a parent-death signal on Linux, a job object that kills on close on Windows.
-// Call before start().
-void EndWithThisProgram(QProcess& child);
+// With `memoryLimitBytes`, the child cannot take more memory than that (its address space on
+// Unix, what it commits on Windows): an allocation past it fails. Sanitizer builds reserve
+// terabytes of address space for themselves, so there the limit is left off. Call before start().
+void EndWithThisProgram(QProcess& child, qint64 memoryLimitBytes = 0);
 
 // Opens the process's standard input in `file` as a named file is opened: unbuffered bytes, in
 // binary mode where the system knows a text mode, so that a NUL byte or UTF-16 text is read as
