@@ -19,7 +19,9 @@ harnesses=(fuzz_idnumber fuzz_csv fuzz_xlsx fuzz_xls fuzz_mdb fuzz_source)
 [ $# -gt 0 ] && harnesses=("$@")
 rm -rf "$out/logs" "$out/findings"
 mkdir -p "$out/logs"
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+# An allocation past 2 GB fails, as it fails in the .xls reader program, whose memory is capped so.
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=2048"
+ASAN_OPTIONS+=":suppressions=$top/scripts/asan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
@@ -56,10 +58,12 @@ for h in "${harnesses[@]}"; do
     fi
 done
 # The inputs that once broke a reader, kept in tests/faults/fixtures, run once more in process.
-for f in "$top"/tests/faults/fixtures/mdbread-*; do
-    if ! "$out/bin/fuzz_mdb" -timeout=60 "$f" >>"$out/logs/replay.log" 2>&1; then
+for f in "$top"/tests/faults/fixtures/{mdbread-*.mdb,fuzz-xls-*.xls}; do
+    h=fuzz_mdb
+    [[ $f == *.xls ]] && h=fuzz_xls
+    if ! "$out/bin/$h" -timeout=60 "$f" >>"$out/logs/replay.log" 2>&1; then
         status=1
-        echo "--- fuzz_mdb broke on $f: see $out/logs/replay.log"
+        echo "--- $h broke on $f: see $out/logs/replay.log"
     fi
 done
 exit "$status"

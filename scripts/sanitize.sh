@@ -15,6 +15,7 @@ rm -rf "$reports"
 mkdir -p "$reports"
 # Full stacks on every allocation, so that a leak is told by where it was made.
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:fast_unwind_on_malloc=0"
+ASAN_OPTIONS+=":suppressions=$top/scripts/asan.supp"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 status=0

@@ -9,5 +9,4 @@ APP_WERROR=ON "$top/scripts/build.sh"
 (cd "$top/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@")
 "$top/scripts/sanitize.sh" "$@"
 # The fuzzing harnesses, briefly, so that they keep building and the known faults stay mended.
-# The .xls harness is left out: FreeXL itself reads past a buffer on some damaged files.
-"$top/scripts/fuzz.sh" "${FUZZ_SECONDS:-30}" fuzz_idnumber fuzz_csv fuzz_xlsx fuzz_mdb fuzz_source
+"$top/scripts/fuzz.sh" "${FUZZ_SECONDS:-30}"

@@ -16,6 +16,7 @@
 
 #include "platform/codepage/numbered.h"
 #include "platform/dynlib/dynlib.h"
+#include "platform/process/childrun.h"
 
 namespace {
 
@@ -433,15 +434,14 @@ class Xls {
             QFile file(path);
             OpenFile(file);
         }
-        const int rc = freexl_open(QFile::encodeName(path).constData(), &handle_);
+        const int rc = freexl_open(QFile::encodeName(path).constData(), &handle_.h);
         if (rc != FREEXL_OK) throw Damaged();
         unsigned int info = 0;
-        if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
+        if (freexl_get_info(handle_.h, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
             info == FREEXL_BIFF_OBFUSCATED)
             throw ESheetError(QStringLiteral("文件 %1 设有密码，请在表格程序中取消密码后再导入")
                                   .arg(Native(path)));
     }
-    ~Xls() { freexl_close(handle_); }
     Xls(const Xls&) = delete;
     Xls& operator=(const Xls&) = delete;
 
@@ -449,11 +449,13 @@ class Xls {
 
     QStringList Names() const {
         unsigned int count = 0;
-        if (freexl_get_info(handle_, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) throw Damaged();
+        if (freexl_get_info(handle_.h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
+            throw Damaged();
         QStringList names;
         for (unsigned int i = 0; i < count; ++i) {
             const char* name = nullptr;
-            if (freexl_get_worksheet_name(handle_, quint16(i), &name) != FREEXL_OK) throw Damaged();
+            if (freexl_get_worksheet_name(handle_.h, quint16(i), &name) != FREEXL_OK)
+                throw Damaged();
             names.append(QString::fromUtf8(name));
         }
         return names;
@@ -464,10 +466,10 @@ class Xls {
         if (index < 0 || index >= names.size())
             throw ESheetError(
                 QStringLiteral("文件 %1 没有第 %2 个工作表").arg(Native(path_)).arg(index + 1));
-        if (freexl_select_active_worksheet(handle_, quint16(index)) != FREEXL_OK) throw Damaged();
+        if (freexl_select_active_worksheet(handle_.h, quint16(index)) != FREEXL_OK) throw Damaged();
         unsigned int rows = 0;
         unsigned short columns = 0;
-        if (freexl_worksheet_dimensions(handle_, &rows, &columns) != FREEXL_OK) throw Damaged();
+        if (freexl_worksheet_dimensions(handle_.h, &rows, &columns) != FREEXL_OK) throw Damaged();
         TSheet sheet;
         sheet.name = names.at(index);
         CellBudget budget(path_);
@@ -475,7 +477,7 @@ class Xls {
             TSheetRow row;
             for (unsigned short c = 0; c < columns; ++c) {
                 FreeXL_CellValue v;
-                if (freexl_get_cell_value(handle_, r, c, &v) != FREEXL_OK) throw Damaged();
+                if (freexl_get_cell_value(handle_.h, r, c, &v) != FREEXL_OK) throw Damaged();
                 TSheetCell cell;
                 switch (v.type) {
                     case FREEXL_CELL_INT:
@@ -503,8 +505,118 @@ class Xls {
 
   private:
     QString path_;
-    const void* handle_ = nullptr;
+    // Closed however the constructor ends: a password is refused after the open, and FreeXL
+    // hands back its workbook when it cannot open the file.
+    struct Handle {
+        const void* h = nullptr;
+        ~Handle() {
+            if (h) freexl_close(h);
+        }
+    } handle_;
 };
+
+// What the .xls reader program writes: a mark, then either a refusal or the sheet names and
+// maybe one sheet, every text as a 32-bit length and UTF-8.
+const QByteArray kPackMark = QByteArrayLiteral("xlsread/1\n");
+constexpr char kPackRefusal = 'E';
+constexpr char kPackBook = 'B';
+constexpr int kXlsTimeLimitMs = 60000;
+// Each cell costs its parent some 50 bytes over its text; a list of 4,000,000 cells is far
+// beyond a class list, yet this much output is.
+constexpr qsizetype kMaxPackedBytes = 256ll << 20;
+// FreeXL takes what a damaged file's headers claim, gigabytes at once; a file within the size
+// limit is read in far less.
+constexpr qint64 kXlsReaderMemoryBytes = 2ll << 30;
+
+class Packer {
+  public:
+    void Byte(char c) { bytes_.append(c); }
+    void Number(quint32 n) {
+        for (int i = 0; i < 4; ++i) bytes_.append(char((n >> (8 * i)) & 0xFF));
+    }
+    void Text(const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        Number(quint32(utf8.size()));
+        bytes_.append(utf8);
+    }
+    QByteArray bytes_ = kPackMark;
+};
+
+// Reads what the reader program wrote, trusting none of it: every count is checked against
+// the bytes that are left before anything is made for it.
+class Unpacker {
+  public:
+    Unpacker(const QByteArray& bytes, const QString& path) : bytes_(bytes), path_(path) {
+        if (!bytes_.startsWith(kPackMark)) throw Damaged();
+        at_ = kPackMark.size();
+    }
+    char Byte() {
+        Need(1);
+        return bytes_[at_++];
+    }
+    // A count of things each taking at least `each` bytes, and at most `most`.
+    quint32 Count(qsizetype each, quint32 most) {
+        Need(4);
+        quint32 n = 0;
+        for (int i = 0; i < 4; ++i) n |= quint32(uchar(bytes_[at_++])) << (8 * i);
+        if (n > most || qsizetype(n) * each > bytes_.size() - at_) throw Damaged();
+        return n;
+    }
+    QString Text() {
+        const quint32 n = Count(1, quint32(kMaxCellChars) * 4);
+        const QString text = QString::fromUtf8(bytes_.constData() + at_, qsizetype(n));
+        at_ += n;
+        return text;
+    }
+    void End() const {
+        if (at_ != bytes_.size()) throw Damaged();
+    }
+    ESheetError Damaged() const { return Refusal(path_, QStringLiteral("已损坏或不是 .xls 文件")); }
+
+  private:
+    void Need(qsizetype n) const {
+        if (bytes_.size() - at_ < n) throw Damaged();
+    }
+    const QByteArray& bytes_;
+    QString path_;
+    qsizetype at_ = 0;
+};
+
+// Tests may shorten the time limit.
+int XlsTimeLimitMs() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("APP_XLSREAD_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : kXlsTimeLimitMs;
+}
+
+// Runs the reader program on the file: the names of its sheets and, when `index` >= 0, that
+// sheet.
+TXlsBook ReadXlsApart(const QString& path, int index) {
+    {
+        QFile file(path);
+        OpenFile(file);
+    }
+    const process::TChildRun run = process::RunChild(
+        process::ProgramBeside(QStringLiteral("xlsread"), "APP_XLSREAD"),
+        {path, QString::number(index)}, XlsTimeLimitMs(), kMaxPackedBytes, kXlsReaderMemoryBytes);
+    using End = process::TChildRun::End;
+    switch (run.end) {
+        case End::FailedToStart:
+            throw ESheetError(
+                QStringLiteral("无法读取文件 %1：找不到读取程序 xlsread").arg(Native(path)));
+        case End::TimedOut:
+            throw Refusal(path, QStringLiteral("读取超时，可能已损坏"));
+        case End::TooMuchOutput:
+            throw Refusal(path, QStringLiteral("读出的内容超过 %1 MB").arg(kMaxPackedBytes >> 20));
+        case End::Crashed:
+        case End::Exited:
+            break;
+    }
+    // A crash, or an exit without what the program writes, is the library failing on the file.
+    if (run.end != End::Exited || run.exitCode != 0)
+        throw Refusal(path, QStringLiteral("已损坏或不是 .xls 文件"));
+    return UnpackXls(run.output, path, index);
+}
 
 // ---- .csv / .txt -----------------------------------------------------------------------------
 
@@ -635,7 +747,7 @@ QStringList SheetNames(const QString& path) {
         case Kind::Xlsx:
             return XlsxNames(path);
         case Kind::Xls:
-            return Xls(path).Names();
+            return ReadXlsApart(path, -1).names;
         case Kind::Text:
             break;
     }
@@ -649,7 +761,7 @@ TSheet ReadSheet(const QString& path, int index) {
         case Kind::Xlsx:
             return ReadXlsx(path, index);
         case Kind::Xls:
-            return Xls(path).Read(index);
+            return ReadXlsApart(path, index).sheet;
         case Kind::Text:
             break;
     }
@@ -657,4 +769,64 @@ TSheet ReadSheet(const QString& path, int index) {
         throw ESheetError(
             QStringLiteral("文件 %1 没有第 %2 个工作表").arg(Native(path)).arg(index + 1));
     return ReadDelimited(path);
+}
+
+QByteArray ReadXlsPacked(const QString& path, int index) {
+    Packer out;
+    try {
+        const Xls xls(path);
+        const QStringList names = xls.Names();
+        TSheet sheet;
+        if (index >= 0) sheet = xls.Read(index);
+        out.Byte(kPackBook);
+        out.Number(quint32(names.size()));
+        for (const QString& name : names) out.Text(name);
+        out.Number(quint32(index + 1));  // 0: no sheet
+        if (index >= 0) {
+            out.Number(quint32(sheet.rows.size()));
+            for (const TSheetRow& row : sheet.rows) {
+                out.Number(quint32(row.size()));
+                for (const TSheetCell& cell : row) {
+                    out.Byte(cell.inexact ? 1 : 0);
+                    out.Text(cell.text);
+                }
+            }
+        }
+    } catch (const ESheetError& e) {
+        out = Packer();
+        out.Byte(kPackRefusal);
+        out.Text(e.Message());
+    }
+    return out.bytes_;
+}
+
+TXlsBook UnpackXls(const QByteArray& packed, const QString& path, int index) {
+    Unpacker in(packed, path);
+    TXlsBook book;
+    const char kind = in.Byte();
+    if (kind == kPackRefusal) {
+        const QString message = in.Text();
+        in.End();
+        throw ESheetError(message);
+    }
+    if (kind != kPackBook) throw in.Damaged();
+    for (quint32 n = in.Count(4, 65535); n > 0; --n) book.names.append(in.Text());
+    if (in.Count(0, 65536) != quint32(index + 1)) throw in.Damaged();
+    if (index >= 0) {
+        if (index >= book.names.size()) throw in.Damaged();
+        book.sheet.name = book.names.at(index);
+        CellBudget budget(path);
+        for (quint32 rows = in.Count(4, kMaxRows); rows > 0; --rows) {
+            TSheetRow row;
+            for (quint32 c = 0, cells = in.Count(5, kMaxColumns); c < cells; ++c) {
+                TSheetCell cell;
+                cell.inexact = in.Byte() != 0;
+                cell.text = in.Text();
+                if (!cell.text.isEmpty()) budget.Set(row, int(c), std::move(cell));
+            }
+            book.sheet.rows.append(std::move(row));
+        }
+    }
+    in.End();
+    return book;
 }

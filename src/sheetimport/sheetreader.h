@@ -37,3 +37,16 @@ TSheet ReadSheet(const QString& path, int index = 0);
 // A number as the sheet shows it: an integral value of up to 15 digits exactly, without a point
 // or an exponent; `inexact` is set for an integral value of 16 digits or more.
 TSheetCell NumberCell(double value);
+
+// The .xls reader runs FreeXL in a program of its own (xlsread), so that a file that makes the
+// library crash or read past its buffers costs that program alone. Its two halves:
+struct TXlsBook {
+    QStringList names;
+    TSheet sheet;  // the sheet asked for, if one was
+};
+// In that program: the names of the file's sheets and, when `index` >= 0, that sheet, packed
+// for the program that started it; a refusal is packed with its message.
+QByteArray ReadXlsPacked(const QString& path, int index);
+// What the reader wrote for `path` and `index`, taken within the bounds of a sheet: a packed
+// refusal is thrown as it is, anything that is not what ReadXlsPacked makes as damage.
+TXlsBook UnpackXls(const QByteArray& packed, const QString& path, int index);
