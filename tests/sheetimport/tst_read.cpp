@@ -1,15 +1,20 @@
 // Reading class lists written by other programs, and matching their columns by title.
+#include <QProcess>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include <zip.h>
 
+#include "data/makedb.h"
 #include "platform/codepage.h"
 #include "platform/dynlib/dynlib.h"
+#include "platform/process/process.h"
 #include "sheetfixtures.h"
 #include "sheetimport/sheetcolumns.h"
 #include "sheetimport/sheetreader.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -242,6 +247,64 @@ class TestSheetRead : public QObject {
         QVERIFY2(error.contains(message) && error.endsWith(QStringLiteral("数据库没有改变")),
                  qPrintable(error));
         QFile::remove(Path(name));
+    }
+
+    // Such files given to the sheetimport command, its memory capped at 192 MB (a plain list
+    // takes under 100, a part of 128 MB unpacked would not fit): each refused in its words with
+    // exit 1, whatever it claims, and none makes the command fail for want of memory.
+    void hostileFilesAreReadInBoundedMemory() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("a sanitizer build reserves terabytes of address space: no cap can be set");
+#endif
+#ifdef Q_OS_WIN
+        QSKIP("Wine does not hold a process to its job's memory limit");
+#endif
+        ProgramDir dir({.demo = true}, false);
+        const auto run = [&](const QString& file, int& exitCode) {
+            QProcess tool;
+            process::EndWithThisProgram(tool, 192ll << 20);
+            tool.start(qEnvironmentVariable("APP_BIN_DIR") + QStringLiteral("/sheetimport"),
+                       {dir.DbPath(), QStringLiteral("--college"), QStringLiteral("信息工程学院"),
+                        QStringLiteral("--class"), QStringLiteral("文一班"), file});
+            tool.waitForFinished(120000);
+            exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+            return ToolText(tool.readAllStandardOutput() + tool.readAllStandardError());
+        };
+        const QString plain = Path(QStringLiteral("plain.xlsx"));
+        QVariantList header;
+        for (const QString& t : ListHeader()) header << t;
+        MakeXlsx(plain,
+                 FixtureRows{header, ListRow(QStringLiteral("赵一"), mkdb::IdNumberFor(8500))});
+        int exitCode = -1;
+        const QString plainOut = run(plain, exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(plainOut));
+
+        const QByteArray head = "<worksheet><sheetData><row r=\"1\">";
+        const QByteArray tail = "</row></sheetData></worksheet>";
+        const QByteArray oneCell = "<c t=\"inlineStr\"><is><t>x</t></is></c>";
+        const QString claims4gb =
+            qEnvironmentVariable("APP_SOURCE_DIR") +
+            QStringLiteral("/tests/faults/fixtures/fuzz-xls-freexl-claims-4gb.xls");
+        const QList<std::tuple<QString, QByteArray, QString>> cases = {
+            {claims4gb, QByteArray(), "已损坏"},  // FreeXL asking for 4 GB at once
+            // 128 MB of nothing, packed to some 128 KB.
+            {"bomb.xlsx", Xlsx(head + QByteArray(128 << 20, ' ') + oneCell + tail),
+             "压缩得异常紧密"},
+            {"claims.xlsx", ClaimSize(Xlsx(head + oneCell + tail), 0xF0000000u),
+             "展开后超过 256 MB"},
+            {"wide.xlsx", Xlsx(head + oneCell.repeated(20000) + tail), "超过 16384 列"},
+            {"big.csv", QByteArray(200 << 20, 'z'), "超过 128 MB"},
+        };
+        for (const auto& [name, bytes, message] : cases) {
+            const QString file = bytes.isEmpty() ? name : Path(name);
+            if (!bytes.isEmpty()) WriteBytes(file, bytes);
+            const QString out = run(file, exitCode);
+            QVERIFY2(
+                exitCode == 1 && out.contains(message) &&
+                    out.contains(QStringLiteral("数据库没有改变")),
+                qPrintable(QStringLiteral("%1: exit %2: %3").arg(name).arg(exitCode).arg(out)));
+            if (!bytes.isEmpty()) QFile::remove(file);
+        }
     }
 
     void emptyXlsx() {
