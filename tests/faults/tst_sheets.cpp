@@ -2,6 +2,7 @@
 // stand-in readers that crash, hang, flood or write nonsense. Each ends in the program's own
 // refusal, quickly; what a reader writes is trusted in nothing.
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,9 +46,17 @@ class SheetFaults : public QObject {
         QTest::newRow("FreeXL handed iconv more bytes than its buffer (AddressSanitizer)")
             << "fuzz-xls-freexl-overread.xls";
         QTest::newRow("FreeXL asked for 4 GB at once") << "fuzz-xls-freexl-claims-4gb.xls";
+        QTest::newRow("FreeXL lost what it took (LeakSanitizer)") << "fuzz-xls-freexl-leak.xls";
+        QTest::newRow("FreeXL read an address it never had (SIGSEGV)")
+            << "fuzz-xls-freexl-segv.xls";
     }
     void damagedXlsIsRefusedAsDamaged() {
         QFETCH(QString, name);
+        // The crash is the library's, in the reader: a sanitizer build's reader is not to report
+        // it as the project's.
+        const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", sanitizer + ":handle_segv=0");
+        const auto restore = qScopeGuard([&] { qputenv("ASAN_OPTIONS", sanitizer); });
         const QString file = Fixture(name);
         QCOMPARE(ErrorOf(file),
                  QStringLiteral("文件 %1 已损坏或不是 .xls 文件，不能导入；数据库没有改变")
