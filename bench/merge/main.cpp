@@ -140,14 +140,17 @@ int main(int argc, char** argv) {
             return rows / s;
         };
         const int runs = std::max(3, Runs(7) / 2);
-        Pair p = Compare(1, runs, rowByRow, setBased);
-        if (checked != setChecked)
-            std::fprintf(stderr, "the two merges differ: %s / %s\n", qPrintable(checked),
-                         qPrintable(setChecked));
-        Print({QStringLiteral("4 merge source into target"), QStringLiteral("MergeRegistrations"),
-               QStringLiteral("ATTACH+INSERT SELECT"), QStringLiteral("rows/s"), 1, false, 0.5, 0,
-               QStringLiteral("%1 source rows into %2; after: %3").arg(rows).arg(n).arg(checked)},
-              p);
+        if (Wanted("4")) {
+            Pair p = Compare(1, runs, rowByRow, setBased);
+            if (checked != setChecked)
+                std::fprintf(stderr, "the two merges differ: %s / %s\n", qPrintable(checked),
+                             qPrintable(setChecked));
+            Print(
+                {QStringLiteral("4 merge source into target"), QStringLiteral("MergeRegistrations"),
+                 QStringLiteral("ATTACH+INSERT SELECT"), QStringLiteral("rows/s"), 1, false, 0.5, 0,
+                 QStringLiteral("%1 source rows into %2; after: %3").arg(rows).arg(n).arg(checked)},
+                p);
+        }
 
         // The source opened as a file from outside (the engine's defensive settings, its limits
         // and the clock of every statement) against the same file opened plainly read-only: the
@@ -175,23 +178,35 @@ int main(int argc, char** argv) {
             SharedConnection = nullptr;
             return rows / s;
         };
-        Pair u = Compare(
-            1, runs, [&] { return openedAs(true, true); }, [&] { return openedAs(false, true); });
-        Print({QStringLiteral("4d merge of a source opened as untrusted"),
-               QStringLiteral("Mode=Untrusted"), QStringLiteral("Mode=Read"),
-               QStringLiteral("rows/s"), 1, false, 0.95, 0,
-               QStringLiteral("defensive, trusted_schema off, cell_size_check, no mmap, limits, "
-                              "progress handler; opening, list and merge")},
-              u);
-        Pair l = Compare(
-            1, runs * 2, [&] { return openedAs(true, false); },
-            [&] { return openedAs(false, false); });
-        Print({QStringLiteral("4e list of a source opened as untrusted"),
-               QStringLiteral("Mode=Untrusted"), QStringLiteral("Mode=Read"),
-               QStringLiteral("rows/s"), 1, false, 0.95, 0,
-               QStringLiteral("the opening and the list alone, where the settings act")},
-              l);
+        // A cost of a few per cent: measured in pairs, many of them (see ComparePaired).
+        const int pairs = std::max(15, Runs(7) * 3);
+        if (Wanted("4d")) {
+            Pair u = ComparePaired(
+                1, pairs, [&] { return openedAs(true, true); },
+                [&] { return openedAs(false, true); });
+            Print(
+                {QStringLiteral("4d merge of a source opened as untrusted"),
+                 QStringLiteral("Mode=Untrusted"), QStringLiteral("Mode=Read"),
+                 QStringLiteral("rows/s"), 1, false, 0.95, 0,
+                 QStringLiteral("defensive, trusted_schema off, cell_size_check, no mmap, limits, "
+                                "progress handler; opening, list and merge")},
+                u);
+        }
+        if (Wanted("4e")) {
+            Pair l = ComparePaired(
+                1, pairs * 2, [&] { return openedAs(true, false); },
+                [&] { return openedAs(false, false); });
+            Print({QStringLiteral("4e list of a source opened as untrusted"),
+                   QStringLiteral("Mode=Untrusted"), QStringLiteral("Mode=Read"),
+                   QStringLiteral("rows/s"), 1, false, 0.95, 0,
+                   QStringLiteral("the opening and the list alone, where the settings act")},
+                  l);
+        }
 
+        if (!Wanted("4b") && !Wanted("4c")) {
+            QFile::remove(work);
+            return 0;
+        }
         // The same merge as the import dialog runs it: the copy for the undo, then the merge with
         // its progress bar, the two boxes answered.
         TFrm_DataImport dialog;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,7 +44,27 @@ Pair Compare(int warmup, int runs, const std::function<double()>& program,
         r.push_back(reference());
         p.push_back(program());
     }
-    return {Summarize(p), Summarize(r)};
+    return {Summarize(p), Summarize(r), {}};
+}
+
+Pair ComparePaired(int warmup, int pairs, const std::function<double()>& program,
+                   const std::function<double()>& reference) {
+    for (int i = 0; i < warmup; ++i) {
+        reference();
+        program();
+    }
+    std::vector<double> p, r, ratios;
+    for (int i = 0; i < pairs; ++i) {
+        if (i % 2 == 0) {
+            r.push_back(reference());
+            p.push_back(program());
+        } else {
+            p.push_back(program());
+            r.push_back(reference());
+        }
+        ratios.push_back(r.back() > 0 ? p.back() / r.back() : 0);
+    }
+    return {Summarize(p), Summarize(r), Summarize(ratios)};
 }
 
 namespace {
@@ -59,11 +80,35 @@ void Emit(const QStringList& fields) {
     out << fields.join(QLatin1Char('\t')) << '\n';
     out.flush();
 }
+// The spread of the pairs' ratios: the range in which their median lies with 95 % confidence
+// (between the order statistics a sign test gives), and the ratio of the two sides' best runs,
+// those the load disturbed least.
+QString PairedNote(const Pair& pair, bool lowerIsBetter) {
+    std::vector<double> r = pair.ratios.samples;
+    std::sort(r.begin(), r.end());
+    const int n = int(r.size());
+    // the lower rank, counted from 1, is (n - 1.96 sqrt(n)) / 2 rounded down
+    const int k = std::max(0, int(std::floor((n - 1.96 * std::sqrt(double(n))) / 2)) - 1);
+    const double best = lowerIsBetter ? pair.program.min / pair.reference.min
+                                      : pair.program.max / pair.reference.max;
+    return QStringLiteral(
+               "; median of %1 paired ratios, 95 % interval %2 to %3 (all %4 to %5); "
+               "best runs %6")
+        .arg(n)
+        .arg(r[std::size_t(k)], 0, 'f', 3)
+        .arg(r[std::size_t(n - 1 - k)], 0, 'f', 3)
+        .arg(r.front(), 0, 'f', 3)
+        .arg(r.back(), 0, 'f', 3)
+        .arg(best, 0, 'f', 3);
+}
+
 }  // namespace
 
 void Print(const Row& row, const Pair& pair) {
-    const double ratio =
-        pair.reference.median > 0 ? pair.program.median / pair.reference.median : 0;
+    const bool paired = !pair.ratios.samples.empty();
+    const double ratio = paired                      ? pair.ratios.median
+                         : pair.reference.median > 0 ? pair.program.median / pair.reference.median
+                                                     : 0;
     bool ok = row.lowerIsBetter ? ratio <= row.target : ratio >= row.target;
     QString target =
         (row.lowerIsBetter ? QStringLiteral("<=") : QStringLiteral(">=")) + Num(row.target);
@@ -81,7 +126,8 @@ void Print(const Row& row, const Pair& pair) {
       << (row.informative ? QStringLiteral("-")
           : ok            ? QStringLiteral("met")
                           : QStringLiteral("MISSED"))
-      << QString::number(pair.program.samples.size()) << row.note;
+      << QString::number(pair.program.samples.size())
+      << (paired ? row.note + PairedNote(pair, row.lowerIsBetter) : row.note);
     Emit(f);
 }
 
@@ -153,6 +199,11 @@ int Students(const char* variable, int fallback) {
 int Runs(int fallback) {
     const char* v = std::getenv("BENCH_RUNS");
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+bool Wanted(const char* row) {
+    const QString only = qEnvironmentVariable("BENCH_ROWS");
+    return only.isEmpty() || only.split(QLatin1Char(',')).contains(QLatin1String(row));
 }
 
 }  // namespace bench

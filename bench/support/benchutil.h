@@ -28,9 +28,15 @@ double Seconds(const std::function<void()>& f);
 // (seconds, or a rate); `Seconds` wraps a plain action.
 struct Pair {
     Stats program, reference;
+    Stats ratios;  // program / reference of each pair, when measured in pairs
 };
 Pair Compare(int warmup, int runs, const std::function<double()>& program,
              const std::function<double()>& reference);
+// As Compare, for a small difference on a busy machine: the two run back to back, in turns
+// first (reference-program, program-reference, ...), so that each pair meets the same load, and
+// the figure is the median of the pairs' ratios rather than the ratio of two medians.
+Pair ComparePaired(int warmup, int pairs, const std::function<double()>& program,
+                   const std::function<double()>& reference);
 
 // One line of the table. `lowerIsBetter`: the ratio program/reference must stay at or below
 // `target`; otherwise (rates) at or above it. `absLimit` > 0 adds a bound on the program's median
@@ -80,5 +86,7 @@ std::size_t ResidentBytes();
 int Students(const char* variable, int fallback);
 // Warm-up and measured runs, from BENCH_RUNS (default `fallback`).
 int Runs(int fallback);
+// False when BENCH_ROWS (a comma-separated list) is set and does not name `row`.
+bool Wanted(const char* row);
 
 }  // namespace bench
