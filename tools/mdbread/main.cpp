@@ -8,6 +8,7 @@
 
 #include "jetfile.h"
 #include "platform/files/files.h"
+#include "platform/process/process.h"
 #include "platform/version.h"
 
 namespace {
@@ -21,6 +22,7 @@ int Fail(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    process::CrashWithoutDialogs();
     // What it writes holds personal data: readable by its owner alone.
     files::CreateOwnerOnly();
     QCoreApplication app(argc, argv);

@@ -4,14 +4,17 @@
 // past its buffers cannot take the program with it. Exit 0 when it wrote either; any other end
 // is taken as damage.
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <cstdio>
 #include <new>
 
+#include "platform/process/process.h"
 #include "platform/version.h"
 #include "sheetimport/sheetreader.h"
 
 int main(int argc, char** argv) {
+    process::CrashWithoutDialogs();
     QCoreApplication app(argc, argv);
     if (PrintVersionIfAsked(app)) return 0;
     const QStringList args = app.arguments();
@@ -23,11 +26,9 @@ int main(int argc, char** argv) {
     }
     try {
         const QByteArray packed = ReadXlsPacked(args[1], index);
-        return std::fwrite(packed.constData(), 1, std::size_t(packed.size()), stdout) ==
-                           std::size_t(packed.size()) &&
-                       std::fflush(stdout) == 0
-                   ? 0
-                   : 1;
+        QFile out;
+        if (!process::OpenStandardOutput(out)) return 1;
+        return out.write(packed) == packed.size() && out.flush() ? 0 : 1;
     } catch (const std::bad_alloc&) {
         return 1;
     }

@@ -126,6 +126,20 @@ bool OpenStandardInput(QFile& file) {
     return file.open(0, QIODevice::ReadOnly);
 }
 
+bool OpenStandardOutput(QFile& file) {
+#ifdef Q_OS_WIN
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    return file.open(1, QIODevice::WriteOnly);
+}
+
+void CrashWithoutDialogs() {
+#ifdef Q_OS_WIN
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
+                 SEM_NOOPENFILEERRORBOX);
+#endif
+}
+
 namespace {
 
 // The line typed, without its end; false at the end of input.

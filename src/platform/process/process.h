@@ -23,6 +23,15 @@ void EndWithThisProgram(QProcess& child, qint64 memoryLimitBytes = 0);
 // it is. False when it cannot be opened.
 bool OpenStandardInput(QFile& file);
 
+// Opens the process's standard output in `file` for bytes, in binary mode where the system
+// knows a text mode (so that a line end is not written as two bytes). False when it cannot.
+bool OpenStandardOutput(QFile& file);
+
+// For a program run on a file from outside: a crash ends it at once, with no crash dialog of the
+// system nor a debugger waiting for someone to answer, so that the program that started it can
+// tell the user. Call first thing in main.
+void CrashWithoutDialogs();
+
 // True when standard input is a terminal (a console) rather than a pipe or a file.
 bool StandardInputIsTerminal();
 // The first line of standard input, without its end. At a terminal `prompt` is written to
