@@ -137,6 +137,10 @@ void CrashWithoutDialogs() {
 #ifdef Q_OS_WIN
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
                  SEM_NOOPENFILEERRORBOX);
+    // An exception nobody handles ends the process with its code at once: no report dialog,
+    // and no debugger started (Wine starts one whatever the error mode says).
+    SetUnhandledExceptionFilter(
+        [](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
 #endif
 }
 
