@@ -532,9 +532,11 @@ int main(int argc, char** argv) {
                    1.0 / (1 << 20), true, 1.0, 0, QString()},
                   Limit({double(r.exportExtra)}, 64.0 * (1 << 20)));
             const double longest = *std::max_element(std::begin(r.freeze), std::end(r.freeze));
+            // Every step's work, the exports and the record included, runs off the window's
+            // thread: it never stays away from its event loop longer than this.
             Print({QStringLiteral("9h longest freeze in any step") + at, QStringLiteral("probe"),
                    QStringLiteral("limit"), QStringLiteral("ms"), 1e3, true, 1.0, 0, freezes(r)},
-                  Limit({longest}, 0.1));
+                  Limit({longest}, 0.05));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_e2e: %s\n", e.what());

@@ -13,6 +13,7 @@
 #include "data/statements.h"
 #include "dataimport/Unt_DataImport.h"
 #include "dataimport/merge.h"
+#include "platform/aside/aside.h"
 #include "platform/controls/controls.h"
 #include "platform/files/files.h"
 
@@ -225,7 +226,10 @@ int main(int argc, char** argv) {
                 .ExpectMessage(QStringLiteral("是否将以下数据导入到全校数据表中?"),
                                dialogs::Answer::Yes)
                 .ExpectMessage(QStringLiteral("导入成功"), dialogs::Answer::Ok);
-            const double s = Seconds([&] { dialog.BitBtn2->click(); });
+            const double s = Seconds([&] {
+                dialog.BitBtn2->click();
+                while (AsideRunning()) QCoreApplication::processEvents();  // the merge aside
+            });
             if (program.Boxes().Remaining() != 0)
                 throw std::runtime_error("the dialog's merge did not complete");
             checked = Scalar(dialogTarget.get(),

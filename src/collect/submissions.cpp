@@ -207,16 +207,12 @@ void RecordAside(QWidget* starter, Kind kind, const QString& fileName,
         if (o.state == TAsideOutcome::Done && kind == Kind::All) rows->TakeContentVersion();
         if (then) then(o.state == TAsideOutcome::Done);
     };
-    try {
-        RunAside(
-            RecordSpec(starter),
-            [kind, fileName, rows, same](TAsideTask& task) {
-                RecordOn(task.Connection(), kind, fileName, rows.get(), same);
-            },
-            finished);
-    } catch (const Exception& e) {
-        finished({TAsideOutcome::Failed, std::make_exception_ptr(e)});
-    }
+    RunAside(
+        RecordSpec(starter),
+        [kind, fileName, rows, same](TAsideTask& task) {
+            RecordOn(task.Connection(), kind, fileName, rows.get(), same);
+        },
+        finished);
 }
 
 Counts WholeCounts(TADOConnection* conn) {
@@ -254,20 +250,33 @@ void ExportSubmission(Kind kind, const QString& condition, TDBGridEh* columnsLik
                 MsgKind::Information);
         return no();
     }
-    // An unseen grid of the list's columns, so the export writes what the list shows.
-    TDBGridEh grid;
-    TDataSource source;
-    source.SetDataSet(rows.get());
-    grid.SetDataSource(&source);
+    // An unseen grid of the list's columns, so the export writes what the list shows; it lives
+    // until the file is written.
+    struct Unseen {
+        TDBGridEh grid;
+        TDataSource source;
+    };
+    auto unseen = std::make_shared<Unseen>();
+    unseen->source.SetDataSet(rows.get());
+    unseen->grid.SetDataSource(&unseen->source);
     const TDBGridColumnsEh& from = columnsLike->Columns();
     for (int i = 0; i < from.Count(); ++i)
-        grid.Columns().Add(from[i]->FieldName(), from[i]->Title().Caption(), from[i]->Width());
+        unseen->grid.Columns().Add(from[i]->FieldName(), from[i]->Title().Caption(),
+                                   from[i]->Width());
     if (kind == Kind::Correction)
-        grid.Columns().Add(Sql::SubmissionChange, Sql::SubmissionChange, 40);
-    const QString written = ExportGrid(&grid, dialog, ProposedName(kind));
-    source.SetDataSet(nullptr);
-    if (written.isEmpty()) return no();
-    RecordAside(columnsLike, kind, written, rows, std::move(then));
+        unseen->grid.Columns().Add(Sql::SubmissionChange, Sql::SubmissionChange, 40);
+    QPointer<TDBGridEh> by(columnsLike);
+    ExportGrid(
+        &unseen->grid, dialog, ProposedName(kind),
+        [unseen, rows, kind, by, then](const QString& written) mutable {
+            unseen->source.SetDataSet(nullptr);
+            if (written.isEmpty() || !by) {
+                if (then) then(false);
+                return;
+            }
+            RecordAside(by, kind, written, rows, std::move(then));
+        },
+        columnsLike);
 }
 
 namespace {
@@ -289,14 +298,18 @@ void ExportShownList(TDBGridEh* grid, TSaveDialog* dialog, std::function<void(bo
     TADOConnection* conn = SharedConnection;
     if (!rows || !rows->Active() || !conn || conn->Server() || conn->InTransaction() ||
         AsideWriting()) {
-        const QString written = ExportGrid(grid, dialog, ProposedName(Kind::All));
-        if (written.isEmpty() || !rows || !rows->Active()) {
-            if (then) then(false);
-            return;
-        }
-        // The grid's own rows: the window keeps them while it waits.
-        RecordAside(grid, Kind::All, written, std::shared_ptr<TADOQuery>(rows, [](TADOQuery*) {}),
-                    std::move(then));
+        QPointer<TDBGridEh> shown(grid);
+        ExportGrid(
+            grid, dialog, ProposedName(Kind::All), [shown, then](const QString& written) mutable {
+                TADOQuery* rows = shown ? shown->DataSet() : nullptr;
+                if (written.isEmpty() || !rows || !rows->Active()) {
+                    if (then) then(false);
+                    return;
+                }
+                // The grid's own rows: the window keeps them while it waits.
+                RecordAside(shown, Kind::All, written,
+                            std::shared_ptr<TADOQuery>(rows, [](TADOQuery*) {}), std::move(then));
+            });
         return;
     }
     // On a file the record is made aside while the file is chosen and written, and kept once the
@@ -341,14 +354,15 @@ void ExportShownList(TDBGridEh* grid, TSaveDialog* dialog, std::function<void(bo
             state->recorded = o;
             conclude();
         });
-    const QString written = ExportGrid(grid, dialog, ProposedName(Kind::All));
-    {
-        const std::lock_guard<std::mutex> hold(state->lock);
-        state->written = written;
-        state->exported = true;
-    }
-    state->told.notify_all();
-    conclude();
+    ExportGrid(grid, dialog, ProposedName(Kind::All), [state, conclude](const QString& written) {
+        {
+            const std::lock_guard<std::mutex> hold(state->lock);
+            state->written = written;
+            state->exported = true;
+        }
+        state->told.notify_all();
+        conclude();
+    });
 }
 
 }  // namespace Submissions

@@ -10,6 +10,7 @@
 #include "dataimport/sourcecheck.h"
 #include "dataimport/sourcefile.h"
 #include "formsupport/gridsupport.h"
+#include "platform/aside/aside.h"
 #include "platform/controls/application.h"
 #include "platform/controls/waitcursor.h"
 #include "platform/dialogs/dialogs.h"
@@ -144,36 +145,72 @@ void TFrm_DataImport::BitBtn1Click() {
 void TFrm_DataImport::BitBtn2Click() {
     if (ShowMsg(QStringLiteral("是否将以下数据导入到全校数据表中?"), MsgKind::Question) != 'y')
         return;
-    TWaitCursor wait;  // a second or more at a hundred thousand rows
-    // The copy that the undo of this merge restores; without it nothing is written.
-    TMergeBackup backup;
-    try {
-        backup = BackupBeforeMerge(ADOQuery2->Connection());
-    } catch (const Exception& e) {
-        wait.Done();
-        ShowMsg(e.Message() + QStringLiteral("\r导入未进行，数据库没有改变。"), MsgKind::Warning);
-        return;
-    }
     const int rows = ADOQuery1->RecordCount();
     ProgressBar1->setMaximum(rows);
-    // The bar shows the first row, then moves about twenty times a second, and shows the last;
-    // each setValue repaints it at once, as nothing else is processed until the merge ends.
-    QElapsedTimer shown;
-    shown.start();
-    TMergeResult result;
-    try {
-        result = MergeRegistrations(ADOQuery1, ADOQuery2, [this, &shown, rows](int row) {
-            if (row != 1 && row != rows && !shown.hasExpired(50)) return;
-            ProgressBar1->setValue(row);
-            shown.restart();
+    struct Outcome {
+        QString backupFailed;
+        TMergeResult result;
+    };
+    auto out = std::make_shared<Outcome>();
+    TAsideSpec spec;
+    spec.starter = this;
+    spec.title = QStringLiteral("导入");
+    spec.text = QStringLiteral("正在导入，请稍候...");
+    spec.like = ADOQuery2->Connection();
+    spec.link = TAsideLink::Write;
+    TADOQuery* source = ADOQuery1;
+    // The backup and the merge run aside, on a connection of their own.
+    RunAside(
+        spec,
+        [this, out, source, rows](TAsideTask& task) {
+            TADOConnection* target = task.Connection();
+            // The copy that the undo of this merge restores; without it nothing is written.
+            TMergeBackup backup;
+            try {
+                backup = BackupBeforeMerge(target);
+            } catch (const Exception& e) {
+                out->backupFailed = e.Message();
+                return;
+            }
+            TADOQuery statements;
+            statements.SetConnection(target);
+            // The bar shows the first row, then moves about twenty times a second, and the last.
+            QElapsedTimer shown;
+            shown.start();
+            try {
+                out->result = MergeRegistrations(source, &statements, [&](int row) {
+                    task.Progress(row, rows);
+                    if (row != 1 && row != rows && !shown.hasExpired(50)) return;
+                    task.Tell([this, row] { ProgressBar1->setValue(row); });
+                    shown.restart();
+                });
+            } catch (...) {
+                MergeBackupDone(target, backup, true);
+                throw;
+            }
+            const TMergeResult& result = out->result;
+            MergeBackupDone(
+                target, backup,
+                result.End != TMergeEnd::Refused && !result.RolledBack && result.Merged > 0);
+        },
+        [this, out](const TAsideOutcome& o) {
+            if (!out->backupFailed.isEmpty()) {
+                ShowMsg(out->backupFailed + QStringLiteral("\r导入未进行，数据库没有改变。"),
+                        MsgKind::Warning);
+                return;
+            }
+            if (o.state != TAsideOutcome::Done) {
+                ProgressBar1->setValue(0);
+                Label2->setText(QStringLiteral("本次导入没有保留任何数据"));
+                if (o.state == TAsideOutcome::Failed)
+                    ShowMsg(QStringLiteral("导入未能完成：") + o.Message(), MsgKind::Warning);
+                return;
+            }
+            ShowMergeResult(out->result);
         });
-    } catch (...) {
-        MergeBackupDone(ADOQuery2->Connection(), backup, true);
-        throw;
-    }
-    const bool kept = result.End != TMergeEnd::Refused && !result.RolledBack && result.Merged > 0;
-    MergeBackupDone(ADOQuery2->Connection(), backup, kept);
-    wait.Done();
+}
+
+void TFrm_DataImport::ShowMergeResult(const TMergeResult& result) {
     switch (result.End) {
         case TMergeEnd::Completed:
             ProgressBar1->setValue(0);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dataimport/importsource.h"
+#include "dataimport/merge.h"
 #include "platform/ado/ado.h"
 #include "platform/controls/form.h"
 
@@ -44,6 +45,8 @@ class TFrm_DataImport : public TForm {
     void FormCreate();
     void BitBtn1Click();
     void BitBtn2Click();
+    // What a merge ended with, said in the window.
+    void ShowMergeResult(const TMergeResult& result);
     void BitBtn3Click();
 
   private:

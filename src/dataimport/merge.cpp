@@ -683,7 +683,8 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
         for (int row = 0; row < rows && !stopped; ++row) stopped = !merger->Take(row);
         if (!stopped) stopped = !merger->Flush();
     } catch (...) {
-        finish(false);
+        // Cut off from outside (a cancel): nothing of it stays.
+        conn->RollbackTrans();
         throw;
     }
     // A failure the engine answered by rolling back has left nothing of the merge.

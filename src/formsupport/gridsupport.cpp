@@ -70,24 +70,33 @@ void SetupGridFooter(TDBGridEh* grid, const QString& columns, FooterMode mode,
     grid->FootersChanged();
 }
 
-QString ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedName) {
+void ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedName,
+                std::function<void(const QString& written)> then, QWidget* starter) {
+    auto failed = [] { ShowMsg(QStringLiteral("导出失败！请检查..."), MsgKind::Warning); };
+    auto none = [&] {
+        if (then) then(QString());
+    };
     try {
         dialog->FileName = proposedName;
         // Before the dialog opens: the grid shows everything selected even after a cancel.
         grid->Selection().SelectAll();
-        if (!dialog->Execute()) return QString();
+        if (!dialog->Execute()) return none();
         const TExportFormat* format = ExportFormatOfFilter(dialog->FilterIndex);
-        if (!format) return QString();
+        if (!format) return none();
         const QString ext = QString::fromLatin1(format->extension);
         if (dialog->FileName.right(ext.size()).toUpper() != ext.toUpper())
             dialog->FileName += QLatin1Char('.') + ext;
-        const std::unique_ptr<TDBGridEhExport> exporter = format->make();
+        const QString file = dialog->FileName;
         // A cancelled export leaves the file as it was and says nothing.
-        if (ExportWithProgress(*exporter, grid, dialog->FileName, true)) return dialog->FileName;
+        ExportAside(format->make(), grid, file, true, starter,
+                    [file, then, failed](const TAsideOutcome& o) {
+                        if (o.state == TAsideOutcome::Failed) failed();
+                        if (then) then(o.state == TAsideOutcome::Done ? file : QString());
+                    });
     } catch (const std::exception&) {  // Exception included
-        ShowMsg(QStringLiteral("导出失败！请检查..."), MsgKind::Warning);
+        failed();
+        none();
     }
-    return QString();
 }
 
 void AddRegistrationListColumns(TDBGridEh* grid) {

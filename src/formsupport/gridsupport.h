@@ -3,10 +3,12 @@
 // splitter they use for their column list, and the export of a grid to a file the user chooses.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "platform/grid/dbgrideh.h"
 
 class TSaveDialog;
+class QWidget;
 
 // The footer lines SetupGridFooter gives a grid; a value outside the list gives none.
 enum class FooterMode {
@@ -25,11 +27,13 @@ void SetupGridFooter(TDBGridEh* grid, const QString& columns, FooterMode mode,
 void SplitText(const QString& text, const QString& delimiter, QStringList& out);
 
 // Selects the whole grid, asks for a file name (proposing `proposedName`) and exports the grid in
-// the format of the chosen filter entry (ExportFormats(): 1 xls, 2 rtf, 3 htm, 4 csv, 5 txt); a
-// name not ending in the format's extension gets it, after a dot. Any failure shows
-// one message. Gives the name of the file written completely; empty text after a cancel or a
-// failure.
-QString ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedName);
+// the format of the chosen filter entry (ExportFormats(): 1 xls, 2 rtf, 3 htm, 4 csv, 5 txt,
+// 6 xlsx); a name not ending in the format's extension gets it, after a dot. The file is written
+// aside (ExportAside) while the window of `starter` (of the grid when null) waits. Any failure
+// shows one message. `then` follows with the name of the file written completely; empty text
+// after a cancel or a failure.
+void ExportGrid(TDBGridEh* grid, TSaveDialog* dialog, const QString& proposedName,
+                std::function<void(const QString& written)> then = {}, QWidget* starter = nullptr);
 
 // The columns of the registration list, which every list of registrations and every submission
 // file shows in this order.

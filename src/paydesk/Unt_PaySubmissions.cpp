@@ -77,13 +77,13 @@ void TFrm_MoneySubmissions::Refresh() {
 }
 
 void TFrm_MoneySubmissions::BitBtn1Click(QObject*) {
-    PaySubmit::ExportSubmission(kind_, PayForm::ChosenYear(ComboBox1), false, SaveDialog1);
-    Refresh();
+    PaySubmit::ExportSubmission(kind_, PayForm::ChosenYear(ComboBox1), false, SaveDialog1, this,
+                                [this](bool) { Refresh(); });
 }
 
 void TFrm_MoneySubmissions::BitBtn2Click(QObject*) {
-    PaySubmit::ExportSubmission(kind_, PayForm::ChosenYear(ComboBox1), true, SaveDialog1);
-    Refresh();
+    PaySubmit::ExportSubmission(kind_, PayForm::ChosenYear(ComboBox1), true, SaveDialog1, this,
+                                [this](bool) { Refresh(); });
 }
 
 void TFrm_MoneySubmissions::BitBtn3Click(QObject*) { Close(); }

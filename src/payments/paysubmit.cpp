@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QPointer>
 #include <memory>
 
 #include "data/funpub.h"
@@ -9,6 +10,7 @@
 #include "payments/money.h"
 #include "payments/paysql.h"
 #include "platform/ado/command.h"
+#include "platform/aside/aside.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/exportformats.h"
 #include "platform/grid/gridexport.h"
@@ -164,28 +166,44 @@ QString NothingMessage(Kind kind, int year, bool sinceLast) {
 
 }  // namespace
 
-bool ExportSubmission(Kind kind, int year, bool sinceLast, TSaveDialog* dialog) {
-    std::unique_ptr<ListGrid> list;
+void ExportSubmission(Kind kind, int year, bool sinceLast, TSaveDialog* dialog, QWidget* starter,
+                      std::function<void(bool)> then) {
+    auto no = [then] {
+        if (then) then(false);
+    };
+    std::shared_ptr<ListGrid> list;
     try {
-        list = std::make_unique<ListGrid>(SharedConnection, kind, year, sinceLast);
+        list = std::make_shared<ListGrid>(SharedConnection, kind, year, sinceLast);
     } catch (const Exception& e) {
         ShowMsg(e.Message(), MsgKind::Warning);
-        return false;
+        return no();
     }
     if (list->rows.IsEmpty()) {
         ShowMsg(NothingMessage(kind, year, sinceLast), MsgKind::Information);
-        return false;
+        return no();
     }
-    const QString written = ExportGrid(&list->grid, dialog, ProposedName(kind, year));
-    if (written.isEmpty()) return false;
-    try {
-        Record(SharedConnection, kind, year, sinceLast, written, list->rows);
-    } catch (const Exception& e) {
-        ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + e.Message(),
-                MsgKind::Warning);
-        return false;
-    }
-    return true;
+    QPointer<QWidget> by(starter);
+    auto record = [list, kind, year, sinceLast, by, then, no](const QString& written) {
+        if (written.isEmpty() || !by) return no();
+        TAsideSpec spec;
+        spec.starter = by;
+        spec.title = QStringLiteral("报盘");
+        spec.text = QStringLiteral("正在记录本次报盘，请稍候...");
+        spec.like = SharedConnection;
+        spec.link = TAsideLink::Write;
+        RunAside(
+            spec,
+            [list, kind, year, sinceLast, written](TAsideTask& task) {
+                Record(task.Connection(), kind, year, sinceLast, written, list->rows);
+            },
+            [list, then](const TAsideOutcome& o) {
+                if (o.state == TAsideOutcome::Failed)
+                    ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + o.Message(),
+                            MsgKind::Warning);
+                if (then) then(o.state == TAsideOutcome::Done);
+            });
+    };
+    ExportGrid(&list->grid, dialog, ProposedName(kind, year), record, starter);
 }
 
 int ExportToFile(TADOConnection* conn, Kind kind, int year, bool sinceLast, const QString& path) {

@@ -4,12 +4,14 @@
 // is recorded in the history of the basic data's submissions (Sub_Batch), and its rows marked
 // with it, only once its file was written completely.
 #include <QString>
+#include <functional>
 
 #include "payments/payments.h"
 #include "platform/ado/ado.h"
 
 class TDBGridEh;
 class TSaveDialog;
+class QWidget;
 
 namespace PaySubmit {
 
@@ -32,8 +34,10 @@ void Record(TADOConnection* conn, Kind kind, int year, bool sinceLast, const QSt
             const TADOQuery& rows);
 
 // The window's submission on SharedConnection: the rows read, exported through `dialog` in
-// their columns, recorded once written. An empty list says so. True when recorded.
-bool ExportSubmission(Kind kind, int year, bool sinceLast, TSaveDialog* dialog);
+// their columns and recorded once written, both aside while the window of `starter` waits. An
+// empty list says so. `then` follows with true once recorded.
+void ExportSubmission(Kind kind, int year, bool sinceLast, TSaveDialog* dialog, QWidget* starter,
+                      std::function<void(bool)> then = {});
 
 // The command line's: written to `path` in the format its extension names (.xls, .rtf, .htm,
 // .html, .csv, .txt), then recorded. Gives the rows written. Raises Exception (Chinese): the

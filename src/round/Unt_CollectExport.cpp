@@ -9,6 +9,7 @@
 #include "data/funpub.h"
 #include "data/registrations.h"
 #include "data/statements.h"
+#include "platform/aside/aside.h"
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/sealed.h"
@@ -131,6 +132,39 @@ void TFrm_CollectExport::BitBtn1Click(QObject*) {
     if (c.accepted) Edit1->setText(c.fileName);
 }
 
+namespace {
+
+// What the copies made say in one box.
+void SayMade(const QList<Collect::CopyMade>& made) {
+    if (made.isEmpty()) {
+        ShowMsg(QStringLiteral("该学院没有班级，未导出任何文件。"), MsgKind::Warning);
+        return;
+    }
+    QStringList done, failed;
+    for (const Collect::CopyMade& m : made) {
+        const QString name = QDir::toNativeSeparators(m.path);
+        if (m.error.isEmpty())
+            done << QStringLiteral("%1（班级 %2 个，参保登记 %3 人）")
+                        .arg(name)
+                        .arg(m.classes)
+                        .arg(m.registrations);
+        else
+            failed << QStringLiteral("%1：%2").arg(name, m.error);
+    }
+    QString message;
+    if (!done.isEmpty())
+        message +=
+            QStringLiteral("已导出 %1 个文件：\r").arg(done.size()) + done.join(QLatin1Char('\r'));
+    if (!failed.isEmpty()) {
+        if (!message.isEmpty()) message += QLatin1Char('\r');
+        message += QStringLiteral("未导出 %1 个文件：\r").arg(failed.size()) +
+                   failed.join(QLatin1Char('\r'));
+    }
+    ShowMsg(message, failed.isEmpty() ? MsgKind::Information : MsgKind::Warning);
+}
+
+}  // namespace
+
 void TFrm_CollectExport::BitBtn2Click(QObject*) {
     const int i = ComboBox1->ItemIndex();
     if (i < 0 || i >= collegeCodes_.size()) {
@@ -166,38 +200,24 @@ void TFrm_CollectExport::BitBtn2Click(QObject*) {
             ShowMsg(problem, MsgKind::Warning);
         }
     }
-    QList<Collect::CopyMade> made;
-    try {
-        made = Collect::MakeCopies(SharedConnection, request);
-    } catch (const Exception& e) {
-        ShowMsg(QStringLiteral("导出失败：") + e.Message(), MsgKind::Warning);
-        return;
-    }
-    if (made.isEmpty()) {
-        ShowMsg(QStringLiteral("该学院没有班级，未导出任何文件。"), MsgKind::Warning);
-        return;
-    }
-    QStringList done, failed;
-    for (const Collect::CopyMade& m : made) {
-        const QString name = QDir::toNativeSeparators(m.path);
-        if (m.error.isEmpty())
-            done << QStringLiteral("%1（班级 %2 个，参保登记 %3 人）")
-                        .arg(name)
-                        .arg(m.classes)
-                        .arg(m.registrations);
-        else
-            failed << QStringLiteral("%1：%2").arg(name, m.error);
-    }
-    QString message;
-    if (!done.isEmpty())
-        message +=
-            QStringLiteral("已导出 %1 个文件：\r").arg(done.size()) + done.join(QLatin1Char('\r'));
-    if (!failed.isEmpty()) {
-        if (!message.isEmpty()) message += QLatin1Char('\r');
-        message += QStringLiteral("未导出 %1 个文件：\r").arg(failed.size()) +
-                   failed.join(QLatin1Char('\r'));
-    }
-    ShowMsg(message, failed.isEmpty() ? MsgKind::Information : MsgKind::Warning);
+    // Made aside, on a connection of its own (a copy may record the database's identity).
+    auto made = std::make_shared<QList<Collect::CopyMade>>();
+    TAsideSpec spec;
+    spec.starter = this;
+    spec.title = QStringLiteral("导出数据");
+    spec.text = QStringLiteral("正在导出，请稍候...");
+    spec.like = SharedConnection;
+    spec.link = TAsideLink::Write;
+    RunAside(
+        spec,
+        [made, request](TAsideTask& task) {
+            *made = Collect::MakeCopies(task.Connection(), request);
+        },
+        [made](const TAsideOutcome& o) {
+            if (o.state == TAsideOutcome::Failed)
+                ShowMsg(QStringLiteral("导出失败：") + o.Message(), MsgKind::Warning);
+            if (o.state == TAsideOutcome::Done) SayMade(*made);
+        });
 }
 
 void TFrm_CollectExport::BitBtn3Click(QObject*) { Close(); }

@@ -1,6 +1,5 @@
 #include "round/Unt_SchoolImport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -13,6 +12,7 @@
 #include "data/statements.h"
 #include "dataimport/sourcefile.h"
 #include "formsupport/gridsupport.h"
+#include "platform/aside/aside.h"
 #include "platform/controls/application.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/grid/dbgrideh.h"
@@ -139,6 +139,42 @@ void TFrm_SchoolImport::BitBtn2Click(QObject*) {
     if (c.accepted && !c.fileNames.isEmpty()) ListCopies(c.fileNames);
 }
 
+namespace {
+
+TAsideSpec SpecOf(QWidget* starter, const char* text, TAsideLink link) {
+    TAsideSpec spec;
+    spec.starter = starter;
+    spec.title = QStringLiteral("导入全校");
+    spec.text = QString::fromUtf8(text);
+    spec.like = SharedConnection;
+    spec.link = link;
+    return spec;
+}
+
+// Opens the copy at `copy.path` and fills its line: what it holds and what merging it into
+// `target` would do.
+void ReadCopy(TFrm_SchoolImport::Copy& copy, TADOConnection* target,
+              const TPasswordPrompt& password) {
+    TMergeSourceFile source;
+    const QString refused = source.Open(copy.path, target, password);
+    if (!refused.isEmpty()) {
+        copy.state = QStringLiteral("未能打开：") + refused;
+        return;
+    }
+    ReadClasses(source.Connection(), copy);
+    copy.rows = source.Rows()->RecordCount();
+    copy.fromThis = IsCopyOfTarget(source.Connection(), target);
+    copy.ready = true;
+    try {
+        copy.counts = PreviewMerge(source.Rows(), target);
+        copy.state = MergeCountsLine(QStringLiteral("导入将"), copy.counts, true);
+    } catch (const Exception& e) {
+        copy.state = QStringLiteral("无法预计导入的结果：") + e.Message();
+    }
+}
+
+}  // namespace
+
 void TFrm_SchoolImport::ListCopies(const QStringList& paths) {
     copies_.clear();
     ShowCopies();
@@ -156,38 +192,38 @@ void TFrm_SchoolImport::ListCopies(const QStringList& paths) {
     }
     Label1->setCaption(QStringLiteral("正在读取 %1 个数据文件……").arg(copies_.size()));
     ShowCopies();
-    Paint();
-    for (int i = 0; i < copies_.size(); ++i) {
-        Copy& copy = copies_[i];
-        TMergeSourceFile source;
-        const QString refused =
-            source.Open(copy.path, SharedConnection, AskSealPassword(&password_));
-        if (!refused.isEmpty()) {
-            copy.state = QStringLiteral("未能打开：") + refused;
-        } else {
-            ReadClasses(source.Connection(), copy);
-            copy.rows = source.Rows()->RecordCount();
-            copy.fromThis = IsCopyOfTarget(source.Connection(), SharedConnection);
-            copy.ready = true;
-            try {
-                copy.counts = PreviewMerge(source.Rows(), SharedConnection);
-                copy.state = MergeCountsLine(QStringLiteral("导入将"), copy.counts, true);
-            } catch (const Exception& e) {
-                copy.state = QStringLiteral("无法预计导入的结果：") + e.Message();
+    // Read aside, on a connection of its own; each line is shown as its copy is read.
+    const TPasswordPrompt password = AskSealPassword(&password_);
+    RunAside(
+        SpecOf(this, "正在读取数据文件，请稍候...", TAsideLink::Read),
+        [this, paths, password](TAsideTask& task) {
+            for (int i = 0; i < paths.size(); ++i) {
+                task.Progress(i, paths.size());
+                Copy copy;
+                copy.path = paths[i];
+                ReadCopy(copy, task.Connection(), password);
+                task.Tell([this, i, copy] {
+                    copies_[i] = copy;
+                    ShowCopies(i);
+                });
             }
-        }
-        ShowCopies(i);
-        Paint();
-    }
-    busy_ = false;
-    const auto ready =
-        std::count_if(copies_.cbegin(), copies_.cend(), [](const Copy& c) { return c.ready; });
-    Label1->setCaption(QStringLiteral("共 %1 个数据文件，可导入 %2 个，未能打开 %3 个")
-                           .arg(copies_.size())
-                           .arg(ready)
-                           .arg(copies_.size() - ready));
-    BitBtn3->setEnabled(ready > 0);
-    ShowCopies();
+        },
+        [this](const TAsideOutcome& o) {
+            busy_ = false;
+            for (Copy& c : copies_)
+                if (!c.ready && c.rows < 0 && c.state == QStringLiteral("正在读取……"))
+                    c.state = o.state == TAsideOutcome::Failed
+                                  ? QStringLiteral("未能打开：") + o.Message()
+                                  : QStringLiteral("未读取（已取消）");
+            const auto ready = std::count_if(copies_.cbegin(), copies_.cend(),
+                                             [](const Copy& c) { return c.ready; });
+            Label1->setCaption(QStringLiteral("共 %1 个数据文件，可导入 %2 个，未能打开 %3 个")
+                                   .arg(copies_.size())
+                                   .arg(ready)
+                                   .arg(copies_.size() - ready));
+            BitBtn3->setEnabled(ready > 0);
+            ShowCopies();
+        });
 }
 
 void TFrm_SchoolImport::BitBtn3Click(QObject*) {
@@ -203,63 +239,100 @@ void TFrm_SchoolImport::BitBtn3Click(QObject*) {
             QStringLiteral("是否将以上 %1 个文件的数据依次导入到全校数据表中?").arg(ready.size()),
             MsgKind::Question) != 'y')
         return;
-    // One copy for the whole school: the undo of the last import takes every file back.
-    TMergeBackup backup;
-    try {
-        backup = BackupBeforeMerge(SharedConnection);
-    } catch (const Exception& e) {
-        ShowMsg(e.Message() + QStringLiteral("\r导入未进行，数据库没有改变。"), MsgKind::Warning);
-        return;
-    }
     busy_ = true;
     BitBtn1->setEnabled(false);
     BitBtn2->setEnabled(false);
     BitBtn3->setEnabled(false);
     ProgressBar1->setMaximum(std::max(1, rows));
     ProgressBar1->setValue(0);
-    // The bar moves in steps it can show; each setValue that shows repaints it at once.
-    const int step = std::max(1, rows / 500);
-    int before = 0;  // rows of the copies merged before this one
-    int merged = 0, refused = 0;
-    bool keptAnything = false;
-    for (const int i : ready) {
-        Copy& copy = copies_[i];
-        copy.ready = false;
-        copy.state = QStringLiteral("正在导入……");
-        ShowCopies(i);
-        Paint();
-        TMergeSourceFile source;
-        QString reason = source.Open(copy.path, SharedConnection, AskSealPassword(&password_));
-        TMergeCounts done;
-        if (reason.isEmpty())
-            reason = MergeSourceFile(source, SharedConnection, done, [&](int row) {
-                if (row % step == 0) ProgressBar1->setValue(before + row);
-            });
-        before += copy.rows;
-        ProgressBar1->setValue(std::min(before, ProgressBar1->maximum()));
-        if (reason.isEmpty()) {
-            ++merged;
-            copy.counts = done;
-            copy.state = MergeCountsLine(QStringLiteral("已导入："), done, false);
-            keptAnything = keptAnything || done.Added + done.Updated + done.ClassesCreated > 0;
-        } else {
-            // Nothing of this copy was kept: its counts would say otherwise.
-            ++refused;
-            copy.counts = {};
-            copy.state = QStringLiteral("未导入：") + QString(reason).replace(u'\r', u' ');
-        }
-        ShowCopies(i);
-        Paint();
-    }
-    MergeBackupDone(SharedConnection, backup, keptAnything);
-    busy_ = false;
-    BitBtn1->setEnabled(true);
-    BitBtn2->setEnabled(true);
-    ProgressBar1->setValue(0);
-    const QString summary =
-        QStringLiteral("导入完成：已导入 %1 个文件，未导入 %2 个文件").arg(merged).arg(refused);
-    Label1->setCaption(summary);
-    ShowMsg(summary + QStringLiteral("。"), refused > 0 ? MsgKind::Warning : MsgKind::Information);
+    for (const int i : ready) copies_[i].ready = false;
+    struct Outcome {
+        QString backupFailed;
+        int merged = 0, refused = 0;
+    };
+    auto out = std::make_shared<Outcome>();
+    const TPasswordPrompt password = AskSealPassword(&password_);
+    QList<Copy> copies;
+    for (const int i : ready) copies << copies_[i];
+    RunAside(
+        SpecOf(this, "正在导入，请稍候...", TAsideLink::Write),
+        [this, ready, copies, rows, out, password](TAsideTask& task) {
+            TADOConnection* target = task.Connection();
+            // One copy for the whole school: the undo of the last import takes every file back.
+            TMergeBackup backup;
+            try {
+                backup = BackupBeforeMerge(target);
+            } catch (const Exception& e) {
+                out->backupFailed = e.Message();
+                return;
+            }
+            // The bar moves in steps it can show.
+            const int step = std::max(1, rows / 500);
+            int before = 0;  // rows of the copies merged before this one
+            bool keptAnything = false;
+            for (int k = 0; k < ready.size() && !task.Cancelled(); ++k) {
+                const int i = ready[k];
+                Copy copy = copies[k];
+                task.Tell([this, i] {
+                    copies_[i].state = QStringLiteral("正在导入……");
+                    ShowCopies(i);
+                });
+                TMergeSourceFile source;
+                QString reason = source.Open(copy.path, target, password);
+                TMergeCounts done;
+                // A cancel stops the merge of this copy, which then keeps nothing.
+                if (reason.isEmpty())
+                    reason = MergeSourceFile(source, target, done, [&](int row) {
+                        if (row % step != 0) return;
+                        task.Progress(before + row, rows);
+                        task.Tell([this, at = before + row] { ProgressBar1->setValue(at); });
+                    });
+                before += copy.rows;
+                if (reason.isEmpty()) {
+                    ++out->merged;
+                    copy.counts = done;
+                    copy.state = MergeCountsLine(QStringLiteral("已导入："), done, false);
+                    keptAnything =
+                        keptAnything || done.Added + done.Updated + done.ClassesCreated > 0;
+                } else {
+                    // Nothing of this copy was kept: its counts would say otherwise.
+                    ++out->refused;
+                    copy.counts = {};
+                    copy.state = QStringLiteral("未导入：") + QString(reason).replace(u'\r', u' ');
+                }
+                task.Tell([this, i, copy, before] {
+                    copies_[i] = copy;
+                    ProgressBar1->setValue(std::min(before, ProgressBar1->maximum()));
+                    ShowCopies(i);
+                });
+            }
+            MergeBackupDone(target, backup, keptAnything);
+            task.CheckCancel();
+        },
+        [this, out](const TAsideOutcome& o) {
+            busy_ = false;
+            BitBtn1->setEnabled(true);
+            BitBtn2->setEnabled(true);
+            ProgressBar1->setValue(0);
+            if (!out->backupFailed.isEmpty()) {
+                ShowMsg(out->backupFailed + QStringLiteral("\r导入未进行，数据库没有改变。"),
+                        MsgKind::Warning);
+                return;
+            }
+            if (o.state == TAsideOutcome::Failed) {
+                ShowMsg(QStringLiteral("导入未能完成：") + o.Message(), MsgKind::Warning);
+                return;
+            }
+            QString summary = QStringLiteral("导入完成：已导入 %1 个文件，未导入 %2 个文件")
+                                  .arg(out->merged)
+                                  .arg(out->refused);
+            if (o.state == TAsideOutcome::Cancelled)
+                summary = QStringLiteral("导入已取消：已导入 %1 个文件").arg(out->merged);
+            Label1->setCaption(summary);
+            ShowMsg(summary + QStringLiteral("。"),
+                    out->refused > 0 || o.state != TAsideOutcome::Done ? MsgKind::Warning
+                                                                       : MsgKind::Information);
+        });
 }
 
 void TFrm_SchoolImport::BitBtn4Click(QObject*) { Close(); }
@@ -283,8 +356,4 @@ void TFrm_SchoolImport::ShowCopies(int row) {
     if (RunSQL(ADOQuery1, Sql::CopyLines(int(copies_.size())), values) && row >= 0 &&
         row < ADOQuery1->RecordCount())
         ADOQuery1->SetRecNo(row + 1);
-}
-
-void TFrm_SchoolImport::Paint() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -55,8 +55,6 @@ class TFrm_SchoolImport : public TForm {
   private:
     // The lines shown again from copies_; keeps the grid on `row`.
     void ShowCopies(int row = 0);
-    // Paints what changed while the work goes on (no input is taken meanwhile).
-    void Paint();
 
     QList<Copy> copies_;
     bool busy_ = false;

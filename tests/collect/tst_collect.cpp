@@ -1,16 +1,22 @@
 // Collection copies and the record of submissions, over real database files.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
 #include <QTest>
 #include <optional>
 
+#include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include "backup/backup.h"
 #include "collect/collectcopy.h"
 #include "collect/submissions.h"
 #include "data/funpub.h"
 #include "data/statements.h"
 #include "dataimport/merge.h"
+#include "formsupport/gridsupport.h"
+#include "platform/aside/aside.h"
 #include "platform/controls/application.h"
 #include "platform/grid/dbgrideh.h"
 #include "platform/grid/exportformats.h"
@@ -93,6 +99,7 @@ class TestCollect : public QObject {
     void shownListIsRecordedOnlyWhenWritten();
     void undoOfAMergeKeepsTheSubmissions();
     void submissionWindowExportsTheWholeDatabase();
+    void largeSubmissionRunsAside();
 };
 
 void TestCollect::copyHoldsOnlyItsOwn_data() {
@@ -307,6 +314,7 @@ void TestCollect::exportDialogSaysWhatWasMade() {
         ExpectBoxes boxes;
         boxes.ExpectMessage(QStringLiteral("请选择学院！"));
         form.BitBtn2->click();
+        WaitForAside();
         QVERIFY(boxes.AllShown());
     }
     form.ComboBox1->setItemIndex(form.ComboBox1->Items().IndexOf(QStringLiteral("外国语学院")));
@@ -323,6 +331,7 @@ void TestCollect::exportDialogSaysWhatWasMade() {
         boxes.ExpectMessage(QString());
         if (!again) form.BitBtn1->click();
         form.BitBtn2->click();
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         const QString said = boxes.Log().last();
         QVERIFY2(said.contains(QDir::toNativeSeparators(file)), qPrintable(said));
@@ -595,6 +604,69 @@ void TestCollect::submissionWindowExportsTheWholeDatabase() {
         QVERIFY(boxes.AllShown());
     }
     QCOMPARE(form.ADOQuery1->RecordCount(), 1);
+}
+
+// 全部报盘 of 50,000 registrations: written and recorded aside while this thread keeps turning
+// its event loop and another window takes input; a cancel leaves the file and the record as
+// they were.
+void TestCollect::largeSubmissionRunsAside() {
+    ProgramDir dir({.demo = true, .students = 50000});
+    TADOQuery rows;
+    rows.SetConnection(SharedConnection);
+    QVERIFY(RunSQL(
+        &rows, Submissions::ListStatement(Submissions::Kind::All, QStringLiteral(" Where 1=1 "))));
+    const int n = rows.RecordCount();
+    QVERIFY(n >= 50000);
+    QWidget window;
+    auto* grid = new TDBGridEh(&window);
+    TDataSource source;
+    source.SetDataSet(&rows);
+    grid->SetDataSource(&source);
+    AddRegistrationListColumns(grid);
+    window.show();
+    QLineEdit other;
+    other.show();
+    TSaveDialog save;
+    save.Filter = ExportFilter();
+    const QString path = dir.Dir() + QStringLiteral("全部.xlsx");
+    {
+        ExpectBoxes boxes;
+        boxes.ExpectSave(path, 6);
+        const LoopWatch watch;
+        std::optional<bool> recorded;
+        Submissions::ExportShownList(grid, &save, [&](bool r) { recorded = r; });
+        QVERIFY(AsideRunning());
+        QVERIFY(!window.isEnabled());
+        QTest::keyClicks(&other, QStringLiteral("wang"));
+        QCOMPARE(other.text(), QStringLiteral("wang"));
+        WaitForAside();
+        QVERIFY(boxes.AllShown());
+        QVERIFY(recorded.value_or(false));
+        QVERIFY2(watch.LongestBusyMs() <= LoopWatch::LimitMs(),
+                 qPrintable(QString::number(watch.LongestBusyMs())));
+    }
+    QVERIFY(QFileInfo(path).size() > 1'000'000);
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Last")), QString::number(n));
+
+    // Cancelled from the progress window halfway: nothing written, nothing more recorded.
+    const QString again = dir.Dir() + QStringLiteral("再次.xlsx");
+    {
+        ExpectBoxes boxes;
+        boxes.ExpectSave(again, 6);
+        std::optional<bool> recorded;
+        Submissions::ExportShownList(grid, &save, [&](bool r) { recorded = r; });
+        QPointer<QProgressDialog> progress = window.findChild<QProgressDialog*>();
+        QVERIFY(progress);
+        QTRY_VERIFY(!progress || progress->value() > 0);
+        QVERIFY(progress);
+        Q_EMIT progress->canceled();  // what its button does, shown or not yet
+        WaitForAside();
+        QVERIFY(boxes.AllShown());
+        QCOMPARE(recorded, std::optional<bool>(false));
+    }
+    QVERIFY(!QFile::exists(again));
+    QCOMPARE(QDir(dir.Dir()).entryList(QDir::Files).filter(QStringLiteral("再次")), QStringList());
+    QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Sub_Batch")), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestCollect)

@@ -64,8 +64,8 @@ class PaintedValues : public QObject {
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Paint) return false;
         values << bar_->value();
-        const QCursor* cursor = QApplication::overrideCursor();
-        underWaitCursor << (cursor && cursor->shape() == Qt::WaitCursor);
+        // The window waits under the wait cursor while its work runs aside.
+        underWaitCursor << (bar_->cursor().shape() == Qt::WaitCursor);
         return false;
     }
 
@@ -184,6 +184,7 @@ class DialogTest : public QObject {
 
         boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::No);
         Click(f.BitBtn2);
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QCOMPARE(f.ADOQuery1->RecNo(), 5);
         QCOMPARE(f.ProgressBar1->value(), 0);
@@ -197,13 +198,15 @@ class DialogTest : public QObject {
             boxes.ExpectMessage(kDone, dialogs::Icon::Warning, dialogs::Answer::Ok);
             PaintedValues painted(f.ProgressBar1);
             Click(f.BitBtn2);
+            WaitForAside();
             QVERIFY(boxes.AllShown());
             // Painted as the rows were merged, before the click handler returned: the first row
             // at once, later ones as time passes, and the last.
             QVERIFY2(painted.values.contains(1) && painted.values.contains(20),
                      qPrintable(QString::number(painted.values.size())));
             QVERIFY(std::is_sorted(painted.values.begin(), painted.values.end() - 1));
-            // Merged under the wait cursor, taken back before the bar returns to 0 and the box.
+            // Merged aside while the window waits under the wait cursor, taken back before the bar
+            // returns to 0 and the box.
             const qsizetype merging = painted.values.size() - 1;
             QCOMPARE(painted.underWaitCursor.first(merging), QList<bool>(merging, true));
             QVERIFY(!QApplication::overrideCursor());
@@ -227,6 +230,7 @@ class DialogTest : public QObject {
         boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes);
         boxes.ExpectMessage(QStringLiteral("当前数据不允许重复，请检查后重新录入！"));
         Click(f.BitBtn2);
+        WaitForAside();
         QVERIFY(boxes.AllShown());  // and no "导入成功"
         QCOMPARE(f.ProgressBar1->value(), 5);
         QCOMPARE(f.ADOQuery1->RecNo(), 6);  // the grid stands on the row that failed
@@ -246,6 +250,7 @@ class DialogTest : public QObject {
         boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes);
         boxes.ExpectMessage(QString());
         Click(f.BitBtn2);
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QVERIFY2(boxes.Log().last().contains(QStringLiteral("户籍所属城区：46（外埠）")),
                  qPrintable(boxes.Log().last()));
@@ -403,6 +408,7 @@ class DialogTest : public QObject {
         boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes)
             .ExpectMessage(kDone);
         Click(f.BitBtn2);
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QCOMPARE(f.Label2->text(),
                  QStringLiteral("导入完成：新增 21 人，更新 0 人，未变 0 人，新建班级 1 个"));
@@ -426,6 +432,7 @@ class DialogTest : public QObject {
         boxes.ExpectMessage(kConfirm, dialogs::Icon::Question, dialogs::Answer::Yes)
             .ExpectMessage(QString());
         Click(f.BitBtn2);
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QVERIFY2(boxes.Log().last().contains(QStringLiteral("导入未进行，数据库没有改变")),
                  qPrintable(boxes.Log().last()));
@@ -446,6 +453,7 @@ class DialogTest : public QObject {
             .ExpectMessage(QStringLiteral("数据库已撤回本次导入的全部数据，本次导入没有保留任何"
                                           "数据，数据库与导入前相同。"));
         Click(f.BitBtn2);
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QCOMPARE(f.ProgressBar1->value(), 0);
         QCOMPARE(dir.Scalar(QStringLiteral("Select count(*) From Info_Students")), persons);

@@ -614,6 +614,7 @@ class DeskTest : public QObject {
 
         boxes.ExpectSave(out.filePath("table.csv"), 4);
         QTest::mouseClick(w.f->BitBtn2, Qt::LeftButton);
+        WaitForAside();
         QFile csv(out.filePath("table.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QStringList lines = codepage::ToUnicode(csv.readAll()).split("\r\n");

@@ -79,6 +79,7 @@ class DuplicatesTest : public QObject {
         QTemporaryDir out;
         boxes.ExpectSave(out.filePath("dup"), 4);
         QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QFile file(out.filePath("dup.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -177,6 +177,7 @@ class GridSupportTest : public QObject {
         ExpectBoxes boxes;
         boxes.ExpectSave(dir.filePath(typed), filter);
         ExportGrid(&g.grid, &dialog, "参保人员信息");
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QVERIFY(boxes.Log().join('\n').contains("参保人员信息"));  // the name offered
         QCOMPARE(dialog.FileName, dir.filePath(written));
@@ -217,6 +218,7 @@ class GridSupportTest : public QObject {
         ExpectBoxes boxes;
         boxes.ExpectSave(dir.filePath("list"), int(ExportFormats().size()) + 1);
         ExportGrid(&g.grid, &dialog, "参保人员信息");
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QCOMPARE(dialog.FileName, dir.filePath("list"));
         QVERIFY(QDir(dir.path()).isEmpty());
@@ -228,6 +230,7 @@ class GridSupportTest : public QObject {
         ExpectBoxes boxes;
         boxes.ExpectSave(QString(), 1);
         ExportGrid(&g.grid, &dialog, "参保人员信息");
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QCOMPARE(dialog.FileName, QStringLiteral("参保人员信息"));
         QCOMPARE(g.grid.Selection().SelectionType(), gstAll);
@@ -252,6 +255,7 @@ class GridSupportTest : public QObject {
         boxes.ExpectSave(dir.filePath("plain/list"), filter);
         boxes.ExpectMessage("导出失败！请检查...", dialogs::Icon::Warning, dialogs::Answer::Ok);
         ExportGrid(&g.grid, &dialog, "参保人员信息");
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QCOMPARE(g.grid.Selection().SelectionType(), gstAll);
     }

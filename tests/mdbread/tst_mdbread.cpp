@@ -513,6 +513,7 @@ class TestMdbread : public QObject {
         boxes.ExpectMessage(QStringLiteral("导入成功"), dialogs::Icon::Warning,
                             dialogs::Answer::Ok);
         QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QCOMPARE(dir.Scalar(QStringLiteral("Select Count(*) From Info_Students")).toInt(),
                  before + 5);

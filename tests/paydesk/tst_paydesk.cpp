@@ -235,6 +235,7 @@ class TestPayDesk : public QObject {
         const QString out = m.dir.Dir() + QStringLiteral("refunds");
         m.boxes.ExpectSave(out, 4);
         Click(s->BitBtn2);
+        WaitForAside();
         QVERIFY(m.boxes.AllShown());
         QVERIFY(QFile::exists(out + QStringLiteral(".csv")));
         QVERIFY(s->Label1->text().contains(QStringLiteral("0 笔")));
@@ -242,6 +243,7 @@ class TestPayDesk : public QObject {
         m.boxes.ExpectMessage(QStringLiteral("2027 年度没有未报盘的退付记录"), Icon::Information,
                               Answer::Ok);
         Click(s->BitBtn2);
+        WaitForAside();
         QVERIFY(m.boxes.AllShown());
     }
 

@@ -123,8 +123,11 @@ class TestAside : public QObject {
                                  dir.Exec(QStringLiteral("Insert Into Code_XiS(Name,SID) "
                                                          "Values('x','')")));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, g_like->BeginTrans());
-        QVERIFY_THROWS_EXCEPTION(
-            EDatabaseError, RunAside(Spec(&other.top, TAsideLink::Write), [](TAsideTask&) {}, {}));
+        QString refused;
+        RunAside(
+            Spec(&other.top, TAsideLink::Write), [](TAsideTask&) {},
+            [&](const TAsideOutcome& o) { refused = o.Message(); });
+        QCOMPARE(refused, QStringLiteral("数据库正在执行其他操作，请稍候再试"));
         // Another window takes its input meanwhile.
         QTest::keyClicks(other.edit, QStringLiteral("abc"));
         QCOMPARE(other.edit->text(), QStringLiteral("abc"));

@@ -273,6 +273,7 @@ void TestPrivacy::sealedCopyTravelsAndComesBack() {
         boxes.ExpectPassword(QStringLiteral("not-the-one"));
         boxes.ExpectPassword(QString());  // cancelled
         form.BitBtn2->click();
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QVERIFY(boxes.Log().at(2).contains(QStringLiteral("密码不正确")));
     }
@@ -286,6 +287,7 @@ void TestPrivacy::sealedCopyTravelsAndComesBack() {
         boxes.ExpectOpenFiles({returned});
         boxes.ExpectPassword(kPassword);
         form.BitBtn2->click();
+        WaitForAside();
         QVERIFY(boxes.AllShown());
     }
     QVERIFY(form.Copies().at(0).ready);
@@ -296,6 +298,7 @@ void TestPrivacy::sealedCopyTravelsAndComesBack() {
         boxes.ExpectMessage(QString(), dialogs::Answer::Yes);
         boxes.ExpectMessage(QString());
         form.BitBtn3->click();
+        WaitForAside();
         QVERIFY(boxes.AllShown());
     }
     QCOMPARE(dir.Scalar(changed), QStringLiteral("1"));
@@ -330,6 +333,7 @@ void TestPrivacy::exportWindowSealsWithAPasswordTypedTwice() {
         boxes.ExpectPassword(kPassword);
         boxes.ExpectMessage(QString());
         form.BitBtn2->click();
+        WaitForAside();
         QVERIFY(boxes.AllShown());
     }
     const QStringList files = QDir(out.path()).entryList(QDir::Files);

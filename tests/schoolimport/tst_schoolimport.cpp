@@ -135,6 +135,7 @@ void TestSchoolImport::importsTheWholeSchoolAsTheBatchMergeDoes() {
         ExpectBoxes boxes;
         boxes.ExpectFolder(in.path());
         form.BitBtn1->click();
+        WaitForAside();
         QVERIFY(boxes.AllShown());
     }
     const QList<TFrm_SchoolImport::Copy>& copies = form.Copies();
@@ -171,6 +172,7 @@ void TestSchoolImport::importsTheWholeSchoolAsTheBatchMergeDoes() {
         boxes.ExpectMessage(QString());  // the failing statement of c-failing.mdb
         boxes.ExpectMessage(QStringLiteral("导入完成：已导入 2 个文件，未导入 1 个文件。"));
         form.BitBtn3->click();
+        WaitForAside();
         QVERIFY(boxes.AllShown());
     }
     QCOMPARE(Dump(SharedConnection), DumpFile(expected));

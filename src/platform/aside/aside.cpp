@@ -41,6 +41,7 @@ struct Job final : TAsideTask {
     TAsideLink link = TAsideLink::None;
     QString connectionString;
     QPointer<QWidget> starter;
+    bool bound = false;  // started from a window: its end is told while the window is there
     QPointer<TADOConnection> like;
     std::function<void(TAsideTask&)> work;
     std::function<void(const TAsideOutcome&)> finished;
@@ -58,6 +59,7 @@ struct Job final : TAsideTask {
     bool Cancelled() const override { return cancelled.load(std::memory_order_relaxed); }
     void Progress(qint64 done, qint64 total) override;
     void Text(const QString& text) override;
+    void Tell(std::function<void()> f) override;
 
     void Cancel() {
         cancelled = true;
@@ -102,6 +104,20 @@ void Job::Progress(qint64 done, qint64 total) {
 
 void Job::Text(const QString& text) {
     PostToDialog(this, [text](QProgressDialog* d) { d->setLabelText(text); });
+}
+
+void Job::Tell(std::function<void()> f) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    if (QThread::currentThread() == app->thread()) return f();  // run here, without a loop
+    Job* job = this;
+    QMetaObject::invokeMethod(
+        app,
+        [job, f = std::move(f)] {
+            const std::shared_ptr<Job> j = Shared(job);
+            if (j && (j->starter || !j->bound)) f();
+        },
+        Qt::QueuedConnection);
 }
 
 void Job::Run() {
@@ -211,12 +227,12 @@ void Finish(const std::shared_ptr<Job>& job) {
         job->dialog->deleteLater();
     }
     StarterWaits(*job, false);
-    if (job->like && job->link != TAsideLink::None) job->like->HoldWrites(false);
+    if (job->like) job->like->HoldWrites(false);
     if (Jobs().empty() && QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(Guard());
     // Queued from the event loop: what the end raises is said here, never unwound through it.
     try {
-        if (job->starter && job->finished) job->finished(job->outcome);
+        if ((job->starter || !job->bound) && job->finished) job->finished(job->outcome);
     } catch (const Exception& e) {
         dialogs::ErrorBox(e.Message());
     } catch (const std::exception& e) {
@@ -286,12 +302,19 @@ void RunAside(const TAsideSpec& spec, std::function<void(TAsideTask&)> work,
     job->work = std::move(work);
     job->finished = std::move(finished);
     job->starter = WindowOf(spec.starter);
+    job->bound = job->starter != nullptr;
+    auto refuse = [&](const QString& why) {
+        job->outcome = {TAsideOutcome::Failed, std::make_exception_ptr(EDatabaseError(why))};
+        if (job->finished) job->finished(job->outcome);
+    };
     if (spec.link != TAsideLink::None) {
         if (!spec.like || !spec.like->Connected())
-            throw EDatabaseError(QStringLiteral("数据库连接未打开"));
+            return refuse(QStringLiteral("数据库连接未打开"));
         if (spec.link == TAsideLink::Write && AsideWriting())
-            throw EDatabaseError(QStringLiteral("数据库正在执行其他操作，请稍候再试"));
-        job->like = spec.like;
+            return refuse(QStringLiteral("数据库正在执行其他操作，请稍候再试"));
+    }
+    job->like = spec.like;
+    if (spec.link != TAsideLink::None) {
         job->connectionString = spec.like->Server()
                                     ? spec.like->ConnectionString
                                     : TADOConnection::ConnectionStringFor(
@@ -310,7 +333,7 @@ void RunAside(const TAsideSpec& spec, std::function<void(TAsideTask&)> work,
     Q_UNUSED(ending);
     if (Jobs().empty()) app->installEventFilter(Guard());
     Jobs().push_back(job);
-    if (job->like && job->link != TAsideLink::None) job->like->HoldWrites(true);
+    if (job->like) job->like->HoldWrites(true);
     StarterWaits(*job, true);
     if (spec.progress) ShowProgress(*job, spec);
     Job* raw = job.get();

@@ -38,6 +38,9 @@ class TAsideTask {
     virtual void Progress(qint64 done, qint64 total) = 0;
     // The progress window's line.
     virtual void Text(const QString& text) = 0;
+    // Runs `f` on the window's thread, in turn with the rest of what the work tells and before
+    // its end; not when the starter is gone by then.
+    virtual void Tell(std::function<void()> f) = 0;
 };
 
 struct TAsideOutcome {
@@ -48,19 +51,22 @@ struct TAsideOutcome {
 };
 
 struct TAsideSpec {
-    QWidget* starter = nullptr;      // its window waits; null: no window waits (a tool)
-    QString title;                   // the progress window's title
-    QString text;                    // its line
-    TADOConnection* like = nullptr;  // the database the work's connection goes to
+    QWidget* starter = nullptr;  // its window waits; null: no window waits (a tool)
+    QString title;               // the progress window's title
+    QString text;                // its line
+    // The database the work's connection goes to; writes through `like` wait for the work
+    // (also for work without a connection that reads rows fetched through it).
+    TADOConnection* like = nullptr;
     TAsideLink link = TAsideLink::None;
     // False: no progress window (the starter shows its own progress meanwhile).
     bool progress = true;
 };
 
 // Starts `work` on a worker thread and returns at once; `finished` then runs on this thread,
-// unless the starter is gone by then. Without an event loop to return to (no QApplication, or
-// not its thread) both run here before this returns. Raises EDatabaseError, and starts nothing,
-// when `like` is not open or work that writes runs already and this one writes.
+// unless the starter is gone by then (a null starter: always). Without an event loop to return to
+// (no QApplication, or not its thread) both run here before this returns. When `like` is not open,
+// or work that writes runs already and this one writes, nothing starts: `finished` runs at once
+// with the failure (EDatabaseError).
 void RunAside(const TAsideSpec& spec, std::function<void(TAsideTask&)> work,
               std::function<void(const TAsideOutcome&)> finished);
 

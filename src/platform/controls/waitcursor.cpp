@@ -2,9 +2,12 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QThread>
 
 TWaitCursor::TWaitCursor() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    // Work run aside shows no cursor of its own: its window waits under one.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<QGuiApplication*>(app) || QThread::currentThread() != app->thread()) return;
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     on_ = true;
 }

@@ -9,11 +9,48 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QUrl>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace dialogs {
 
 namespace {
+
+// A box asked for on a worker thread (work run aside) is shown by the window thread while the
+// worker waits for the answer; a program that is ending answers as if the box were closed.
+template <class F>
+auto OnWindowThread(F f) -> decltype(f()) {
+    using R = decltype(f());
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) return f();
+    struct Wait {
+        std::mutex lock;
+        std::condition_variable told;
+        bool done = false;
+        R answer{};
+    };
+    auto w = std::make_shared<Wait>();
+    QMetaObject::invokeMethod(
+        app,
+        [w, f] {
+            R answer = f();
+            const std::lock_guard<std::mutex> hold(w->lock);
+            w->answer = std::move(answer);
+            w->done = true;
+            w->told.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> hold(w->lock);
+    while (!w->done) {
+        w->told.wait_for(hold, std::chrono::milliseconds(50));
+        if (QCoreApplication::closingDown()) return R{};
+    }
+    return w->answer;
+}
 
 Script* g_active = nullptr;
 QString g_title;
@@ -89,7 +126,7 @@ FileChoice RunFileDialog(bool save, const QString& filter, int filterIndex,
 
 }  // namespace
 
-FileChoice OpenFiles(const QString& filter) {
+static FileChoice OpenFilesHere(const QString& filter) {
     FileChoice c;
     Script::Expectation e;
     if (Script* s = Script::Active()) {
@@ -108,7 +145,7 @@ FileChoice OpenFiles(const QString& filter) {
     return c;
 }
 
-FileChoice ChooseFolder(const QString& caption, const QString& folder) {
+static FileChoice ChooseFolderHere(const QString& caption, const QString& folder) {
     FileChoice c;
     Script::Expectation e;
     if (Script* s = Script::Active()) {
@@ -123,7 +160,7 @@ FileChoice ChooseFolder(const QString& caption, const QString& folder) {
     return c;
 }
 
-PasswordChoice AskPassword(const QString& text, bool twice) {
+static PasswordChoice AskPasswordHere(const QString& text, bool twice) {
     PasswordChoice c;
     if (Script* s = Script::Active()) {
         Script::Expectation e;
@@ -308,7 +345,8 @@ QMessageBox::Icon BoxIcon(Icon icon) {
 }
 }  // namespace
 
-int Choose(const QString& text, const QString& caption, Icon icon, const QStringList& buttons) {
+static int ChooseHere(const QString& text, const QString& caption, Icon icon,
+                      const QStringList& buttons) {
     if (Script* s = Script::Active()) {
         Script::Expectation e;
         if (!s->Take(Script::Expectation::Choice, caption, text, icon, &e)) return -1;
@@ -337,7 +375,8 @@ bool OpenInBrowser(const QString& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-Answer MessageBox(const QString& text, const QString& caption, Icon icon, Buttons buttons) {
+static Answer MessageBoxHere(const QString& text, const QString& caption, Icon icon,
+                             Buttons buttons) {
     if (Script* s = Script::Active()) {
         Script::Expectation e;
         if (!s->Take(Script::Expectation::Message, caption, text, icon, &e)) return Answer::Closed;
@@ -372,11 +411,11 @@ Answer MessageBox(const QString& text, const QString& caption, Icon icon, Button
     }
 }
 
-void ErrorBox(const QString& text) {
+static bool ErrorBoxHere(const QString& text) {
     if (Script* s = Script::Active()) {
         Script::Expectation e;
         s->Take(Script::Expectation::Error, QString(), text, Icon::Error, &e);
-        return;
+        return true;
     }
     QMessageBox box(Parent());
     box.setWindowTitle(g_title.isEmpty() ? QApplication::applicationName() : g_title);
@@ -384,16 +423,41 @@ void ErrorBox(const QString& text) {
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+    return true;
 }
 
 void SetApplicationTitle(const QString& title) { g_title = title; }
 
 FileChoice OpenFile(const QString& filter, int filterIndex, const QString& fileName) {
-    return RunFileDialog(false, filter, filterIndex, fileName);
+    return OnWindowThread([=] { return RunFileDialog(false, filter, filterIndex, fileName); });
 }
 
 FileChoice SaveFile(const QString& filter, int filterIndex, const QString& fileName) {
-    return RunFileDialog(true, filter, filterIndex, fileName);
+    return OnWindowThread([=] { return RunFileDialog(true, filter, filterIndex, fileName); });
+}
+
+FileChoice OpenFiles(const QString& filter) {
+    return OnWindowThread([=] { return OpenFilesHere(filter); });
+}
+
+FileChoice ChooseFolder(const QString& caption, const QString& folder) {
+    return OnWindowThread([=] { return ChooseFolderHere(caption, folder); });
+}
+
+PasswordChoice AskPassword(const QString& text, bool twice) {
+    return OnWindowThread([=] { return AskPasswordHere(text, twice); });
+}
+
+int Choose(const QString& text, const QString& caption, Icon icon, const QStringList& buttons) {
+    return OnWindowThread([=] { return ChooseHere(text, caption, icon, buttons); });
+}
+
+Answer MessageBox(const QString& text, const QString& caption, Icon icon, Buttons buttons) {
+    return OnWindowThread([=] { return MessageBoxHere(text, caption, icon, buttons); });
+}
+
+void ErrorBox(const QString& text) {
+    OnWindowThread([=] { return ErrorBoxHere(text); });
 }
 
 }  // namespace dialogs

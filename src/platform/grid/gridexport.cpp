@@ -3,17 +3,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProgressDialog>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <thread>
 
+#include "platform/ado/ado.h"
 #include "platform/codepage.h"
-#include "platform/controls/waitcursor.h"
 #include "platform/files/files.h"
 #include "platform/grid/dbgrideh.h"
 
@@ -23,29 +24,40 @@
 TDBGridEhExport::TDBGridEhExport() = default;
 TDBGridEhExport::~TDBGridEhExport() = default;
 
-void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, bool selectedOnly) {
+TExportPlan PlanExport(TDBGridEh* grid, bool selectedOnly) {
+    TExportPlan plan;
     TADOQuery* q = grid->DataSet();
     const bool open = q && q->Active();
+    plan.query = open ? q : nullptr;
     const QList<TColumnEh*> columns = grid->VisibleColumns();
-    std::vector<int> fields, widths;
     for (TColumnEh* c : columns) {
-        fields.push_back(open ? q->FindField(c->FieldName()) : -1);
-        widths.push_back(c->Width());
+        plan.fields.push_back(open ? q->FindField(c->FieldName()) : -1);
+        plan.widths.push_back(c->Width());
+        plan.captions.push_back(c->Title().Caption());
     }
     // All records, or the ones selected (the current record unless everything is).
-    std::vector<int> picked;
-    const std::vector<int>* rows = nullptr;
     if (selectedOnly && grid->Selection().SelectionType() != gstAll) {
-        picked = grid->SelectedRows();
-        rows = &picked;
+        plan.picked = grid->SelectedRows();
+        plan.some = true;
     }
-    // A list still being fetched is fetched to its end first, a slice at a time.
-    while (!rows && open && q->Fetching()) {
-        if (progress_ && !progress_(0, 0)) throw EExportAborted();
-        q->FetchSlice();
-    }
-    const qint64 count = rows ? qint64(rows->size()) : (open ? q->RecordCount() : 0);
-    total_ = count;
+    plan.footers.resize(std::size_t(grid->FooterRowCount()));
+    for (std::size_t r = 0; r < plan.footers.size(); ++r)
+        for (TColumnEh* c : columns) plan.footers[r].push_back(c->FooterOfRow(int(r)));
+    plan.sums = grid->SumList().Active();
+    plan.current = open ? q->CurrentRow() : -1;
+    return plan;
+}
+
+void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, bool selectedOnly) {
+    if (TADOQuery* q = grid->DataSet(); q && q->Active()) q->RecordCount();
+    ExportPlanned(PlanExport(grid, selectedOnly), fileName);
+}
+
+void TDBGridEhExport::ExportPlanned(const TExportPlan& plan, const QString& fileName) {
+    const TADOQuery* q = plan.query;
+    const std::vector<int>& fields = plan.fields;
+    const std::vector<int>* rows = plan.some ? &plan.picked : nullptr;
+    const qint64 count = rows ? qint64(rows->size()) : (q ? q->RecordCount() : 0);
     auto progress = [&](qint64 done) {
         if (progress_ && !progress_(done, count)) throw EExportAborted();
     };
@@ -60,10 +72,9 @@ void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, boo
     if (!out_->open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("无法创建文件 %1：%2").arg(fileName, out_->errorString()));
 
-    Begin(widths, 1 + count + grid->FooterRowCount());
-    std::vector<TExportCell> cells(columns.size());
-    for (int i = 0; i < columns.size(); ++i)
-        cells[std::size_t(i)] = {columns[i]->Title().Caption()};
+    Begin(plan.widths, 1 + count + qint64(plan.footers.size()));
+    std::vector<TExportCell> cells(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) cells[i] = {plan.captions[i]};
     Row(TExportRowKind::Title, cells);
 
     for (qint64 n = 0; n < count; ++n) {
@@ -82,53 +93,29 @@ void TDBGridEhExport::ExportToFile(TDBGridEh* grid, const QString& fileName, boo
 
     // Footer values are computed over the records written.
     std::vector<std::unique_ptr<TFooterTotals>> totals(fields.size());
-    for (int r = 0; r < grid->FooterRowCount(); ++r) {
+    for (const std::vector<TColumnFooterEh>& footers : plan.footers) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            const TColumnFooterEh& footer = columns[int(i)]->FooterOfRow(r);
+            const TColumnFooterEh& footer = footers[i];
             bool computed = footer.ValueType != fvtStaticText && footer.ValueType != fvtNon;
-            if (computed && !grid->SumList().Active()) {
+            if (computed && !plan.sums) {
                 cells[i] = {};
                 continue;
             }
             if ((footer.ValueType == fvtSum || footer.ValueType == fvtAvg) && !totals[i])
                 totals[i] = std::make_unique<TFooterTotals>(FooterTotals(q, fields[i], rows));
             static const TFooterTotals none;
-            TFooterValue v =
-                FooterValueOf(footer, q, fields[i], int(count), totals[i] ? *totals[i] : none,
-                              open ? q->CurrentRow() : -1);
+            TFooterValue v = FooterValueOf(footer, q, fields[i], int(count),
+                                           totals[i] ? *totals[i] : none, plan.current);
             cells[i] = {v.text, v.numeric, v.number};
         }
         Row(TExportRowKind::Footer, cells);
     }
     End();
     progress(count);
-    // Forcing a large file to disk takes a while: the rename waits for it.
-    bool committed = false;
-    WhileRepainting([&] { committed = out_->commit(); });
-    if (!committed) RaiseWriteError(out_->errorString());
+    // Forcing a large file to disk takes a while; too late to cancel then.
+    if (!out_->commit()) RaiseWriteError(out_->errorString());
     // A file replaced keeps the rights of the one before it.
     files::MakeOwnerOnly(fileName_);
-}
-
-void TDBGridEhExport::WhileRepainting(const std::function<void()>& work) {
-    if (!progress_) return work();
-    std::atomic<bool> done{false};
-    std::exception_ptr failed;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        done = true;
-    });
-    // Too late to cancel: the answer is not looked at.
-    while (!done) {
-        progress_(total_, total_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    worker.join();
-    if (failed) std::rethrow_exception(failed);
 }
 
 bool IsCodeText(const QString& text) {
@@ -148,43 +135,47 @@ void TDBGridEhExport::RaiseWriteError(const QString& why) const {
 // ---------------------------------------------------------------------------------------------
 // Progress
 
-bool ExportWithProgress(TDBGridEhExport& exporter, TDBGridEh* grid, const QString& fileName,
-                        bool selectedOnly, QWidget* parent) {
-    const TWaitCursor wait;
-    QProgressDialog dialog(QStringLiteral("正在导出，请稍候..."), QStringLiteral("取  消"), 0, 1000,
-                           parent ? parent->window() : grid->window());
-    dialog.setWindowTitle(QStringLiteral("导出"));
-    // The grid's font is loaded already; another one would be looked up when the window shows.
-    dialog.setFont(grid->font());
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setAutoReset(false);
-    dialog.setAutoClose(false);
-    dialog.setMinimumDuration(std::numeric_limits<int>::max());  // shown by the walk below
-    QElapsedTimer started, sinceEvents;
-    started.start();
-    sinceEvents.start();
-    exporter.SetProgress([&](qint64 done, qint64 total) {
-        if (sinceEvents.elapsed() < 25) return true;
-        sinceEvents.restart();
-        dialog.setValue(total > 0 ? int(done * 1000 / total) : 0);
-        if (!dialog.isVisible() && started.elapsed() >= 300) dialog.show();
-        // Until the modal window shows, repaint without taking input; then it takes the input,
-        // and only its cancel button can be used.
-        QApplication::processEvents(dialog.isVisible() ? QEventLoop::AllEvents
-                                                       : QEventLoop::ExcludeUserInputEvents);
-        return !dialog.wasCanceled();
-    });
-    bool done = false;
-    try {
-        exporter.ExportToFile(grid, fileName, selectedOnly);
-        done = true;
-    } catch (const EExportAborted&) {
-    } catch (...) {
-        exporter.SetProgress({});
-        throw;
+void ExportAside(std::unique_ptr<TDBGridEhExport> exporter, TDBGridEh* grid,
+                 const QString& fileName, bool selectedOnly, QWidget* starter,
+                 std::function<void(const TAsideOutcome&)> finished) {
+    TADOQuery* q = grid->DataSet();
+    QPointer<TDBGridEh> alive(grid);
+    // A list still coming is taken once its last rows are in, fetched meanwhile in slices
+    // between the events.
+    if (q && q->Active() && q->Fetching()) {
+        QPointer<QWidget> by(starter);
+        auto* wait = new QTimer(grid);
+        wait->setInterval(20);
+        auto e = std::make_shared<std::unique_ptr<TDBGridEhExport>>(std::move(exporter));
+        QObject::connect(wait, &QTimer::timeout, grid,
+                         [wait, e, alive, q, fileName, selectedOnly, by, finished] {
+                             if (!alive || !by) return wait->deleteLater();
+                             if (q->Active() && q->Fetching()) return;
+                             wait->deleteLater();
+                             ExportAside(std::move(*e), alive, fileName, selectedOnly, by,
+                                         finished);
+                         });
+        wait->start();
+        return;
     }
-    exporter.SetProgress({});
-    return done;
+    auto plan = std::make_shared<TExportPlan>(PlanExport(grid, selectedOnly));
+    std::shared_ptr<TDBGridEhExport> writer(std::move(exporter));
+    TAsideSpec spec;
+    spec.starter = starter ? starter : grid;
+    spec.title = QStringLiteral("导出");
+    spec.text = QStringLiteral("正在导出，请稍候...");
+    // The rows written are the list's own: nothing may write the database until they are.
+    spec.like = plan->query ? q->Connection() : nullptr;
+    RunAside(
+        spec,
+        [plan, writer, fileName](TAsideTask& task) {
+            writer->SetProgress([&task](qint64 done, qint64 total) {
+                task.Progress(done, total);
+                return true;
+            });
+            writer->ExportPlanned(*plan, fileName);
+        },
+        std::move(finished));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,11 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "platform/aside/aside.h"
 #include "platform/exception.h"
+#include "platform/grid/dbgrideh.h"
 
 class QSaveFile;
 class QWidget;
-class TDBGridEh;
 
 struct TExportCell {
     QString text;
@@ -33,6 +34,22 @@ class EExportAborted : public Exception {
     EExportAborted() : Exception(QStringLiteral("导出已取消")) {}
 };
 
+// What an export writes of a grid, taken from the grid on the window's thread; the export then
+// reads the grid's rows only, and may run on another thread.
+struct TExportPlan {
+    const TADOQuery* query = nullptr;  // null: titles and footers only
+    std::vector<int> fields, widths;   // per visible column: the field (or -1), the width
+    std::vector<QString> captions;
+    bool some = false;                                  // only the rows of `picked`, in their order
+    std::vector<int> picked;                            //
+    std::vector<std::vector<TColumnFooterEh>> footers;  // per footer row, per column
+    bool sums = false;                                  // computed footers shown
+    int current = -1;                                   // the current row
+};
+// The plan of `grid`, whose list is fetched to its end: its selection, or all of it when
+// `selectedOnly` is false.
+TExportPlan PlanExport(TDBGridEh* grid, bool selectedOnly);
+
 class TDBGridEhExport {
   public:
     TDBGridEhExport();
@@ -40,6 +57,7 @@ class TDBGridEhExport {
     // Writes the selected part of the grid (all of it after Selection().SelectAll()), or the
     // whole grid when `selectedOnly` is false.
     void ExportToFile(TDBGridEh* grid, const QString& fileName, bool selectedOnly);
+    void ExportPlanned(const TExportPlan& plan, const QString& fileName);
 
     // Called now and then during the walk with the records written and the records to write;
     // returning false cancels the export.
@@ -57,24 +75,21 @@ class TDBGridEhExport {
     QSaveFile& Out() { return *out_; }
     QString FileName() const { return fileName_; }
     void Write(const QByteArray& bytes);
-    // Runs `work` on a thread of its own while the program's windows repaint: long work after the
-    // last row, too late to cancel. Raises what `work` raises.
-    void WhileRepainting(const std::function<void()>& work);
     [[noreturn]] void RaiseWriteError(const QString& why) const;
 
   private:
     std::unique_ptr<QSaveFile> out_;
     QString fileName_;
     TProgress progress_;
-    qint64 total_ = 0;
 };
 
-// Shows the wait cursor while `exporter` writes the grid, and a progress window with a cancel
-// button once the export lasts longer than a moment; the program's windows keep repainting but
-// take no input meanwhile. Returns false when the user cancelled (the target is then untouched);
-// raises what the export raises.
-bool ExportWithProgress(TDBGridEhExport& exporter, TDBGridEh* grid, const QString& fileName,
-                        bool selectedOnly, QWidget* parent = nullptr);
+// Writes `grid` (its selection, or all of it) aside (RunAside) while the window of `starter` (of
+// the grid when null) waits, with a progress window and its cancel; a list still being fetched
+// is written once its last rows are in. Nothing writes the list's database meanwhile. A cancel
+// or a failure leaves the target as it was; `finished` follows with the outcome.
+void ExportAside(std::unique_ptr<TDBGridEhExport> exporter, TDBGridEh* grid,
+                 const QString& fileName, bool selectedOnly, QWidget* starter,
+                 std::function<void(const TAsideOutcome&)> finished);
 
 class TDBGridEhExportAsXLS : public TDBGridEhExport {
   public:

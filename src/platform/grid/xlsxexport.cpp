@@ -487,36 +487,35 @@ void TDBGridEhExportAsXLSX::Row(TExportRowKind kind, const std::vector<TExportCe
 }
 
 void TDBGridEhExportAsXLSX::End() {
-    WhileRepainting([&] {
-        FinishSheet();
-        AddPart("xl/workbook.xml", Workbook(sheets_));
-        AddPart("xl/_rels/workbook.xml.rels", WorkbookRels(sheets_));
-        AddPart("[Content_Types].xml", ContentTypes(sheets_));
-        const quint64 directory = Position();
-        QByteArray central;
-        for (const Entry& e : entries_) {
-            Put32(central, 0x02014B50);
-            Put16(central, 20);  // made by: MS-DOS attributes, version 2.0
-            central += LocalHeader(e).mid(4, 26);
-            Put16(central, 0);  // comment
-            Put16(central, 0);  // disk
-            Put16(central, 0);  // internal attributes
-            Put32(central, 0);  // external attributes
-            Put32(central, quint32(e.offset));
-            central += e.name;
-        }
-        Check(directory + quint64(central.size()));
-        QByteArray last;
-        Put32(last, 0x06054B50);
-        Put16(last, 0);  // this disk
-        Put16(last, 0);  // the directory's disk
-        Put16(last, quint32(entries_.size()));
-        Put16(last, quint32(entries_.size()));
-        Put32(last, quint32(central.size()));
-        Put32(last, quint32(directory));
-        Put16(last, 0);  // comment
-        Write(central + last);
-    });
+    // Writing the directory after the last row: exports run aside.
+    FinishSheet();
+    AddPart("xl/workbook.xml", Workbook(sheets_));
+    AddPart("xl/_rels/workbook.xml.rels", WorkbookRels(sheets_));
+    AddPart("[Content_Types].xml", ContentTypes(sheets_));
+    const quint64 directory = Position();
+    QByteArray central;
+    for (const Entry& e : entries_) {
+        Put32(central, 0x02014B50);
+        Put16(central, 20);  // made by: MS-DOS attributes, version 2.0
+        central += LocalHeader(e).mid(4, 26);
+        Put16(central, 0);  // comment
+        Put16(central, 0);  // disk
+        Put16(central, 0);  // internal attributes
+        Put32(central, 0);  // external attributes
+        Put32(central, quint32(e.offset));
+        central += e.name;
+    }
+    Check(directory + quint64(central.size()));
+    QByteArray last;
+    Put32(last, 0x06054B50);
+    Put16(last, 0);  // this disk
+    Put16(last, 0);  // the directory's disk
+    Put16(last, quint32(entries_.size()));
+    Put16(last, quint32(entries_.size()));
+    Put32(last, quint32(central.size()));
+    Put32(last, quint32(directory));
+    Put16(last, 0);  // comment
+    Write(central + last);
 }
 
 void TDBGridEhExportAsXLSX::StartSheet() {

@@ -7,19 +7,26 @@
 //   faultchild save TARGET COUNT     saves COUNT registrations as the registration window does,
 //                                    each in a class of its own made by the save, printing
 //                                    "saved N" after each
+//   faultchild export TARGET FILE    writes the registration list of TARGET to FILE (.csv) aside,
+//                                    printing "exporting" before and "exported" after
+//   faultchild record TARGET         records the whole list of TARGET as submitted, aside,
+//                                    printing "recording" before and "recorded" after
 // A message box prints "box: TEXT" and is answered OK.
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
 #include <QThread>
 #include <cstdio>
 
+#include "collect/submissions.h"
 #include "data/funpub.h"
 #include "data/registrations.h"
 #include "data/statements.h"
 #include "dataimport/importsource.h"
 #include "dataimport/merge.h"
+#include "formsupport/gridsupport.h"
 #include "platform/ado/ado.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/grid/gridexport.h"
 
 namespace {
 
@@ -98,10 +105,58 @@ int Save(const QString& target, int count) {
     return 0;
 }
 
+// The whole registration list of `shared`, as the registration window lists it.
+bool ListAll(TADOQuery& rows, TADOConnection& shared) {
+    rows.SetConnection(&shared);
+    return RunSQL(
+        &rows, Submissions::ListStatement(Submissions::Kind::All, QStringLiteral(" Where 1=1 ")));
+}
+
+int Export(const QString& target, const QString& file) {
+    TADOConnection shared;
+    OpenShared(shared, target);
+    TADOQuery rows;
+    if (!ListAll(rows, shared)) return 1;
+    TDBGridEh grid;
+    TDataSource source;
+    source.SetDataSet(&rows);
+    grid.SetDataSource(&source);
+    AddRegistrationListColumns(&grid);
+    int code = 1;
+    Say(QStringLiteral("exporting"));
+    ExportAside(std::make_unique<TDBGridEhExportAsCSV>(), &grid, file, false, nullptr,
+                [&](const TAsideOutcome& o) {
+                    code = o.state == TAsideOutcome::Done ? 0 : 1;
+                    QCoreApplication::exit(code);
+                });
+    QCoreApplication::exec();
+    Say(code == 0 ? QStringLiteral("exported") : QStringLiteral("failed"));
+    return code;
+}
+
+int Record(const QString& target) {
+    TADOConnection shared;
+    OpenShared(shared, target);
+    auto rows = std::make_shared<TADOQuery>();
+    if (!ListAll(*rows, shared)) return 1;
+    bool recorded = false;
+    Say(QStringLiteral("recording"));
+    Submissions::RecordAside(nullptr, Submissions::Kind::All, QStringLiteral("全部.xls"), rows,
+                             [&](bool done) {
+                                 recorded = done;
+                                 QCoreApplication::exit();
+                             });
+    QCoreApplication::exec();
+    Say(recorded ? QStringLiteral("recorded") : QStringLiteral("failed"));
+    return recorded ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Work runs aside only where there is an application with windows, none of which is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     dialogs::Script boxes;
     boxes.onUnexpected = [](const QString& what) { Say(QStringLiteral("box: ") + what); };
     const QStringList args = app.arguments().mid(1);
@@ -109,11 +164,14 @@ int main(int argc, char** argv) {
         if (args.size() == 2 && args[0] == u"import") return Import(args[1]);
         if (args.size() == 3 && args[0] == u"merge") return Merge(args[1], args[2]);
         if (args.size() == 3 && args[0] == u"save") return Save(args[1], args[2].toInt());
+        if (args.size() == 3 && args[0] == u"export") return Export(args[1], args[2]);
+        if (args.size() == 2 && args[0] == u"record") return Record(args[1]);
     } catch (const Exception& e) {
         Say(QStringLiteral("error ") + e.Message());
         return 3;
     }
     Say(QStringLiteral(
-        "usage: faultchild import SOURCE | merge TARGET SOURCE | save TARGET COUNT"));
+        "usage: faultchild import SOURCE | merge TARGET SOURCE | save TARGET COUNT | "
+        "export TARGET FILE | record TARGET"));
     return 2;
 }

@@ -297,6 +297,7 @@ class TestServerMerge : public QObject {
                             dialogs::Answer::Yes);
         boxes.ExpectMessage(QStringLiteral("导入成功"));
         QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
+        WaitForAside();
         QVERIFY(boxes.AllShown());
         QCOMPARE(f.Label2->text(), done);
         UndoMerge(SharedConnection, LastMergeUndo(SharedConnection));
