@@ -23,6 +23,7 @@
 #include "formsupport/lookup.h"
 #include "platform/controls/application.h"
 #include "registration/Unt_Input.h"
+#include "shell/Unt_About.h"
 #include "shell/Unt_Login.h"
 #include "shell/Unt_Main.h"
 #include "testserver.h"
@@ -336,6 +337,21 @@ class LoginTest : public QObject {
             for (TADOQuery* q : Application()->findChildren<TADOQuery*>())
                 if (q->Active()) QVERIFY(q->Connection() == SharedConnection);
             QVERIFY(boxes.AllShown());
+            // 关于本软件 names the server, the login and the server's schema step.
+            QString where, step;
+            QTimer::singleShot(0, [&] {
+                if (auto* about = qobject_cast<TFrm_About*>(QApplication::activeModalWidget())) {
+                    where = about->Label4->text();
+                    step = about->Label5->text();
+                    about->Close();
+                }
+            });
+            main.Item(QStringLiteral("N30"))->trigger();
+            QVERIFY2(where.contains(server->SocketDir()) && where.contains(o.clerk),
+                     qPrintable(where));
+            QVERIFY(!where.contains(kPassword));
+            QCOMPARE(step, QStringLiteral("第 %1 步（本软件的最新格式）")
+                               .arg(Schema::LatestVersion(Schema::Engine::Server)));
         }
         QVERIFY(SharedConnection == nullptr);
         Application()->DestroyComponents();
