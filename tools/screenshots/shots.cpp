@@ -212,6 +212,12 @@ int main(int argc, char** argv) {
 
     RecoveryBox(demo);
 
+    // Any other box (a warning the system's file rights bring, say) is answered as closed and
+    // named, so that no picture waits for a click.
+    dialogs::Script boxes;
+    boxes.onUnexpected = [](const QString& box) {
+        std::fprintf(stderr, "shots: %s\n", box.toUtf8().constData());
+    };
     SetAppPathOverride(program);
     Frm_Main = new TFrm_Main;
     app.Own(Frm_Main);
