@@ -196,6 +196,11 @@ step_dist() {
         echo "mkdb.exe made no Data/db.mdb" >&2
         return 1
     }
+    # It holds personal data: the zip carries it (and its folder) as its owner's alone. Under
+    # Wine the access list mkdb.exe sets never reaches the Unix mode, which is what the zip keeps:
+    # unpacked open to all, the program would start by asking to close it.
+    chmod 700 "$stage/Data"
+    chmod 600 "$stage/Data/db.mdb"
     mkdir -p "$DIST"
     rm -f "$DIST/Tavresk-win64.zip"
     (cd "$WIN_WORK/dist" && zip -qr -X "$DIST/Tavresk-win64.zip" Tavresk)
