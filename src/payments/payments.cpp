@@ -58,17 +58,12 @@ QList<Standard> Standards(TADOConnection* conn, int year) {
 
 void SetStandard(TADOConnection* conn, int year, const QString& statusCode, qint64 fen) {
     if (fen < 0 || fen > Money::kMaxFen) throw ERefused(QStringLiteral("缴费标准金额无效"));
-    conn->BeginTrans();
-    try {
-        Exec(conn, QStringLiteral("Delete From Pay_Standard Where Year = ? And SFQK = ?"),
-             {year, Registrations::CodeValue(statusCode)});
-        Exec(conn, QStringLiteral("Insert Into Pay_Standard(Year,SFQK,Amount) Values(?,?,?)"),
-             {year, Registrations::CodeValue(statusCode), fen});
-        conn->CommitTrans();
-    } catch (...) {
-        if (conn->InTransaction()) conn->RollbackTrans();
-        throw;
-    }
+    // One statement: two clerks setting the same standard at once leave the later value, where a
+    // delete then insert would refuse the second one's insert.
+    Exec(conn,
+         QStringLiteral("Insert Into Pay_Standard(Year,SFQK,Amount) Values(?,?,?) On Conflict"
+                        "(Year,SFQK) Do Update Set Amount = excluded.Amount"),
+         {year, Registrations::CodeValue(statusCode), fen});
 }
 
 void ClearStandard(TADOConnection* conn, int year, const QString& statusCode) {

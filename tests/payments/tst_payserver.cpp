@@ -63,6 +63,33 @@ class TestPayServer : public QObject {
                  QStringLiteral("1"));
     }
 
+    // Two clerks set the same year's standard at the same moment: the later value stands and
+    // neither is refused.
+    void twoClerksOneStandard() {
+        if (!OnServer()) QSKIP("concurrent clerks are a server's");
+        PayFixture f;
+        const QString code = Payments::Standards(f.conn(), 2031).first().statusCode;
+        TADOConnection other;
+        other.ConnectionString = f.conn()->ConnectionString;
+        other.Open();
+        f.conn()->BeginTrans();
+        f.Exec(QStringLiteral("Insert Into Pay_Standard(Year,SFQK,Amount) Values(2031,%1,30000)")
+                   .arg(code));
+        QString failed;
+        std::thread second([&] {
+            try {
+                Payments::SetStandard(&other, 2031, code, 20000);
+            } catch (const std::exception& e) {
+                failed = QString::fromUtf8(e.what());
+            }
+        });
+        QTest::qWait(500);  // the second waits on the first's row
+        f.conn()->CommitTrans();
+        second.join();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(Payments::Standards(f.conn(), 2031).first().fen, std::optional<qint64>(20000));
+    }
+
     // A clerk's role, with exactly the README's grants, does all of it.
     void clerkRoleWithTheGrants() {
         if (!OnServer()) QSKIP("roles are a server's");
