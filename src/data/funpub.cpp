@@ -81,6 +81,10 @@ QString MessageFor(const TADOError& e, bool server) {
             return QStringLiteral(
                 "数据库中缺少本软件所需的数据表或字段，该文件可能不是本软件的数据库。"
                 "请检查 Data 文件夹中的数据库文件！");
+        case NativeErrors::PermissionDenied:
+            return QStringLiteral(
+                "您登录的用户没有修改这些数据的权限（例如只能查询的用户），本次操作未完成，"
+                "数据库没有改变。如需修改，请与管理员联系。");
         default:
             return QString();
     }
@@ -286,4 +290,13 @@ QString NextCode(const QString& table, const QString& column, const QString& con
     QString code = QString::number(next);
     if (code.size() < width) code.prepend(QString(width - code.size(), QLatin1Char('0')));
     return code;
+}
+
+bool MayChangeData(TADOConnection* connection) {
+    if (!connection->Server()) return true;
+    TADOQuery q;
+    q.SetConnection(connection);
+    q.SQL.Add(Sql::ServerMayChange);
+    q.Open();
+    return q.Fields(0).AsString() == QLatin1String("1");
 }

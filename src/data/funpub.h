@@ -61,3 +61,7 @@ bool RunTransactionStep(TADOQuery* query, const char* statement, void (TADOConne
 // (SharedConnection when null).
 QString NextCode(const QString& table, const QString& column, const QString& condition, int width,
                  TADOConnection* connection = nullptr);
+
+// False for a server login that may only read (查询); true for a file and for any other login.
+// Raises EOleException when the server cannot be asked.
+bool MayChangeData(TADOConnection* connection);

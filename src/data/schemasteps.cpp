@@ -9,6 +9,7 @@
 // or removed. A server's new tables reach the clerks through the default privileges of README.md.
 #include "data/schema.h"
 
+#include "data/auditschema.h"
 #include "data/paymentschema.h"
 
 namespace Schema {
@@ -314,6 +315,8 @@ const QList<Step>& ServerSteps() {
               "table_name IN ('sys_merge', 'sys_mergerows') AND privilege_type <> 'SELECT' AND "
               "grantee <> current_user LOOP EXECUTE format('REVOKE INSERT, UPDATE, DELETE, "
               "TRUNCATE ON Sys_Merge, Sys_MergeRows FROM %I', r.grantee); END LOOP; END $$")}},
+        // 8: the record of who changed which registration, payment or refund, and how.
+        {"操作记录", AuditRecordOnServer()},
     };
     return steps;
 }

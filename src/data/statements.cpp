@@ -128,3 +128,43 @@ QString Sql::CopyLines(int copies) {
                "Unchanged, column9 As ClassesCreated, column10 As State From (Values ") +
            tuples.join(u',') + QStringLiteral(") V");
 }
+
+QString Sql::AuditList(bool byRegistration, bool byLogin, bool byDay) {
+    // The names of the fields as the windows show them; one not named here shows its own. A
+    // row's version counter is the database's, not the clerk's.
+    static const QString labels = QStringLiteral(
+        "(Values ('id','编号',1),('smallid','班内序号',2),('name','姓名',3),('cid','身份证号',4),"
+        "('classid','班级',5),('sortid','人员类别',6),('sfqk','身份情况',7),('areaid','"
+        "户籍所属城区',"
+        "8),('tel','联系电话',9),('address','详细地址',10),('hoscode','医院编码',11),('hosname',"
+        "'医院名称',12),('year','参保年度',13),('studentid','登记编号',14),('amount','金额（分）',"
+        "15),('paidon','缴费日期',16),('receipt','票据号',17),('method','缴费方式',18),('paymentid'"
+        ","
+        "'缴费编号',19),('typeid','退付类型',20),('refundedon','退付日期',21),('remark','备注',22)"
+        ")");
+    QString where = QStringLiteral(" Where 1=1");
+    if (byRegistration)
+        where += QStringLiteral(" And (a.StudentID = ? Or coalesce(a.New, a.Old)->>'cid' = ?)");
+    if (byLogin) where += QStringLiteral(" And a.Login = ?");
+    if (byDay)
+        where += QStringLiteral(" And a.Time >= CAST(? AS date) And a.Time < CAST(? AS date) + 1");
+    return QStringLiteral(
+               "Select to_char(a.Time, 'YYYY-MM-DD HH24:MI:SS') As Time, a.Login, Case a.Action "
+               "When 'I' Then '新增' When 'U' Then '修改' Else '删除' End As ActionName, Case "
+               "a.Tbl "
+               "When 'info_students' Then '参保登记' When 'pay_payment' Then '缴费' When "
+               "'pay_refund' Then '退付' When 'pay_standard' Then '缴费标准' Else a.Tbl End As "
+               "TblName, a.Key, a.StudentID, coalesce(a.New, a.Old)->>'name' As Name, "
+               "coalesce(a.New, a.Old)->>'cid' As CID, (Select string_agg(coalesce(f.Label, k.k) "
+               "|| '：' || Case When a.Action = 'U' Then coalesce(a.Old->>k.k, '') || ' → ' || "
+               "coalesce(a.New->>k.k, '') Else coalesce(a.New, a.Old)->>k.k End, '；' Order By "
+               "coalesce(f.Seq, 99), k.k) From jsonb_object_keys(coalesce(a.New, a.Old)) As k(k) "
+               "Left Join ") +
+           labels +
+           QStringLiteral(
+               " As f(Name, Label, Seq) On f.Name = k.k Where k.k <> 'rowversion' And Case When "
+               "a.Action = 'U' Then "
+               "a.Old->k.k Is Distinct From a.New->k.k Else coalesce(coalesce(a.New, a.Old)->>k.k, "
+               "'') <> '' End) As Changes From Sys_Audit a") +
+           where + QStringLiteral(" Order By a.ID Desc");
+}

@@ -237,6 +237,22 @@ inline const QString SubmissionMarkGone =
 // ones, of any other list every row.
 QStringList SubmissionMarks(bool corrections, const QString& listed, qint64 batchId);
 
+// On a server: whether the login may change registrations (a read-only login may not).
+inline const QString ServerMayChange = QStringLiteral(
+    "SELECT CASE WHEN has_table_privilege('info_students', 'INSERT') And "
+    "has_table_privilege('info_students', 'UPDATE') THEN 1 ELSE 0 END");
+// The server's record of changes (Sys_Audit), newest first: Time, Login, ActionName, TblName,
+// Key, StudentID, Name, CID, Changes (the fields with their values; of a correction those that
+// changed, before → after). Chosen by the filters asked for, their values in this order: a
+// registration (its key or its identity number: the value twice), a login, a day (YYYY-MM-DD).
+QString AuditList(bool byRegistration, bool byLogin, bool byDay);
+// 1 when the server keeps the record (its schema step was applied), else 0.
+inline const QString AuditPresent =
+    QStringLiteral("SELECT CASE WHEN to_regclass('sys_audit') Is Null THEN 0 ELSE 1 END");
+// The logins the record names.
+inline const QString AuditLogins =
+    QStringLiteral("Select Distinct Login From Sys_Audit Order By Login");
+
 // The first-visit hospital every registration gets.
 inline const QString HospitalCode = QStringLiteral("10000914");
 inline const QString HospitalName = QStringLiteral("Quorvan医院");

@@ -26,6 +26,7 @@
 #include "data/funpub.h"
 #include "data/schema.h"
 #include "data/serverconfig.h"
+#include "data/statements.h"
 #include "desk/Unt_Find.h"
 #include "desk/Unt_Totals.h"
 #include "duplicates/Unt_Duplicates.h"
@@ -44,12 +45,14 @@
 #include "registration/Unt_Input.h"
 #include "round/Unt_CleanBackups.h"
 #include "round/Unt_CollectExport.h"
+#include "round/Unt_OperationLog.h"
 #include "round/Unt_SchoolImport.h"
 #include "round/Unt_Submissions.h"
 #include "sheetimport/Unt_SheetImport.h"
 #include "shell/Unt_About.h"
 #include "shell/Unt_Login.h"
 #include "shell/help.h"
+#include "shell/readonlylogin.h"
 
 TFrm_Main* Frm_Main = nullptr;
 
@@ -88,6 +91,7 @@ const MenuEntry kMenu[] = {
     {"N13", "N10", "参保人缴费数据报盘", true},
     {"N14", "N10", "参保人缴费退付报盘", true},
     {"N28", "N6", "清理备份", true},
+    {"N32", "N6", "操作记录", true},
     {"N15", "N6", "-", true},
     {"N16", "N6", "参保数据查询", true},
     {"N17", nullptr, "关于", true},
@@ -229,6 +233,8 @@ void TFrm_Main::BuildMenu() {
                    &TFrm_Main::N29Click);
     ConnectHandler(items_.value(QStringLiteral("N30")), &QAction::triggered, this,
                    &TFrm_Main::N30Click);
+    ConnectHandler(items_.value(QStringLiteral("N32")), &QAction::triggered, this,
+                   &TFrm_Main::N32Click);
 }
 
 void TFrm_Main::FormCreate() {
@@ -434,11 +440,18 @@ void TFrm_Main::OpenServer() {
     }
     SharedConnection = ADOConnection1;
     UpgradeDatabase(server.database);
+    try {
+        readOnly_ = !MayChangeData(ADOConnection1);
+    } catch (const Exception&) {
+        // Not known: the server refuses what the login may not do, and that is said then.
+    }
+    if (readOnly_) ReadOnlyLogin::GreyMenu(items_);
     // Which server and login this is, for as long as the program runs.
     databaseShown_ = QStringLiteral("数据库服务器：%1  数据库：%2  用户：%3")
                          .arg(server.host.isEmpty() ? QStringLiteral("本机") : server.host,
                               server.database, TrimText(login.Edit1->Text()));
-    auto* where = new QLabel(databaseShown_, StatusBar1);
+    auto* where = new QLabel(
+        databaseShown_ + (readOnly_ ? QStringLiteral("（只能查询）") : QString()), StatusBar1);
     where->setObjectName(QStringLiteral("ServerLabel"));
     StatusBar1->addWidget(where);
 }
@@ -455,6 +468,7 @@ Window* TFrm_Main::OpenChild(const QString& name, bool* created) {
     OneBoxWithoutDatabase once;  // its creation and its first show
     if (created) *created = !Application()->FindComponent(name);
     auto* form = OwnedComponent<Window>(name);
+    if (readOnly_) ReadOnlyLogin::GreyWindow(form);
     ShowChild(form);
     return form;
 }
@@ -561,6 +575,30 @@ bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {
             }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TFrm_Main::N32Click() {
+    // Only a server records who changed what: a file has one clerk at a time.
+    const bool server =
+        SharedConnection && SharedConnection->Connected() && SharedConnection->Server();
+    if (!server) {
+        ShowMsg(QStringLiteral("操作记录只保存在数据库服务器上：几位操作员共用一个数据库服务器时，"
+                               "服务器自己记下谁在什么时间新增、修改或删除了哪一条登记、缴费或"
+                               "退付。\r本机的数据库文件没有操作记录。"),
+                MsgKind::Information);
+        return;
+    }
+    TADOQuery q;
+    q.SetConnection(SharedConnection);
+    if (!RunSQL(&q, Sql::AuditPresent)) return;
+    if (q.Fields(0).AsString() != QLatin1String("1")) {
+        ShowMsg(
+            QStringLiteral("数据库服务器上还没有操作记录：数据库还没有更新为本程序的格式。\r"
+                           "请管理员（数据库的所有者）用本版本的程序登录一次，数据库即可更新。"),
+            MsgKind::Information);
+        return;
+    }
+    OpenChild<TFrm_OperationLog>(QStringLiteral("Frm_OperationLog"));
 }
 
 void TFrm_Main::N27Click() { OpenChild<TFrm_Totals>(QStringLiteral("Frm_Totals")); }

@@ -53,6 +53,10 @@ class TFrm_Main : public QMainWindow {
     void N28Click();  // 清理备份
     void N29Click();  // 帮助
     void N30Click();  // 关于本软件
+    void N32Click();  // 操作记录
+
+    // The server login may only read (查询): what changes data is greyed out.
+    bool ReadOnly() const { return readOnly_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,6 +88,7 @@ class TFrm_Main : public QMainWindow {
     bool loginRefused_ = false;
     bool quitChosen_ = false;
     QString databaseShown_;  // the database as the about window names it; empty when none
+    bool readOnly_ = false;
 };
 
 extern TFrm_Main* Frm_Main;

@@ -101,6 +101,9 @@ Office NewOffice(int olderSteps = -1) {
         // A server from before the record of merges has none to keep from the clerks yet.
         if (olderSteps >= 0 && olderSteps < 2 && sql.contains(QStringLiteral("Sys_Merge")))
             continue;
+        // An older server's administrator gave the grants before the record of changes was
+        // there; its step takes the clerks' rights on it back by itself.
+        if (olderSteps >= 0 && sql.contains(QStringLiteral("Sys_Audit"))) continue;
         q.SQL.Clear();
         q.SQL.Add(sql);
         q.ExecSQL();
@@ -119,29 +122,7 @@ QString Scalar(const TServerSettings& s, const QString& sql) {
     return q.IsEmpty() ? QString() : q.Fields(0).AsString();
 }
 
-// Where the program runs: its folder with Data/server.ini (and no Data/db.mdb), and the user's
-// own settings file.
-struct Program {
-    ProgramDir dir{{}, false};
-    QTemporaryDir config;
-
-    explicit Program(const TServerSettings& server) {
-        QFile::remove(dir.DbPath());
-        QFile ini(dir.Dir() + QStringLiteral("Data/server.ini"));
-        if (!ini.open(QIODevice::WriteOnly)) qFatal("cannot write server.ini");
-        ini.write(QStringLiteral("[Server]\nHost=%1\nPort=%2\nDatabase=%3\n")
-                      .arg(server.host)
-                      .arg(server.port)
-                      .arg(server.database)
-                      .toUtf8());
-        TForm::SetStateFile(SettingsFile());
-    }
-    ~Program() {
-        Application()->DestroyComponents();
-        TForm::SetStateFile(QString());
-    }
-    QString SettingsFile() const { return config.filePath(QStringLiteral("Tavresk/Project1.ini")); }
-};
+using Program = ServerProgramDir;
 
 void Type(QWidget* w, const QString& text) {
     for (QChar c : text)
@@ -396,6 +377,11 @@ class LoginTest : public QObject {
             }
             Application()->DestroyComponents();
         }
+        QCOMPARE(Scalar(admin, QStringLiteral("Select has_table_privilege('%1', 'sys_audit', "
+                                              "'SELECT') And Not has_table_privilege('%1', "
+                                              "'sys_audit', 'INSERT, UPDATE, DELETE, TRUNCATE')")
+                                   .arg(o.clerk)),
+                 QStringLiteral("1"));
     }
 
     void failedLoginsSayWhyAndOfferToQuit_data() {

@@ -380,7 +380,8 @@ class TestShell : public QObject {
             VisibleCaptions(main.Item(QStringLiteral("N10"))->menu()->actions()),
             QStringList({"参保人基本数据报盘", "-", "参保人缴费数据报盘", "参保人缴费退付报盘"}));
         QCOMPARE(VisibleCaptions(main.Item(QStringLiteral("N6"))->menu()->actions()),
-                 QStringList({"各班级采集", "参保报盘制作", "清理备份", "-", "参保数据查询"}));
+                 QStringList(
+                     {"各班级采集", "参保报盘制作", "清理备份", "操作记录", "-", "参保数据查询"}));
     }
 
     void anErrorNoHandlerCaughtIsShownAndTheProgramGoesOn() {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -15,6 +16,8 @@
 
 #include "data/funpub.h"
 #include "platform/aside/aside.h"
+#include "platform/controls/application.h"
+#include "platform/controls/form.h"
 #include "testserver.h"
 
 bool OnServer() { return TestServer::EngineRequested(); }
@@ -197,4 +200,25 @@ void MisleadingSourceRows() {
     QTest::newRow("a NUL inside a name")
         << "Update Info_Students Set Name = '张' || char(0) || '三' Where ID = '0000002'"
         << "的姓名中含有空字符（NUL）";
+}
+
+ServerProgramDir::ServerProgramDir(const TServerSettings& server) {
+    QFile::remove(dir.DbPath());
+    QFile ini(dir.Dir() + QStringLiteral("Data/server.ini"));
+    if (!ini.open(QIODevice::WriteOnly)) qFatal("cannot write server.ini");
+    ini.write(QStringLiteral("[Server]\nHost=%1\nPort=%2\nDatabase=%3\n")
+                  .arg(server.host)
+                  .arg(server.port)
+                  .arg(server.database)
+                  .toUtf8());
+    TForm::SetStateFile(SettingsFile());
+}
+
+ServerProgramDir::~ServerProgramDir() {
+    Application()->DestroyComponents();
+    TForm::SetStateFile(QString());
+}
+
+QString ServerProgramDir::SettingsFile() const {
+    return config.filePath(QStringLiteral("Tavresk/Project1.ini"));
 }

@@ -43,6 +43,18 @@ class ProgramDir {
     TADOConnection* previousShared_;
 };
 
+// Where the program runs against a server: its folder with Data/server.ini naming `server`'s
+// host, port and database (and no Data/db.mdb), and the user's own settings file. The windows
+// the application owns are destroyed with it.
+struct ServerProgramDir {
+    ProgramDir dir{{}, false};
+    QTemporaryDir config;
+
+    explicit ServerProgramDir(const TServerSettings& server);
+    ~ServerProgramDir();
+    QString SettingsFile() const;
+};
+
 // The rows of a data-driven test of the merge's refusals: a change to a demo copy ("change")
 // after which its merge would mislead, and what the refusal says ("said").
 void MisleadingSourceRows();

@@ -77,6 +77,8 @@ constexpr int AccessRefused = 18470;
 constexpr int EncryptionRefused = 18471;
 // The server's certificate could not be checked against the authority named, or failed.
 constexpr int CertificateRefused = 18472;
+// The login lacks the right for the statement (a read-only role, or the server's own record).
+constexpr int PermissionDenied = 229;
 // `engineText` tells a missing table or column from other statement errors.
 int FromSqlite(int extendedCode, const QString& engineText = QString());
 // A SQLSTATE the table does not name keeps a number of its own: its five characters packed six

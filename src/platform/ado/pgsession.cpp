@@ -136,12 +136,13 @@ int NativeErrors::FromSqlState(const QByteArray& state) {
         int native;
     };
     static const Entry kTable[] = {
-        {"23505", Unique},         {"23502", NotNull},       {"23503", Reference},
-        {"40001", Locked},         {"40P01", Locked},        {"55P03", Locked},
-        {"55006", Locked},         {"53200", OutOfMemory},   {"22001", TooBig},
-        {"54000", TooBig},         {"57P01", FileGone},      {"57P02", FileGone},
-        {"57P03", FileGone},       {"28P01", LoginFailed},   {"28000", LoginFailed},
-        {"3D000", NoSuchDatabase}, {"42P01", MissingObject}, {"42703", MissingObject},
+        {"23505", Unique},           {"23502", NotNull},       {"23503", Reference},
+        {"40001", Locked},           {"40P01", Locked},        {"55P03", Locked},
+        {"55006", Locked},           {"53200", OutOfMemory},   {"22001", TooBig},
+        {"54000", TooBig},           {"57P01", FileGone},      {"57P02", FileGone},
+        {"57P03", FileGone},         {"28P01", LoginFailed},   {"28000", LoginFailed},
+        {"3D000", NoSuchDatabase},   {"42P01", MissingObject}, {"42703", MissingObject},
+        {"42501", PermissionDenied},
     };
     for (const Entry& e : kTable)
         if (state == e.state) return e.native;
