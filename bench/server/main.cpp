@@ -4,8 +4,11 @@
 // list and one college's list read over the server into the grid, against libpq reading the
 // same statement.
 //
+// And what the server's record of changes costs: saves and a merge into a database whose
+// triggers record them, against the same database without the record's triggers.
+//
 // The server is a throwaway cluster made by scripts/pg-test-server.sh; without one the rows are
-// reported as not measured. Arguments pick measurements (list, saves); none runs both.
+// reported as not measured. Arguments pick measurements (list, saves, record); none runs all.
 #include <libpq-fe.h>
 
 #include <QApplication>
@@ -20,11 +23,14 @@
 #include <memory>
 #include <string>
 
+#include "backup/backup.h"
+#include "backup/serverundo.h"
 #include "benchutil.h"
 #include "data/funpub.h"
 #include "data/makedb.h"
 #include "data/registrations.h"
 #include "data/statements.h"
+#include "dataimport/merge.h"
 #include "registrationgrid.h"
 #include "testserver.h"
 
@@ -393,6 +399,80 @@ class Bench {
     long nextPerson_ = 10000000;
 };
 
+// Rows 22: the same work on two databases made alike, one of which has the record's triggers
+// dropped. Runs alternate between them; the undo after each merge is not timed.
+void RecordCost(TestServer* server, int n, int runs) {
+    TADOConnection with, without;
+    for (TADOConnection* c : {&with, &without}) {
+        c->ConnectionString =
+            TADOConnection::ConnectionStringFor(server->Settings(server->NewDatabase()));
+        c->Open();
+        std::fprintf(stderr, "making a server database of %d registrations...\n", n);
+        mkdb::MakeServerDatabase(c, {.students = n});
+    }
+    for (const char* table : {"Info_Students", "Pay_Payment", "Pay_Refund", "Pay_Standard"})
+        for (const char* op : {"Insert", "Update", "Delete"})
+            without.Execute(QStringLiteral("Drop Trigger %1_Audit_%2 On %1")
+                                .arg(QLatin1String(table), QLatin1String(op)));
+    const int saves = 300;
+    long next = 30000000;
+    auto saving = [&](TADOConnection* c) {
+        SharedConnection = c;
+        TADOQuery q;
+        q.SetConnection(c);
+        q.SQL.Add(QStringLiteral("Select ID, Name, XiS_ID From Code_BanJInfo Order By ID"));
+        q.Open();
+        const Target t{{}, q.Fields(2).AsString(), q.Fields(1).AsString()};
+        return Seconds([&] {
+            for (int i = 0; i < saves; ++i)
+                if (Registrations::SaveRegistration(&q, Person(t, next++), {}).End !=
+                    Registrations::SaveEnd::Saved)
+                    throw std::runtime_error("a save failed");
+        });
+    };
+    Print({QStringLiteral("22a saves with the record of changes"), QStringLiteral("recorded"),
+           QStringLiteral("no record"), QStringLiteral("ms"), 1e3 / saves, true, 1.2, 0,
+           QStringLiteral("ms a save, %1 saves a run by SaveRegistration, one transaction each, "
+                          "at %2 registrations")
+               .arg(saves)
+               .arg(n)},
+          Compare(
+              1, runs, [&] { return saving(&with); }, [&] { return saving(&without); }));
+
+    // A copy whose persons the merge finds in their classes and corrects, and some it adds.
+    const int copied = 20000;
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("copy.mdb"));
+    mkdb::MakeDatabase(source, {.students = copied, .seed = 7});
+    TADOConnection from;
+    from.ConnectionString = TADOConnection::ConnectionStringFor(source, true);
+    from.Open();
+    auto merging = [&](TADOConnection* c) {
+        SharedConnection = c;
+        TADOQuery rows, target;
+        rows.SetConnection(&from);
+        target.SetConnection(c);
+        if (!RunSQL(&rows, Sql::ImportSourceList())) throw std::runtime_error("no source");
+        const double seconds = Seconds([&] {
+            const TMergeBackup backup = BackupBeforeMerge(c);
+            const TMergeResult r = MergeRegistrations(&rows, &target);
+            MergeBackupDone(c, backup, r.End == TMergeEnd::Completed);
+            if (r.End != TMergeEnd::Completed) throw std::runtime_error("the merge failed");
+        });
+        ServerUndo::Undo(c, ServerUndo::Last(c));
+        return seconds;
+    };
+    Print({QStringLiteral("22b a merge with the record of changes"), QStringLiteral("recorded"),
+           QStringLiteral("no record"), QStringLiteral("s"), 1, true, 1.2, 0,
+           QStringLiteral("a copy of %1 registrations merged into %2 (record for its undo, the "
+                          "merge, its end), undone after each run")
+               .arg(copied)
+               .arg(n)},
+          Compare(
+              1, runs, [&] { return merging(&with); }, [&] { return merging(&without); }));
+    SharedConnection = nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -409,6 +489,8 @@ int main(int argc, char** argv) {
         PrintSkipped(QStringLiteral("20 saves on the server"), QStringLiteral("no server: ") + why);
         PrintSkipped(QStringLiteral("21 listing over the server"),
                      QStringLiteral("no server: ") + why);
+        PrintSkipped(QStringLiteral("22 the record of changes"),
+                     QStringLiteral("no server: ") + why);
         return 0;
     }
     const int runs = Runs(7);
@@ -418,6 +500,8 @@ int main(int argc, char** argv) {
     };
     try {
         const int n = bench::Students("BENCH_N", 100000);
+        if (wanted("record")) RecordCost(server, n, runs);
+        if (!wanted("list") && !wanted("saves")) return 0;
         const QString db = server->NewDatabase();
         std::fprintf(stderr, "making a server database of %d registrations...\n", n);
         const double made = Seconds([&] {
