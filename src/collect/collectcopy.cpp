@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "data/registrations.h"
 #include "platform/ado/ado.h"
 #include "platform/ado/command.h"
+#include "platform/ado/onlinebackup.h"
 #include "platform/files/files.h"
 #include "platform/files/sealed.h"
 #include "platform/process/privatedir.h"
@@ -77,33 +79,64 @@ struct ClassRow {
     QString name;
 };
 
-// One copy: made under a temporary name by mkdb's own code, filled, then put in place.
-CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList<ClassRow>& classes,
-                 const QString& className, const CopyRequest& request, const QString& originId) {
-    CopyMade made;
-    made.collegeName = collegeName;
-    made.className = className;
-    const QString plainName = CopyFileName(collegeName, className, request.date);
-    const bool seal = !request.password.isEmpty();
-    made.path = QDir(request.folder).filePath(seal ? sealed::SealedName(plainName) : plainName);
+// Writes the copy `made.path` names through `fill`, which makes a new database file at the path
+// it is given: under a temporary name beside it, or, to be sealed with `password`, where only
+// this user can read it, never beside the archive. A failure goes into `made.error` and leaves
+// nothing at `made.path`.
+void WriteCopy(CopyMade& made, const QString& plainName, const QString& password,
+               const std::function<void(const QString& part)>& fill) {
+    const bool seal = !password.isEmpty();
     if (QFileInfo::exists(made.path)) {
         made.error =
             QStringLiteral("文件 %1 已经存在，未覆盖").arg(QDir::toNativeSeparators(made.path));
-        return made;
+        return;
     }
-    // A copy to be sealed is made where only this user can read it, never beside the archive.
     QString work;
     if (seal) {
         work = privatedir::Make(privatedir::ProgramPrefix());
         if (work.isEmpty()) {
             made.error = QStringLiteral("无法建立临时文件夹");
-            return made;
+            return;
         }
     }
     const QString part =
         seal ? QDir(work).filePath(plainName) : made.path + QStringLiteral(".collect");
     QFile::remove(part);
     try {
+        fill(part);
+        if (seal)
+            sealed::Seal(part, made.path, password);
+        else if (!QFile::rename(part, made.path))
+            throw std::runtime_error(QStringLiteral("无法写入文件 %1")
+                                         .arg(QDir::toNativeSeparators(made.path))
+                                         .toStdString());
+    } catch (const Exception& e) {
+        made.error = e.Message();
+    } catch (const std::exception& e) {
+        made.error = QString::fromStdString(e.what());
+    }
+    if (seal) {
+        try {
+            files::RemoveOverwritten(part);
+        } catch (const Exception&) {
+        }
+        QDir(work).removeRecursively();
+    } else if (!made.error.isEmpty()) {
+        QFile::remove(part);
+    }
+}
+
+// One copy: made by mkdb's own code, filled from the source, then put in place.
+CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList<ClassRow>& classes,
+                 const QString& className, const CopyRequest& request, const QString& originId) {
+    CopyMade made;
+    made.collegeName = collegeName;
+    made.className = className;
+    const QString plainName = CopyFileName(collegeName, className, request.date);
+    made.path =
+        QDir(request.folder)
+            .filePath(request.password.isEmpty() ? plainName : sealed::SealedName(plainName));
+    WriteCopy(made, plainName, request.password, [&](const QString& part) {
         mkdb::MakeDatabase(part);
         TADOConnection copy;
         copy.ConnectionString = TADOConnection::ConnectionStringFor(part);
@@ -154,26 +187,7 @@ CopyMade MakeOne(TADOConnection* source, const QString& collegeName, const QList
              names.join(QStringLiteral("、"))});
         copy.CommitTrans();
         copy.Close();
-        if (seal)
-            sealed::Seal(part, made.path, request.password);
-        else if (!QFile::rename(part, made.path))
-            throw std::runtime_error(QStringLiteral("无法写入文件 %1")
-                                         .arg(QDir::toNativeSeparators(made.path))
-                                         .toStdString());
-    } catch (const Exception& e) {
-        made.error = e.Message();
-    } catch (const std::exception& e) {
-        made.error = QString::fromStdString(e.what());
-    }
-    if (seal) {
-        try {
-            files::RemoveOverwritten(part);
-        } catch (const Exception&) {
-        }
-        QDir(work).removeRecursively();
-    } else if (!made.error.isEmpty()) {
-        QFile::remove(part);
-    }
+    });
     return made;
 }
 
@@ -243,6 +257,30 @@ Origin ReadOrigin(TADOConnection* conn) {
         return Origin();
     }
     return o;
+}
+
+CopyMade ReturnCopy(TADOConnection* copy, const QString& folder, const QString& password,
+                    const QDate& date) {
+    CopyMade made;
+    TADOQuery q;
+    Select(q, copy, QStringLiteral("Select College,Classes From Sys_CollectOrigin"));
+    if (q.RecordCount() == 0)
+        throw EDatabaseError(QStringLiteral("本数据库不是学校导出的采集副本"));
+    made.collegeName = q.Value(0, 0);
+    // A copy of one class is named by it, as the school named the copy it sent.
+    const QString classes = q.Value(0, 1);
+    if (!classes.contains(QStringLiteral("、"))) made.className = classes;
+    Select(q, copy, QStringLiteral("Select count(*) From Code_BanJInfo"));
+    made.classes = q.Value(0, 0).toInt();
+    Select(q, copy, QStringLiteral("Select count(*) From Info_Students"));
+    made.registrations = q.Value(0, 0).toInt();
+    const QString plainName = CopyFileName(made.collegeName, made.className, date);
+    made.path =
+        QDir(folder).filePath(password.isEmpty() ? plainName : sealed::SealedName(plainName));
+    // Taken through the engine: the program holds the file open.
+    WriteCopy(made, plainName, password,
+              [copy](const QString& part) { BackupDatabase(copy, part); });
+    return made;
 }
 
 }  // namespace Collect

@@ -42,6 +42,14 @@ QString CopyFileName(const QString& collegeName, const QString& className, const
 // cannot be read at all.
 QList<CopyMade> MakeCopies(TADOConnection* source, const CopyRequest& request);
 
+// The college's end of the round: a copy of the collection copy open on `copy`, as it is now, for
+// the school, written into `folder` under the name the school gave it with today's `date`
+// (sealed with `password` when it is not empty, never kept). Its classes and registrations are
+// counted in the result; a copy that cannot be written is reported in its `error` and leaves no
+// file. Raises Exception when the database is no collection copy or cannot be read.
+CopyMade ReturnCopy(TADOConnection* copy, const QString& folder, const QString& password,
+                    const QDate& date = QDate::currentDate());
+
 // The lasting identity of a database; empty when it has none (a file made before, opened
 // read-only).
 QString DatabaseIdentity(TADOConnection* conn);

@@ -38,6 +38,32 @@ QList<QStringList> Rows(const QString& sql, const QVariantList& values = {}) {
     return out;
 }
 
+// The password of sealed copies, typed twice until it will do; false when the user cancels.
+// Used for these copies and forgotten.
+bool AskSealPassword(QString* password) {
+    for (;;) {
+        const dialogs::PasswordChoice c = dialogs::AskPassword(
+            QStringLiteral("请输入加密导出文件的密码（至少 %1 个字符），并另行告知对方：")
+                .arg(sealed::kMinPassword),
+            true);
+        if (!c.accepted) return false;
+        const QString problem = sealed::PasswordProblem(c.password, c.repeated);
+        if (problem.isEmpty()) {
+            *password = c.password;
+            return true;
+        }
+        ShowMsg(problem, MsgKind::Warning);
+    }
+}
+
+// The folder typed or chosen, when it is there; otherwise said, and empty.
+QString ChosenFolder(const TEdit* edit) {
+    const QString folder = TrimText(edit->text());
+    if (!folder.isEmpty() && QDir(folder).exists()) return folder;
+    ShowMsg(QStringLiteral("请选择已有的文件夹保存导出的数据！"), MsgKind::Warning);
+    return QString();
+}
+
 }  // namespace
 
 TFrm_CollectExport::TFrm_CollectExport(QWidget* parent) : TForm(parent) {
@@ -79,6 +105,13 @@ TFrm_CollectExport::TFrm_CollectExport(QWidget* parent) : TForm(parent) {
     BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
     BitBtn3->setCaption(QStringLiteral("退  出"));
     BitBtn3->Cancel = true;
+    BitBtn4 = new TBitBtn(this);
+    BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
+    BitBtn4->setCaption(QStringLiteral("交回学校"));
+    BitBtn4->setToolTip(
+        QStringLiteral("把本采集副本连同所做的登记和修改导出为一个文件，"
+                       "交回学校导入；勾选“加密”则加密"));
+    BitBtn4->setVisible(false);
 
     grid->addWidget(label1, 0, 0);
     grid->addWidget(ComboBox1, 0, 1, 1, 2);
@@ -91,6 +124,7 @@ TFrm_CollectExport::TFrm_CollectExport(QWidget* parent) : TForm(parent) {
     grid->addWidget(Edit1, 6, 1);
     grid->addWidget(BitBtn1, 6, 2);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BitBtn4);
     buttons->addStretch();
     buttons->addWidget(BitBtn2);
     buttons->addWidget(BitBtn3);
@@ -101,6 +135,7 @@ TFrm_CollectExport::TFrm_CollectExport(QWidget* parent) : TForm(parent) {
     ConnectHandler(BitBtn1, &TBitBtn::OnClick, this, &TFrm_CollectExport::BitBtn1Click);
     ConnectHandler(BitBtn2, &TBitBtn::OnClick, this, &TFrm_CollectExport::BitBtn2Click);
     ConnectHandler(BitBtn3, &TBitBtn::OnClick, this, &TFrm_CollectExport::BitBtn3Click);
+    ConnectHandler(BitBtn4, &TBitBtn::OnClick, this, &TFrm_CollectExport::BitBtn4Click);
     FormCreate();
 }
 
@@ -109,6 +144,8 @@ void TFrm_CollectExport::FormCreate() {
         collegeCodes_ << row.value(0);
         ComboBox1->Items().Add(row.value(1));
     }
+    // A college's copy goes back to the school from here.
+    BitBtn4->setVisible(SharedConnection && Collect::ReadOrigin(SharedConnection).isCopy);
 }
 
 void TFrm_CollectExport::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
@@ -171,11 +208,8 @@ void TFrm_CollectExport::BitBtn2Click(QObject*) {
         ShowMsg(QStringLiteral("请选择学院！"), MsgKind::Warning);
         return;
     }
-    const QString folder = TrimText(Edit1->text());
-    if (folder.isEmpty() || !QDir(folder).exists()) {
-        ShowMsg(QStringLiteral("请选择已有的文件夹保存导出的数据！"), MsgKind::Warning);
-        return;
-    }
+    const QString folder = ChosenFolder(Edit1);
+    if (folder.isEmpty()) return;
     Collect::CopyRequest request;
     request.collegeCode = collegeCodes_.at(i);
     for (int r = 0; r < ListBox1->count(); ++r)
@@ -184,22 +218,7 @@ void TFrm_CollectExport::BitBtn2Click(QObject*) {
     request.byClass = CheckBox2->Checked();
     request.withRegistrations = CheckBox1->Checked();
     request.folder = folder;
-    if (CheckBox3->Checked()) {
-        // Typed twice, used for these copies and forgotten.
-        for (;;) {
-            const dialogs::PasswordChoice c = dialogs::AskPassword(
-                QStringLiteral("请输入加密导出文件的密码（至少 %1 个字符），并另行告知对方：")
-                    .arg(sealed::kMinPassword),
-                true);
-            if (!c.accepted) return;
-            const QString problem = sealed::PasswordProblem(c.password, c.repeated);
-            if (problem.isEmpty()) {
-                request.password = c.password;
-                break;
-            }
-            ShowMsg(problem, MsgKind::Warning);
-        }
-    }
+    if (CheckBox3->Checked() && !AskSealPassword(&request.password)) return;
     // Made aside, on a connection of its own (a copy may record the database's identity).
     auto made = std::make_shared<QList<Collect::CopyMade>>();
     TAsideSpec spec;
@@ -221,3 +240,28 @@ void TFrm_CollectExport::BitBtn2Click(QObject*) {
 }
 
 void TFrm_CollectExport::BitBtn3Click(QObject*) { Close(); }
+
+void TFrm_CollectExport::BitBtn4Click(QObject*) {
+    const QString folder = ChosenFolder(Edit1);
+    if (folder.isEmpty()) return;
+    QString password;
+    if (CheckBox3->Checked() && !AskSealPassword(&password)) return;
+    Collect::CopyMade m;
+    try {
+        m = Collect::ReturnCopy(SharedConnection, folder, password);
+    } catch (const Exception& e) {
+        ShowMsg(QStringLiteral("导出失败：") + e.Message(), MsgKind::Warning);
+        return;
+    }
+    const QString name = QDir::toNativeSeparators(m.path);
+    if (!m.error.isEmpty()) {
+        ShowMsg(QStringLiteral("未导出文件 %1：%2").arg(name, m.error), MsgKind::Warning);
+        return;
+    }
+    ShowMsg(QStringLiteral("已导出交回学校的文件：\r%1（班级 %2 个，参保登记 %3 人）%4")
+                .arg(name)
+                .arg(m.classes)
+                .arg(m.registrations)
+                .arg(password.isEmpty() ? QString() : QStringLiteral("\r请把密码另行告知学校。")),
+            MsgKind::Information);
+}

@@ -1,7 +1,8 @@
 #pragma once
 // The dialog "导出数据": collection copies of one college, or of some of its classes, into a
 // folder, one file for the college or one for each class, with or without the present
-// registrations. A modal dialog of the main window.
+// registrations. A modal dialog of the main window. Opened at a college on the copy the school
+// sent, it also writes that copy back for the school, sealed when 加密 is ticked.
 #include <QStringList>
 
 #include "platform/controls/form.h"
@@ -23,6 +24,7 @@ class TFrm_CollectExport : public TForm {
     TBitBtn* BitBtn1;       // 选择文件夹
     TBitBtn* BitBtn2;       // 导  出
     TBitBtn* BitBtn3;       // 退  出
+    TBitBtn* BitBtn4;       // 交回学校 (shown only on a collection copy)
 
     void FormCreate();
     void FormClose(QObject* Sender, TCloseAction& Action);
@@ -30,6 +32,7 @@ class TFrm_CollectExport : public TForm {
     void BitBtn1Click(QObject* Sender);
     void BitBtn2Click(QObject* Sender);
     void BitBtn3Click(QObject* Sender);
+    void BitBtn4Click(QObject* Sender);
 
   private:
     QStringList collegeCodes_;  // by the entries of ComboBox1

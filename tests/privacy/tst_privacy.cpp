@@ -106,6 +106,7 @@ class TestPrivacy : public QObject {
     void everyFileWrittenIsTheOwners();
     void sealedCopyTravelsAndComesBack();
     void exportWindowSealsWithAPasswordTypedTwice();
+    void theCollegeSealsItsCopyBackFromTheProgram();
     void firstStartOpensTheSealedCopy();
     void cleaningRemovesExactlyTheBackupsItNamed();
 
@@ -349,6 +350,63 @@ void TestPrivacy::exportWindowSealsWithAPasswordTypedTwice() {
                                        "b On b.ID = s.ClassID Join Code_XiS x On x.ID = "
                                        "b.XiS_ID Where x.Name = '外国语学院'"))
                  .toInt());
+}
+
+// At the college, 导出数据 on the copy the school sent writes it back as it is now, sealed: 7-Zip
+// reads it as AES-256, and the school merges it with the password. At the school the button is
+// not there.
+void TestPrivacy::theCollegeSealsItsCopyBackFromTheProgram() {
+    REQUIRE_7ZZ();
+    ProgramDir school({.demo = true});
+    {
+        TFrm_CollectExport form;
+        QVERIFY(!form.BitBtn4->isVisibleTo(&form));
+    }
+    QTemporaryDir sent, back, read;
+    Collect::CopyRequest request;
+    request.collegeCode = CollegeCode(school, QStringLiteral("外国语学院"));
+    request.withRegistrations = true;
+    request.folder = sent.path();
+    const Collect::CopyMade made = Collect::MakeCopies(SharedConnection, request).at(0);
+    QVERIFY2(made.error.isEmpty(), qPrintable(made.error));
+
+    ProgramDir college({}, false);
+    QVERIFY(QFile::remove(college.DbPath()) && QFile::copy(made.path, college.DbPath()));
+    TADOConnection copy;
+    copy.ConnectionString = TADOConnection::ConnectionStringFor(college.DbPath());
+    copy.Open();
+    copy.Execute(
+        QStringLiteral("Update Info_Students Set Tel = '13911112222' Where ID = (Select "
+                       "min(ID) From Info_Students)"));
+    SharedConnection = &copy;
+    TFrm_CollectExport form;
+    QVERIFY(form.BitBtn4->isVisibleTo(&form));
+    form.CheckBox3->setChecked(true);
+    form.Edit1->setText(back.path());
+    {
+        ExpectBoxes boxes;
+        boxes.ExpectPassword(kPassword);
+        boxes.ExpectMessage(QString());
+        form.BitBtn4->click();
+        QVERIFY(boxes.AllShown());
+        QVERIFY2(
+            boxes.Log().last().contains(QStringLiteral("参保登记 %1 人").arg(made.registrations)),
+            qPrintable(boxes.Log().last()));
+    }
+    const QString plainName = QFileInfo(made.path).fileName();
+    QCOMPARE(QDir(back.path()).entryList(QDir::Files), QStringList{plainName + ".zip"});
+    const QString zip = QDir(back.path()).filePath(plainName + ".zip");
+    QVERIFY(SevenZip({"l", "-slt", zip}).out.contains(QStringLiteral("Method = AES-256")));
+    QCOMPARE(SevenZip({"x", "-p" + kPassword, "-o" + read.path(), zip}).code, 0);
+    QCOMPARE(Count(read.filePath(plainName)), made.registrations);
+    QVERIFY(FilesHolding(QDir::tempPath(), kPassword.toUtf8()).isEmpty());
+
+    SharedConnection = school.Connection();
+    const Run merged = Tool("dbmerge", {school.DbPath(), zip}, kPassword.toUtf8() + '\n');
+    QVERIFY2(merged.code == 0, qPrintable(merged.out));
+    QCOMPARE(school.Scalar(QStringLiteral("Select count(*) From Info_Students Where Tel = "
+                                          "'13911112222'")),
+             QStringLiteral("1"));
 }
 
 void TestPrivacy::firstStartOpensTheSealedCopy() {
