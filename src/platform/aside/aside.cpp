@@ -17,6 +17,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// The system's macro would rename dialogs::MessageBox below.
+#undef MessageBox
 #else
 #include <time.h>
 #endif
