@@ -178,12 +178,16 @@ void TFrm_DataImport::BitBtn2Click() {
             QElapsedTimer shown;
             shown.start();
             try {
-                out->result = MergeRegistrations(source, &statements, [&](int row) {
-                    task.Progress(row, rows);
-                    if (row != 1 && row != rows && !shown.hasExpired(50)) return;
-                    task.Tell([this, row] { ProgressBar1->setValue(row); });
-                    shown.restart();
-                });
+                out->result =
+                    MergeRegistrations(source, &statements,
+                                       [&](int row) {
+                                           task.Progress(row, rows);
+                                           if (row != 1 && row != rows && !shown.hasExpired(50))
+                                               return;
+                                           task.Tell([this, row] { ProgressBar1->setValue(row); });
+                                           shown.restart();
+                                       },
+                                       {.MoveSource = false});
             } catch (...) {
                 MergeBackupDone(target, backup, true);
                 throw;
@@ -193,7 +197,8 @@ void TFrm_DataImport::BitBtn2Click() {
                 target, backup,
                 result.End != TMergeEnd::Refused && !result.RolledBack && result.Merged > 0);
         },
-        [this, out](const TAsideOutcome& o) {
+        [this, out, source](const TAsideOutcome& o) {
+            ShowSourceRow(source, out->result.SourceRow);
             if (!out->backupFailed.isEmpty()) {
                 ShowMsg(out->backupFailed + QStringLiteral("\r导入未进行，数据库没有改变。"),
                         MsgKind::Warning);

@@ -700,12 +700,21 @@ TMergeResult MergeRegistrations(TADOQuery* source, TADOQuery* target,
     result.End = completed ? TMergeEnd::Completed : TMergeEnd::Stopped;
     // The source's grid moves once: past the end, or onto the row that failed.
     if (stopped && merger->failedRow >= 0)
-        source->SetRecNo(merger->failedRow + 1);
-    else if (!stopped && rows > 0) {
-        source->Last();
-        source->Next();
-    }
+        result.SourceRow = merger->failedRow + 1;
+    else if (!stopped && rows > 0)
+        result.SourceRow = rows + 1;
+    if (options.MoveSource) ShowSourceRow(source, result.SourceRow);
     return result;
+}
+
+void ShowSourceRow(TADOQuery* source, int row) {
+    if (row <= 0) return;
+    if (row <= source->RecordCount()) {
+        source->SetRecNo(row);
+        return;
+    }
+    source->Last();
+    source->Next();
 }
 
 bool IsCopyOfTarget(TADOConnection* source, TADOConnection* target, QSet<QString>* received) {

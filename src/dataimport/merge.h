@@ -35,13 +35,22 @@ struct TMergeResult {
     // Stopped by a failure the engine answered by rolling the whole transaction back (a full
     // disk, an I/O error): nothing of this merge was kept.
     bool RolledBack = false;
+    // The source row to show afterwards (from 1; past the last when every row went through),
+    // 0 to leave it.
+    int SourceRow = 0;
 };
 
 struct TMergeOptions {
     // After a failing statement, keep what was merged before it (the import dialog), or give the
     // target back as it was before the merge (the batch merge).
     bool KeepOnFailure = true;
+    // Move the source's current row to SourceRow. Off when the merge runs aside: the source's
+    // grid belongs to the main thread, which moves it when the merge has ended.
+    bool MoveSource = true;
 };
+
+// Moves `source` to a merge's SourceRow.
+void ShowSourceRow(TADOQuery* source, int row);
 
 // Whether `source` is a collection copy made from the database of `target`; its received keys
 // then go to `received` (may be null).
