@@ -178,14 +178,14 @@ void SayNotRecorded(const QString& why) {
     ShowMsg(QStringLiteral("报盘文件已写出，但未能记录本次报盘：") + why, MsgKind::Warning);
 }
 
-TAsideSpec RecordSpec(QWidget* starter) {
-    TAsideSpec spec;
-    spec.starter = starter;
-    spec.title = QStringLiteral("报盘");
-    spec.text = QStringLiteral("正在记录本次报盘，请稍候...");
-    spec.like = SharedConnection;
-    spec.link = TAsideLink::Write;
-    return spec;
+TAsideOrder RecordOrder(QWidget* starter) {
+    TAsideOrder order;
+    order.starter = starter;
+    order.title = QStringLiteral("报盘");
+    order.text = QStringLiteral("正在记录本次报盘，请稍候...");
+    order.like = SharedConnection;
+    order.link = TAsideLink::Write;
+    return order;
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ void RecordAside(QWidget* starter, Kind kind, const QString& fileName,
         if (then) then(o.state == TAsideOutcome::Done);
     };
     RunAside(
-        RecordSpec(starter),
+        RecordOrder(starter),
         [kind, fileName, rows, same](TAsideTask& task) {
             RecordOn(task.Connection(), kind, fileName, rows.get(), same);
         },
@@ -328,10 +328,10 @@ void ExportShownList(TDBGridEh* grid, TSaveDialog* dialog, std::function<void(bo
         if (kept && shown) shown->TakeContentVersion();
         if (then) then(kept);
     };
-    TAsideSpec spec = RecordSpec(grid);
-    spec.progress = false;  // the export shows its own
+    TAsideOrder order = RecordOrder(grid);
+    order.progress = false;  // the export shows its own
     RunAside(
-        spec,
+        order,
         [state, rows, same](TAsideTask& task) {
             TADOConnection* w = task.Connection();
             w->BeginTrans();

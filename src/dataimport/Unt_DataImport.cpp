@@ -152,16 +152,16 @@ void TFrm_DataImport::BitBtn2Click() {
         TMergeResult result;
     };
     auto out = std::make_shared<Outcome>();
-    TAsideSpec spec;
-    spec.starter = this;
-    spec.title = QStringLiteral("导入");
-    spec.text = QStringLiteral("正在导入，请稍候...");
-    spec.like = ADOQuery2->Connection();
-    spec.link = TAsideLink::Write;
+    TAsideOrder order;
+    order.starter = this;
+    order.title = QStringLiteral("导入");
+    order.text = QStringLiteral("正在导入，请稍候...");
+    order.like = ADOQuery2->Connection();
+    order.link = TAsideLink::Write;
     TADOQuery* source = ADOQuery1;
     // The backup and the merge run aside, on a connection of their own.
     RunAside(
-        spec,
+        order,
         [this, out, source, rows](TAsideTask& task) {
             TADOConnection* target = task.Connection();
             // The copy that the undo of this merge restores; without it nothing is written.

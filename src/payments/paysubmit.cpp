@@ -185,14 +185,14 @@ void ExportSubmission(Kind kind, int year, bool sinceLast, TSaveDialog* dialog, 
     QPointer<QWidget> by(starter);
     auto record = [list, kind, year, sinceLast, by, then, no](const QString& written) {
         if (written.isEmpty() || !by) return no();
-        TAsideSpec spec;
-        spec.starter = by;
-        spec.title = QStringLiteral("报盘");
-        spec.text = QStringLiteral("正在记录本次报盘，请稍候...");
-        spec.like = SharedConnection;
-        spec.link = TAsideLink::Write;
+        TAsideOrder order;
+        order.starter = by;
+        order.title = QStringLiteral("报盘");
+        order.text = QStringLiteral("正在记录本次报盘，请稍候...");
+        order.like = SharedConnection;
+        order.link = TAsideLink::Write;
         RunAside(
-            spec,
+            order,
             [list, kind, year, sinceLast, written](TAsideTask& task) {
                 Record(task.Connection(), kind, year, sinceLast, written, list->rows);
             },

@@ -221,14 +221,14 @@ void TFrm_CollectExport::BitBtn2Click(QObject*) {
     if (CheckBox3->Checked() && !AskSealPassword(&request.password)) return;
     // Made aside, on a connection of its own (a copy may record the database's identity).
     auto made = std::make_shared<QList<Collect::CopyMade>>();
-    TAsideSpec spec;
-    spec.starter = this;
-    spec.title = QStringLiteral("导出数据");
-    spec.text = QStringLiteral("正在导出，请稍候...");
-    spec.like = SharedConnection;
-    spec.link = TAsideLink::Write;
+    TAsideOrder order;
+    order.starter = this;
+    order.title = QStringLiteral("导出数据");
+    order.text = QStringLiteral("正在导出，请稍候...");
+    order.like = SharedConnection;
+    order.link = TAsideLink::Write;
     RunAside(
-        spec,
+        order,
         [made, request](TAsideTask& task) {
             *made = Collect::MakeCopies(task.Connection(), request);
         },

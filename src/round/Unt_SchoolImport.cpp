@@ -141,14 +141,14 @@ void TFrm_SchoolImport::BitBtn2Click(QObject*) {
 
 namespace {
 
-TAsideSpec SpecOf(QWidget* starter, const char* text, TAsideLink link) {
-    TAsideSpec spec;
-    spec.starter = starter;
-    spec.title = QStringLiteral("导入全校");
-    spec.text = QString::fromUtf8(text);
-    spec.like = SharedConnection;
-    spec.link = link;
-    return spec;
+TAsideOrder SpecOf(QWidget* starter, const char* text, TAsideLink link) {
+    TAsideOrder order;
+    order.starter = starter;
+    order.title = QStringLiteral("导入全校");
+    order.text = QString::fromUtf8(text);
+    order.like = SharedConnection;
+    order.link = link;
+    return order;
 }
 
 // Opens the copy at `copy.path` and fills its line: what it holds and what merging it into

@@ -27,14 +27,14 @@ struct Window {
 
 TADOConnection* g_like = nullptr;  // the test's database
 
-TAsideSpec Spec(QWidget* starter, TAsideLink link) {
-    TAsideSpec spec;
-    spec.starter = starter;
-    spec.title = QStringLiteral("测试");
-    spec.text = QStringLiteral("正在处理，请稍候...");
-    spec.like = g_like;
-    spec.link = link;
-    return spec;
+TAsideOrder Order(QWidget* starter, TAsideLink link) {
+    TAsideOrder order;
+    order.starter = starter;
+    order.title = QStringLiteral("测试");
+    order.text = QStringLiteral("正在处理，请稍候...");
+    order.like = g_like;
+    order.link = link;
+    return order;
 }
 
 QString Count(const ProgramDir& dir) {
@@ -63,7 +63,7 @@ struct Endless {
     std::atomic<int> written{0};
     std::optional<TAsideOutcome> outcome;
     explicit Endless(QWidget* starter) {
-        RunAside(Spec(starter, TAsideLink::Write), WriteUntil(never, written),
+        RunAside(Order(starter, TAsideLink::Write), WriteUntil(never, written),
                  [this](const TAsideOutcome& o) { outcome = o; });
     }
 };
@@ -103,7 +103,7 @@ class TestAside : public QObject {
         std::optional<TAsideOutcome> outcome;
         const LoopWatch watch;
         RunAside(
-            Spec(w.edit, TAsideLink::Write),
+            Order(w.edit, TAsideLink::Write),
             [&, work = WriteUntil(stop, written)](TAsideTask& task) {
                 ranOn = std::this_thread::get_id();
                 QVERIFY(task.Connection() != g_like);
@@ -125,7 +125,7 @@ class TestAside : public QObject {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, g_like->BeginTrans());
         QString refused;
         RunAside(
-            Spec(&other.top, TAsideLink::Write), [](TAsideTask&) {},
+            Order(&other.top, TAsideLink::Write), [](TAsideTask&) {},
             [&](const TAsideOutcome& o) { refused = o.Message(); });
         QCOMPARE(refused, QStringLiteral("数据库正在执行其他操作，请稍候再试"));
         // Another window takes its input meanwhile.
@@ -164,7 +164,7 @@ class TestAside : public QObject {
         if (!OnServer()) {
             std::optional<TAsideOutcome> outcome;
             RunAside(
-                Spec(w.edit, TAsideLink::Read),
+                Order(w.edit, TAsideLink::Read),
                 [](TAsideTask& task) {
                     TADOQuery q;
                     q.SetConnection(task.Connection());
@@ -215,7 +215,7 @@ class TestAside : public QObject {
         Window w;
         std::optional<TAsideOutcome> outcome;
         RunAside(
-            Spec(w.edit, TAsideLink::Write),
+            Order(w.edit, TAsideLink::Write),
             [](TAsideTask& task) {
                 task.Connection()->BeginTrans();
                 task.Connection()->Execute(

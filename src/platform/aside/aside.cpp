@@ -244,11 +244,11 @@ void Finish(const std::shared_ptr<Job>& job) {
         if (w) w->close();
 }
 
-void ShowProgress(Job& job, const TAsideSpec& spec) {
+void ShowProgress(Job& job, const TAsideOrder& order) {
     QWidget* over = job.starter;
     if (!over) return;
-    auto* d = new QProgressDialog(spec.text, QStringLiteral("取  消"), 0, 1000, over->window());
-    d->setWindowTitle(spec.title);
+    auto* d = new QProgressDialog(order.text, QStringLiteral("取  消"), 0, 1000, over->window());
+    d->setWindowTitle(order.title);
     d->setFont(over->font());
     d->setWindowModality(Qt::NonModal);
     d->setAutoReset(false);
@@ -297,30 +297,30 @@ bool AsideWriting() {
     return false;
 }
 
-void RunAside(const TAsideSpec& spec, std::function<void(TAsideTask&)> work,
+void RunAside(const TAsideOrder& order, std::function<void(TAsideTask&)> work,
               std::function<void(const TAsideOutcome&)> finished) {
     auto job = std::make_shared<Job>();
-    job->link = spec.link;
+    job->link = order.link;
     job->work = std::move(work);
     job->finished = std::move(finished);
-    job->starter = WindowOf(spec.starter);
+    job->starter = WindowOf(order.starter);
     job->bound = job->starter != nullptr;
     auto refuse = [&](const QString& why) {
         job->outcome = {TAsideOutcome::Failed, std::make_exception_ptr(EDatabaseError(why))};
         if (job->finished) job->finished(job->outcome);
     };
-    if (spec.link != TAsideLink::None) {
-        if (!spec.like || !spec.like->Connected())
+    if (order.link != TAsideLink::None) {
+        if (!order.like || !order.like->Connected())
             return refuse(QStringLiteral("数据库连接未打开"));
-        if (spec.link == TAsideLink::Write && AsideWriting())
+        if (order.link == TAsideLink::Write && AsideWriting())
             return refuse(QStringLiteral("数据库正在执行其他操作，请稍候再试"));
     }
-    job->like = spec.like;
-    if (spec.link != TAsideLink::None) {
-        job->connectionString = spec.like->Server()
-                                    ? spec.like->ConnectionString
+    job->like = order.like;
+    if (order.link != TAsideLink::None) {
+        job->connectionString = order.like->Server()
+                                    ? order.like->ConnectionString
                                     : TADOConnection::ConnectionStringFor(
-                                          spec.like->FileName(), spec.link == TAsideLink::Read);
+                                          order.like->FileName(), order.link == TAsideLink::Read);
     }
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app || QThread::currentThread() != app->thread()) {
@@ -337,7 +337,7 @@ void RunAside(const TAsideSpec& spec, std::function<void(TAsideTask&)> work,
     Jobs().push_back(job);
     if (job->like) job->like->HoldWrites(true);
     StarterWaits(*job, true);
-    if (spec.progress) ShowProgress(*job, spec);
+    if (order.progress) ShowProgress(*job, order);
     Job* raw = job.get();
     job->thread = std::thread([raw] {
         raw->Run();

@@ -50,7 +50,7 @@ struct TAsideOutcome {
     QString Message() const;
 };
 
-struct TAsideSpec {
+struct TAsideOrder {
     QWidget* starter = nullptr;  // its window waits; null: no window waits (a tool)
     QString title;               // the progress window's title
     QString text;                // its line
@@ -67,7 +67,7 @@ struct TAsideSpec {
 // (no QApplication, or not its thread) both run here before this returns. When `like` is not open,
 // or work that writes runs already and this one writes, nothing starts: `finished` runs at once
 // with the failure (EDatabaseError).
-void RunAside(const TAsideSpec& spec, std::function<void(TAsideTask&)> work,
+void RunAside(const TAsideOrder& order, std::function<void(TAsideTask&)> work,
               std::function<void(const TAsideOutcome&)> finished);
 
 // True while any work runs aside, or its `finished` has yet to run.

@@ -160,14 +160,14 @@ void ExportAside(std::unique_ptr<TDBGridEhExport> exporter, TDBGridEh* grid,
     }
     auto plan = std::make_shared<TExportPlan>(PlanExport(grid, selectedOnly));
     std::shared_ptr<TDBGridEhExport> writer(std::move(exporter));
-    TAsideSpec spec;
-    spec.starter = starter ? starter : grid;
-    spec.title = QStringLiteral("导出");
-    spec.text = QStringLiteral("正在导出，请稍候...");
+    TAsideOrder order;
+    order.starter = starter ? starter : grid;
+    order.title = QStringLiteral("导出");
+    order.text = QStringLiteral("正在导出，请稍候...");
     // The rows written are the list's own: nothing may write the database until they are.
-    spec.like = plan->query ? q->Connection() : nullptr;
+    order.like = plan->query ? q->Connection() : nullptr;
     RunAside(
-        spec,
+        order,
         [plan, writer, fileName](TAsideTask& task) {
             writer->SetProgress([&task](qint64 done, qint64 total) {
                 task.Progress(done, total);
